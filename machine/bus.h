@@ -1,0 +1,63 @@
+// The register bus: routes the program's memory-mapped register accesses to
+// the devices and keeps a trace of them that tests can read.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+class BusDevice {
+ public:
+  virtual ~BusDevice() = default;
+  virtual const char* name() const = 0;
+  // addr is the full physical address; width is 1, 4 or 8 bytes.
+  virtual std::uint64_t read(std::uint32_t addr, int width) = 0;
+  virtual void write(std::uint32_t addr, std::uint64_t value, int width) = 0;
+};
+
+struct BusAccess {
+  bool write;
+  int width;
+  std::uint32_t addr;
+  std::uint64_t value;
+  bool operator==(const BusAccess&) const = default;
+};
+
+class Bus {
+ public:
+  void map(std::uint32_t base, std::uint32_t size, BusDevice* device);
+
+  std::uint64_t read(std::uint32_t addr, int width);
+  void write(std::uint32_t addr, std::uint64_t value, int width);
+
+  // Tracing records every access whose address lies in [lo, hi).
+  void trace(std::uint32_t lo = 0, std::uint32_t hi = 0xffffffff) {
+    tracing_ = true;
+    trace_lo_ = lo;
+    trace_hi_ = hi;
+    trace_.clear();
+  }
+  void stop_trace() { tracing_ = false; }
+  const std::vector<BusAccess>& traced() const { return trace_; }
+  void clear_trace() { trace_.clear(); }
+
+ private:
+  struct Range {
+    std::uint32_t base, size;
+    BusDevice* device;
+  };
+  BusDevice* find(std::uint32_t addr, int width, bool write);
+  void record(bool write, int width, std::uint32_t addr, std::uint64_t value) {
+    if (tracing_ && addr >= trace_lo_ && addr < trace_hi_) trace_.push_back({write, width, addr, value});
+  }
+
+  std::vector<Range> ranges_;
+  bool tracing_ = false;
+  std::uint32_t trace_lo_ = 0, trace_hi_ = 0;
+  std::vector<BusAccess> trace_;
+};
+
+std::string hex(std::uint64_t v);
+
+}  // namespace machine

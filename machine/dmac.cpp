@@ -1,0 +1,134 @@
+#include "machine/dmac.h"
+
+#include "kernel/registers.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+
+namespace machine {
+
+namespace {
+constexpr std::uint32_t kStatChannel2 = 1u << 2;
+}
+
+std::uint64_t Dmac::read(std::uint32_t addr, int) {
+  switch (addr) {
+    case D2_CHCR:
+    case D2_MADR:
+    case D2_QWC:
+    case D2_TADR:
+      complete();  // the program observes the channel
+      return addr == D2_CHCR ? d2_chcr_ : addr == D2_MADR ? d2_madr_ : addr == D2_QWC ? d2_qwc_ : d2_tadr_;
+    case D5_CHCR: return d5_chcr_;
+    case D_CTRL: return d_ctrl_;
+    case D_STAT: return d_stat_;
+    case D_PCR: return d_pcr_;
+    case D_SQWC: return d_sqwc_;
+    case D_RBSR: return d_rbsr_;
+    case D_RBOR: return d_rbor_;
+  }
+  machine_.fault("read of unknown DMA controller register " + hex(addr));
+}
+
+void Dmac::write(std::uint32_t addr, std::uint64_t value64, int) {
+  auto value = static_cast<std::uint32_t>(value64);
+  if (addr >= D2_CHCR && addr <= D2_TADR && busy()) {
+    // Writing a channel's registers while it runs is undefined on the
+    // console; the program must wait for STR to clear first.
+    machine_.fault("DMA channel 2 register " + hex(addr) + " written while a transfer is in flight");
+  }
+  switch (addr) {
+    case D2_CHCR:
+      d2_chcr_ = value;
+      if (value & CHCR_STR) start();
+      return;
+    case D2_MADR: d2_madr_ = value; return;
+    case D2_QWC: d2_qwc_ = value & 0xffff; return;
+    case D2_TADR: d2_tadr_ = value; return;
+    case D5_CHCR: d5_chcr_ = value; return;
+    case D_CTRL: d_ctrl_ = value; return;
+    case D_STAT:
+      // Status bits (0-15) clear when written with 1; mask bits (16-31)
+      // toggle when written with 1.
+      d_stat_ = (d_stat_ & ~(value & 0xffffu)) ^ (value & 0xffff0000u);
+      return;
+    case D_PCR: d_pcr_ = value; return;
+    case D_SQWC: d_sqwc_ = value; return;
+    case D_RBSR: d_rbsr_ = value; return;
+    case D_RBOR: d_rbor_ = value; return;
+  }
+  machine_.fault("write to unknown DMA controller register " + hex(addr));
+}
+
+void Dmac::start() {
+  if (!(d_ctrl_ & 1)) machine_.fault("DMA channel 2 started while the DMA controller is disabled (D_CTRL bit 0 is 0)");
+  if (!(d2_chcr_ & CHCR_DIR)) machine_.fault("DMA channel 2 started in the from-GIF direction (D2_CHCR DIR is 0)");
+  if (!flushed_)
+    machine_.fault("DMA channel 2 started without a data-cache write-back (FlushCache) since the previous start");
+  flushed_ = false;
+  ++transfers_;
+}
+
+void Dmac::complete() {
+  if (!busy()) return;
+  if (((d2_chcr_ >> 2) & 3) == 1)
+    run_chain();
+  else {
+    send(d2_madr_, d2_qwc_);
+    d2_madr_ += d2_qwc_ * 16;
+    d2_qwc_ = 0;
+  }
+  d2_chcr_ &= ~CHCR_STR;
+  d_stat_ |= kStatChannel2;
+}
+
+void Dmac::send(std::uint32_t addr, std::uint32_t qwc) {
+  if (qwc == 0) return;
+  if (addr % 16 != 0) machine_.fault("DMA channel 2 address " + hex(addr) + " is not quadword aligned");
+  if (!ee_memory_valid(addr, std::size_t{qwc} * 16))
+    machine_.fault("DMA channel 2 reads " + std::to_string(qwc) + " quadwords at " + hex(addr) +
+                   ", outside EE memory");
+  quadwords_ += qwc;
+  gif_.gif_transfer(ee_bytes(addr), qwc);
+}
+
+// Source-chain mode: follows DMA tags from D2_TADR. The tags themselves are
+// not passed to the GIF.
+void Dmac::run_chain() {
+  for (int guard = 0; guard < 1 << 20; ++guard) {
+    std::uint32_t tadr = d2_tadr_;
+    if (tadr % 16 != 0 || !ee_memory_valid(tadr, 16))
+      machine_.fault("DMA channel 2 chain tag address " + hex(tadr) + " is outside EE memory");
+    std::uint64_t tag;
+    __builtin_memcpy(&tag, ee_bytes(tadr), 8);
+    auto qwc = static_cast<std::uint32_t>(tag & 0xffff);
+    auto id = static_cast<unsigned>((tag >> 28) & 7);
+    auto addr = static_cast<std::uint32_t>((tag >> 32) & 0x7fffffff);
+    switch (id) {
+      case 0:  // refe: data at addr, then end
+        send(addr, qwc);
+        return;
+      case 1:  // cnt: data follows the tag, next tag after it
+        send(tadr + 16, qwc);
+        d2_tadr_ = tadr + 16 + qwc * 16;
+        break;
+      case 2:  // next: data follows the tag, next tag at addr
+        send(tadr + 16, qwc);
+        d2_tadr_ = addr;
+        break;
+      case 3:  // ref: data at addr, next tag follows this one
+      case 4:  // refs: as ref (no stall control here)
+        send(addr, qwc);
+        d2_tadr_ = tadr + 16;
+        break;
+      case 7:  // end: data follows the tag, then end
+        send(tadr + 16, qwc);
+        return;
+      default:
+        machine_.fault("DMA channel 2 chain tag " + hex(tag) + " at " + hex(tadr) + " has an unsupported ID " +
+                       std::to_string(id));
+    }
+  }
+  machine_.fault("DMA channel 2 chain from " + hex(d2_tadr_) + " does not end");
+}
+
+}  // namespace machine

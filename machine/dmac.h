@@ -1,0 +1,59 @@
+// The DMA controller: its global registers, channel 2 (GIF) in normal and
+// chain mode, and the status register of channel 5 (SIF0).
+//
+// A channel-2 transfer reads its memory as late as the program can rely on:
+// when the program next looks at the channel (any channel-2 register), when
+// it starts the next transfer, or when a vertical blank passes. A program
+// that rewrites a packet while its transfer is in flight therefore sends the
+// rewritten data, as it could on the console.
+#pragma once
+#include <cstdint>
+
+#include "machine/bus.h"
+
+namespace machine {
+
+class Machine;
+
+// Where channel 2 delivers its quadwords, strictly in order.
+class GifPath {
+ public:
+  virtual ~GifPath() = default;
+  virtual void gif_transfer(const std::uint8_t* qwords, std::size_t count) = 0;
+};
+
+class Dmac : public BusDevice {
+ public:
+  Dmac(Machine& machine, GifPath& gif) : machine_(machine), gif_(gif) {}
+
+  const char* name() const override { return "DMAC"; }
+  std::uint64_t read(std::uint32_t addr, int width) override;
+  void write(std::uint32_t addr, std::uint64_t value, int width) override;
+
+  // Data cache written back (FlushCache / iFlushCache).
+  void cache_flushed() { flushed_ = true; }
+  // Runs a started channel-2 transfer to its end.
+  void complete();
+  bool busy() const { return d2_chcr_ & 0x100; }
+
+  std::uint64_t transfers() const { return transfers_; }
+  std::uint64_t quadwords() const { return quadwords_; }
+
+  // Channel 5 armed by the kernel (SifSetDChain).
+  void set_d5_str(bool on) { d5_chcr_ = on ? (d5_chcr_ | 0x100) : (d5_chcr_ & ~0x100u); }
+
+ private:
+  void start();
+  void send(std::uint32_t addr, std::uint32_t qwc);
+  void run_chain();
+
+  Machine& machine_;
+  GifPath& gif_;
+  std::uint32_t d2_chcr_ = 0, d2_madr_ = 0, d2_qwc_ = 0, d2_tadr_ = 0;
+  std::uint32_t d5_chcr_ = 0;
+  std::uint32_t d_ctrl_ = 0, d_stat_ = 0, d_pcr_ = 0, d_sqwc_ = 0, d_rbsr_ = 0, d_rbor_ = 0;
+  bool flushed_ = false;
+  std::uint64_t transfers_ = 0, quadwords_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,86 @@
+#include "machine/ee_context.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace machine {
+
+namespace {
+EeContext* g_entering = nullptr;
+// Hint that keeps the program's stacks above 4 GiB.
+void* const kStackArea = reinterpret_cast<void*>(0x7e0000000000ull);
+}  // namespace
+
+EeContext::~EeContext() {
+  for (const Stack& s : stacks_) munmap(s.base, s.size);
+}
+
+void* EeContext::new_stack(std::size_t size) {
+  size = (size + 4095) & ~std::size_t{4095};
+  void* p = mmap(kStackArea, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (p == MAP_FAILED) {
+    std::perror("machine: cannot map an EE stack");
+    std::abort();
+  }
+  stacks_.push_back({p, size});
+  return static_cast<char*>(p) + size;
+}
+
+EeContext::Stack& EeContext::stack_for(void* sp) {
+  for (Stack& s : stacks_)
+    if (static_cast<char*>(sp) == static_cast<char*>(s.base) + s.size) return s;
+  std::fprintf(stderr, "machine: %p is not the top of a stack the kernel handed out\n", sp);
+  std::abort();
+}
+
+void EeContext::trampoline() {
+  EeContext* self = g_entering;
+  if (self->stack_fn_) {
+    auto fn = self->stack_fn_;
+    self->stack_fn_ = nullptr;
+    fn();
+    if (self->after_) self->after_();
+  } else {
+    self->fn_();
+  }
+  self->leave();
+}
+
+void EeContext::enter(const std::function<void()>& fn, std::size_t stack_size) {
+  fn_ = fn;
+  stack_fn_ = nullptr;
+  void* top = new_stack(stack_size);
+  Stack& s = stack_for(top);
+  getcontext(&ee_);
+  ee_.uc_stack.ss_sp = s.base;
+  ee_.uc_stack.ss_size = s.size;
+  ee_.uc_link = nullptr;
+  makecontext(&ee_, trampoline, 0);
+  g_entering = this;
+  on_ee_ = true;
+  swapcontext(&host_, &ee_);
+  on_ee_ = false;
+}
+
+void EeContext::leave() {
+  setcontext(&host_);
+  std::abort();  // setcontext does not return
+}
+
+void EeContext::switch_stack(void* sp, void (*fn)(), void (*after)()) {
+  Stack& s = stack_for(sp);
+  stack_fn_ = fn;
+  after_ = after;
+  getcontext(&ee_);
+  ee_.uc_stack.ss_sp = s.base;
+  ee_.uc_stack.ss_size = s.size;
+  ee_.uc_link = nullptr;
+  makecontext(&ee_, trampoline, 0);
+  g_entering = this;
+  setcontext(&ee_);
+  std::abort();
+}
+
+}  // namespace machine

@@ -1,0 +1,48 @@
+// The EE thread's execution context. The program runs on stacks of its own
+// (mapped above 4 GiB on the host, so a stack buffer never passes for an EE
+// address); the machine switches back to the host when the program returns
+// or the machine stops, and never resumes a stopped program.
+#pragma once
+#include <ucontext.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace machine {
+
+class EeContext {
+ public:
+  EeContext() = default;
+  ~EeContext();
+
+  // Runs fn on a fresh stack until it returns or leave() is called.
+  void enter(const std::function<void()>& fn, std::size_t stack_size);
+  // Back to the host, abandoning the program. Called on the EE.
+  [[noreturn]] void leave();
+  bool on_ee() const { return on_ee_; }
+
+  // A new stack for the program; returns its top.
+  void* new_stack(std::size_t size);
+  // Moves the program onto the stack whose top is sp and calls fn there;
+  // when fn returns, after() runs (the thread's return target).
+  [[noreturn]] void switch_stack(void* sp, void (*fn)(), void (*after)());
+
+ private:
+  struct Stack {
+    void* base;
+    std::size_t size;
+  };
+  static void trampoline();
+  Stack& stack_for(void* sp);
+
+  ucontext_t host_{}, ee_{};
+  std::function<void()> fn_;
+  void (*after_)() = nullptr;
+  void (*stack_fn_)() = nullptr;
+  std::vector<Stack> stacks_;
+  bool on_ee_ = false;
+};
+
+}  // namespace machine

@@ -1,0 +1,34 @@
+// The state behind the EE kernel services: semaphores, the main thread's
+// set-up and its wake-up count. The services themselves (kernel/kernel.h)
+// are implemented in ee_kernel.cpp on top of this and the Machine.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "kernel/kernel.h"
+
+namespace machine {
+
+struct EeKernel {
+  struct Semaphore {
+    s32 count;
+    s32 max_count;
+    bool alive;
+  };
+  std::vector<Semaphore> semaphores;
+  void (*thread_exit)() = nullptr;  // return target given to SetupThread
+  void* heap_start = nullptr;
+  void* stack_bottom = nullptr;
+  s32 wakeups = 0;
+
+  Semaphore* sema(s32 id) {
+    if (id < 1 || id > static_cast<s32>(semaphores.size()) || !semaphores[id - 1].alive) return nullptr;
+    return &semaphores[id - 1];
+  }
+  s32 create(s32 init, s32 max) {
+    semaphores.push_back({init, max, true});
+    return static_cast<s32>(semaphores.size());
+  }
+};
+
+}  // namespace machine

@@ -1,0 +1,71 @@
+#include "machine/intc.h"
+
+namespace machine {
+
+s32 Intc::add_handler(Source src, s32 cause, InterruptHandler fn) {
+  s32 id = next_id_++;
+  handlers_.push_back({src, cause, id, fn});
+  return id;
+}
+
+bool Intc::remove_handler(Source src, s32 cause, s32 id) {
+  for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
+    if (it->src == src && it->cause == cause && it->id == id) {
+      handlers_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+s32 Intc::set_enabled(Source src, s32 cause, bool on) {
+  std::uint32_t& m = src == Source::intc ? intc_mask_ : dmac_mask_;
+  s32 old = (m >> cause) & 1u;
+  if (on)
+    m |= 1u << cause;
+  else
+    m &= ~(1u << cause);
+  return old;
+}
+
+bool Intc::has_handlers(Source src, s32 cause) const {
+  for (const Handler& h : handlers_)
+    if (h.src == src && h.cause == cause) return true;
+  return false;
+}
+
+bool Intc::any_live_source() const {
+  for (const Handler& h : handlers_)
+    if (enabled(h.src, h.cause)) return true;
+  return false;
+}
+
+bool Intc::take(Source& src, s32& cause) {
+  for (Source s : {Source::intc, Source::dmac}) {
+    std::uint32_t& p = s == Source::intc ? intc_pending_ : dmac_pending_;
+    std::uint32_t ready = p & mask(s);
+    if (ready) {
+      cause = __builtin_ctz(ready);
+      src = s;
+      p &= ~(1u << cause);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Intc::run_handlers(Source src, s32 cause) {
+  in_handler = true;
+  // Copy: a handler may register or remove handlers.
+  std::vector<Handler> chain;
+  for (const Handler& h : handlers_)
+    if (h.src == src && h.cause == cause) chain.push_back(h);
+  for (const Handler& h : chain) {
+    handler_name = (src == Source::intc ? "INTC cause " : "DMAC channel ") + std::to_string(cause);
+    if (h.fn(cause) != 0) break;
+  }
+  handler_name.clear();
+  in_handler = false;
+}
+
+}  // namespace machine

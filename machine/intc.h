@@ -1,0 +1,66 @@
+// The EE's interrupt state: the interrupt controller (INTC) causes and the
+// DMA controller's channel interrupts, the handlers the kernel has
+// registered for them, and the processor's interrupt enable (Status.EIE).
+//
+// An interrupt whose source is pending and enabled is delivered at the next
+// safe point while the processor has interrupts enabled and is not already
+// in a handler; otherwise it is held.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+
+namespace machine {
+
+class Intc {
+ public:
+  enum class Source { intc, dmac };
+
+  // Status.EIE, set by ei and cleared by di.
+  bool eie = false;
+  bool in_handler = false;
+  // Name of the handler running (for fault messages).
+  std::string handler_name;
+
+  s32 add_handler(Source src, s32 cause, InterruptHandler fn);
+  bool remove_handler(Source src, s32 cause, s32 id);
+  s32 set_enabled(Source src, s32 cause, bool on);  // returns the old state
+  bool enabled(Source src, s32 cause) const { return (mask(src) >> cause) & 1u; }
+  bool has_handlers(Source src, s32 cause) const;
+
+  void raise(Source src, s32 cause) {
+    (src == Source::intc ? intc_pending_ : dmac_pending_) |= 1u << cause;
+  }
+  bool pending(Source src, s32 cause) const {
+    return ((src == Source::intc ? intc_pending_ : dmac_pending_) >> cause) & 1u;
+  }
+  // True when something can be delivered right now.
+  bool deliverable() const {
+    return eie && !in_handler && ((intc_pending_ & intc_mask_) | (dmac_pending_ & dmac_mask_));
+  }
+  // True when some enabled source has a handler: a wait can still end.
+  bool any_live_source() const;
+
+  // Takes the next deliverable source (lowest cause first, INTC before DMAC).
+  bool take(Source& src, s32& cause);
+  // Runs the handlers of a source in order of registration.
+  void run_handlers(Source src, s32 cause);
+
+ private:
+  struct Handler {
+    Source src;
+    s32 cause;
+    s32 id;
+    InterruptHandler fn;
+  };
+  std::uint32_t mask(Source src) const { return src == Source::intc ? intc_mask_ : dmac_mask_; }
+
+  std::vector<Handler> handlers_;
+  std::uint32_t intc_mask_ = 0, dmac_mask_ = 0;
+  std::uint32_t intc_pending_ = 0, dmac_pending_ = 0;
+  s32 next_id_ = 1;
+};
+
+}  // namespace machine

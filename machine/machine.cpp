@@ -1,0 +1,141 @@
+#include "machine/machine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "kernel/hardware.h"
+#include "machine/dmac.h"
+#include "machine/ee_context.h"
+#include "machine/gs/gs.h"
+#include "machine/memory.h"
+
+namespace machine {
+
+namespace {
+Machine* g_current = nullptr;
+// A wait that lasts this long in machine time is one that nothing ends.
+constexpr std::uint64_t kStuckNs = 10'000'000'000ull;
+constexpr std::size_t kLoaderStack = 64 * 1024;
+}  // namespace
+
+void Clock::sleep_until_now() {
+  std::this_thread::sleep_until(wall_start_ + std::chrono::nanoseconds(now_ns_));
+}
+
+Machine::Machine(const Config& config)
+    : config_(config),
+      clock_(config.pacing),
+      boot_rom_(config.region == Region::pal ? 'E' : 'A') {
+  if (g_current) {
+    std::fprintf(stderr, "machine: only one machine can run at a time\n");
+    std::abort();
+  }
+  keep_heap_low();
+  // The program loader zero-fills the program's uninitialised data.
+  if (__start_ee_bss && __stop_ee_bss) std::memset(__start_ee_bss, 0, __stop_ee_bss - __start_ee_bss);
+  gs_ = std::make_unique<Gs>(*this);
+  dmac_ = std::make_unique<Dmac>(*this, *gs_);
+  ee_ = std::make_unique<EeContext>();
+  bus_.map(0x1000a000, 0x1000, dmac_.get());  // channel 2
+  bus_.map(0x1000c000, 0x1000, dmac_.get());  // channel 5
+  bus_.map(0x1000e000, 0x1000, dmac_.get());  // global registers
+  bus_.map(0x12000000, 0x2000, gs_.get());
+  bus_.map(BootRom::kBase, BootRom::kSize, &boot_rom_);
+  clock_.set_video(config.region == Region::pal);
+  g_current = this;
+}
+
+Machine::~Machine() { g_current = nullptr; }
+
+Machine& Machine::current() {
+  if (!g_current) {
+    std::fprintf(stderr, "machine: the program touched the platform with no machine running\n");
+    std::abort();
+  }
+  return *g_current;
+}
+
+bool Machine::exists() { return g_current != nullptr; }
+
+RunResult Machine::start(const std::function<void()>& program, bool interrupts_on) {
+  result_ = {};
+  intc_.eie = interrupts_on;
+  ee_->enter(program, kLoaderStack);
+  result_.frames = frames_;
+  return result_;
+}
+
+RunResult Machine::boot(void (*entry)(std::uint32_t* loader_block)) {
+  // The loader waits on a semaphore that the program signals when it exits.
+  loader_block_[0] = static_cast<std::uint32_t>(kernel_.create(0, 1));
+  return start([this, entry] { entry(loader_block_); }, false);
+}
+
+RunResult Machine::run(const std::function<void()>& program) { return start(program, true); }
+
+void Machine::stop(StopKind kind, const std::string& message) {
+  result_.kind = kind;
+  result_.message = message;
+  if (!ee_->on_ee()) {
+    std::fprintf(stderr, "machine: stopped outside the program: %s\n", message.c_str());
+    std::abort();
+  }
+  ee_->leave();
+}
+
+void Machine::fault(const std::string& message) {
+  std::string where = intc_.in_handler ? " (in the interrupt handler for " + intc_.handler_name + ")" : "";
+  stop(StopKind::fault, message + where);
+}
+
+void Machine::deliver_interrupts() {
+  Intc::Source src;
+  s32 cause;
+  while (intc_.eie && !intc_.in_handler && intc_.take(src, cause)) intc_.run_handlers(src, cause);
+}
+
+void Machine::spin() {
+  if (!spinning_) {
+    spinning_ = true;
+    spin_started_ns_ = clock_.now_ns();
+  } else if (clock_.now_ns() - spin_started_ns_ >= kStuckNs) {
+    fault(std::string("the program has polled for 10 s of machine time and nothing it waits for has changed") +
+          (intc_.eie ? "" : " (interrupts are disabled)"));
+  }
+  wait_for_event("a polling loop");
+  spinning_ = true;
+}
+
+void Machine::wait_for_event(const char*) {
+  dmac_->complete();
+  clock_.advance_to_next_vblank();
+  on_vblank();
+  safe_point();
+}
+
+void Machine::advance_vblanks(int n) {
+  for (int i = 0; i < n; ++i) wait_for_event("advance");
+}
+
+void Machine::on_vblank() {
+  // Work in flight finishes before the field that just ended is shown.
+  dmac_->complete();
+  std::uint64_t ended = clock_.vblanks() - 1;  // TV frame k runs from vblank k to vblank k + 1
+  if (ended > 0) {
+    frames_ = ended;
+    bool built = false;
+    for (FrameSink* sink : sinks_) {
+      if (!sink->wants(ended)) continue;
+      if (!built) gs_->read_out(picture_), built = true;
+      sink->show(ended, picture_);
+    }
+  }
+  gs_->vsync();
+  intc_.raise(Intc::Source::intc, INTC_VBLANK_START);
+  if (config_.frame_limit && frames_ >= config_.frame_limit) stop(StopKind::frame_limit);
+}
+
+}  // namespace machine

@@ -1,0 +1,136 @@
+// The machine: our stand-in for the console that the program runs on.
+//
+// The program runs on one EE thread, a host execution context of its own.
+// Hardware progress (DMA transfers, vertical blanks, interrupts) happens at
+// safe points: kernel calls, register accesses and spin hints. Time is
+// simulated and passes only while the program waits, so a run gives the same
+// frames whether it is paced to the wall clock or runs as fast as it can.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/bus.h"
+#include "machine/boot_rom.h"
+#include "machine/clock.h"
+#include "machine/ee_kernel.h"
+#include "machine/intc.h"
+#include "machine/tv_picture.h"
+#include "machine/vu0.h"
+
+namespace machine {
+
+class Dmac;
+class Gs;
+class EeContext;
+
+enum class Region { pal, ntsc };
+
+struct Config {
+  Region region = Region::pal;
+  Pacing pacing = Pacing::fast;
+  // Stop after this many TV frames have been shown (0: run on).
+  std::uint64_t frame_limit = 0;
+  std::vector<std::string> program_args;  // argv handed to the program
+};
+
+enum class StopKind {
+  returned,     // the program function returned (tests)
+  exited,       // the program called ExitThread
+  frame_limit,  // the configured number of frames was shown
+  fault,        // the machine stopped on a program error; see message
+};
+
+struct RunResult {
+  StopKind kind = StopKind::returned;
+  std::string message;
+  std::uint64_t frames = 0;
+};
+
+// Receives the TV picture of each frame (PNG writer, window, video).
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual bool wants(std::uint64_t frame) const { return frame > 0; }
+  virtual void show(std::uint64_t frame, const TvPicture& picture) = 0;
+};
+
+class Machine {
+ public:
+  explicit Machine(const Config& config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Boots the program the way the console's loader does: the entry point
+  // gets the loader's argument block (its first word a semaphore id that the
+  // program signals on exit) and runs until the machine stops.
+  RunResult boot(void (*entry)(std::uint32_t* loader_block));
+  // Runs a piece of program code on the EE thread with interrupts enabled,
+  // as the start-up code leaves them (library tests).
+  RunResult run(const std::function<void()>& program);
+
+  // Stops the machine on a program error. Called on the EE thread; does not
+  // return there.
+  [[noreturn]] void fault(const std::string& message);
+  [[noreturn]] void stop(StopKind kind, const std::string& message = {});
+
+  // --- Safe points, called by the kernel and register access on the EE. ---
+  void safe_point() {
+    if (intc_.deliverable()) deliver_interrupts();
+  }
+  // The program polls and nothing it can see will change until time passes:
+  // move time to the next event. `what` names the wait in fault messages.
+  void wait_for_event(const char* what);
+  void deliver_interrupts();
+
+  void add_sink(FrameSink* sink) { sinks_.push_back(sink); }
+  std::uint64_t frames_shown() const { return frames_; }
+  // Moves simulated time on by n vertical blanks (tests).
+  void advance_vblanks(int n);
+
+  const Config& config() const { return config_; }
+  Bus& bus() { return bus_; }
+  Clock& clock() { return clock_; }
+  Intc& intc() { return intc_; }
+  Dmac& dmac() { return *dmac_; }
+  Gs& gs() { return *gs_; }
+  EeContext& ee() { return *ee_; }
+  EeKernel& kernel() { return kernel_; }
+  Vu0State& vu0() { return vu0_; }
+
+  // A kernel call or register access: the program is not in a polling loop.
+  void note_activity() { spinning_ = false; }
+  // One pass of a polling loop (ee_spin_hint).
+  void spin();
+
+  // The machine the kernel services and register accesses are routed to.
+  static Machine& current();
+  static bool exists();
+
+ private:
+  void on_vblank();
+  RunResult start(const std::function<void()>& program, bool interrupts_on);
+
+  Config config_;
+  Clock clock_;
+  Intc intc_;
+  Bus bus_;
+  std::unique_ptr<Dmac> dmac_;
+  std::unique_ptr<Gs> gs_;
+  std::unique_ptr<EeContext> ee_;
+  std::vector<FrameSink*> sinks_;
+  std::uint64_t frames_ = 0;
+  std::uint64_t spin_started_ns_ = 0;
+  bool spinning_ = false;
+  EeKernel kernel_;
+  Vu0State vu0_;
+  BootRom boot_rom_;
+  std::uint32_t loader_block_[4] = {};
+  RunResult result_;
+  TvPicture picture_;
+};
+
+}  // namespace machine

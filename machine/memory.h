@@ -1,0 +1,21 @@
+// EE main memory on the host: the program image and the heap, which the
+// machine keeps below 4 GiB so that every object has a 32-bit EE address.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace machine {
+
+// Keeps heap blocks in the brk area (no mmap'd blocks, one arena). Must run
+// before the program allocates; the Machine constructor calls it.
+void keep_heap_low();
+
+// True when [addr, addr + size) lies in the program image or the heap, the
+// only memory a DMA transfer may read.
+bool ee_memory_valid(std::uint32_t addr, std::size_t size);
+
+inline const std::uint8_t* ee_bytes(std::uint32_t addr) {
+  return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(addr));
+}
+
+}  // namespace machine
