@@ -47,6 +47,10 @@ inline T* ee_uncached(T* p) {
 extern "C" char __start_ee_bss[] __attribute__((weak));
 extern "C" char __stop_ee_bss[] __attribute__((weak));
 
+// Stops the program on an error it cannot recover from: the message goes
+// to the host console and the thread halts.
+[[noreturn]] void ee_panic(const char* message);
+
 // Moves the stack pointer to sp (as returned by SetupThread) and calls fn
 // there; when fn returns, the thread's return target runs.
 [[noreturn]] void ee_switch_stack(void* sp, void (*fn)());

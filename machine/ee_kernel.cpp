@@ -221,6 +221,8 @@ void ee_address_fault(const volatile void* p) {
   Machine::current().fault(buf);
 }
 
+void ee_panic(const char* message) { Machine::current().fault(std::string("program stopped: ") + message); }
+
 void ee_switch_stack(void* sp, void (*fn)()) {
   Machine& m = Machine::current();
   if (!m.kernel().thread_exit) m.fault("stack switch before SetupThread");

@@ -13,6 +13,13 @@ namespace machine {
 
 class Machine;
 
+// One write of a GS general register, as the GIF delivered it.
+struct GsRegWrite {
+  int reg;
+  std::uint64_t value;
+  bool operator==(const GsRegWrite&) const = default;
+};
+
 class Gs : public BusDevice, public GifPath {
  public:
   explicit Gs(Machine& machine);
@@ -31,6 +38,19 @@ class Gs : public BusDevice, public GifPath {
   void read_out(TvPicture& picture) const;
 
   std::uint64_t pmode() const { return pmode_; }
+  std::uint64_t dispfb(int circuit) const { return dispfb_[circuit]; }
+  std::uint64_t display(int circuit) const { return display_[circuit]; }
+
+  // 4 MiB of local memory.
+  static constexpr std::size_t kLocalMemory = 4 * 1024 * 1024;
+  std::uint8_t* local_memory() { return vram_.data(); }
+
+  // Records every general-register write in arrival order (tests).
+  void log_registers(bool on) {
+    logging_ = on;
+    log_.clear();
+  }
+  const std::vector<GsRegWrite>& register_log() const { return log_; }
 
  private:
   Machine& machine_;
@@ -38,6 +58,9 @@ class Gs : public BusDevice, public GifPath {
   std::array<std::uint64_t, 2> dispfb_{}, display_{};
   bool interlace_ = false, frame_mode_ = false;
   int video_mode_ = 3;
+  std::vector<std::uint8_t> vram_ = std::vector<std::uint8_t>(kLocalMemory);
+  bool logging_ = false;
+  std::vector<GsRegWrite> log_;
 };
 
 }  // namespace machine
