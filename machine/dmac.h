@@ -32,6 +32,7 @@ class Dmac : public BusDevice {
 
   // Data cache written back (FlushCache / iFlushCache).
   void cache_flushed() { flushed_ = true; }
+  bool cache_written_back() const { return flushed_; }
   // Runs a started channel-2 transfer to its end.
   void complete();
   bool busy() const { return d2_chcr_ & 0x100; }

@@ -41,6 +41,7 @@ enum class StopKind {
   exited,       // the program called ExitThread
   frame_limit,  // the configured number of frames was shown
   fault,        // the machine stopped on a program error; see message
+  closed,       // the person watching closed the window
 };
 
 struct RunResult {

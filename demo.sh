@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the demo. With a display it
+# opens a window with sound; without one it renders frames to out/ as PNG.
+# Arguments go to the corvane executable (see corvane --help).
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/build.sh
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  set -- --frames 120 --png out
+  echo "No display: rendering 120 frames to out/"
+fi
+exec build/app/corvane "$@"

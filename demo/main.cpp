@@ -1,0 +1,135 @@
+// The demo's main function: initialisation in a fixed order, then one frame
+// per vertical blank forever.
+#include <bit>
+
+#include "assets/assets.h"
+#include "demo/demo.h"
+#include "demo/dma_reset.h"
+#include "demo/scene3ds.h"
+#include "demo/startup.h"
+#include "gs/gs_display.h"
+#include "gs/gs_draw.h"
+#include "gs/gs_packet.h"
+#include "kernel/hardware.h"
+#include "kernel/registers.h"
+
+EE_BSS u32 screen_width;
+EE_BSS u32 screen_height;
+
+namespace {
+
+constexpr float kSpinStart = -3.14f;
+constexpr float kSpinStep = 0.01745f;
+constexpr float kTilt = 3.14f;  // also the wrap limit of the spin
+constexpr s32 kFlashDelay = 89;
+constexpr u64 kClearColour = static_cast<u64>(static_cast<s64>(static_cast<s32>(0xfffdfdfd)));
+constexpr u64 kLineColour = static_cast<u64>(static_cast<s64>(static_cast<s32>(0xa00000ff)));
+
+// Everything the main function owns for the life of the program.
+struct Demo {
+  MeshObject scene_head;
+  Matrix projection_matrix;
+  Matrix model_matrix;
+  Vector scene_offset;
+  float spin_angle;
+  s32 flash_countdown;
+  Vector in[3];
+  Vector out[3];
+};
+EE_BSS Demo demo;
+
+// A projected corner the GS can take: in front of the viewer, and with
+// coordinates that stay inside the 16-bit XYZ2 fields once the drawing
+// offset is added. A triangle with any other corner is skipped whole, so
+// nothing behind the camera or far off-screen turns into a line that wraps
+// across the picture. The embedded scene never has such corners.
+bool corner_drawable(const Vector& v) {
+  if (!(v.w > 0.0f)) return false;
+  s64 x = s64{std::bit_cast<s32>(v.x)} * 16 + (gs_xy_offset & 0xffff);
+  s64 y = s64{std::bit_cast<s32>(v.y)} * 16 + (gs_xy_offset >> 16);
+  return x >= 0 && x <= 0xffff && y >= 0 && y <= 0xffff;
+}
+
+void build_model_matrix() {
+  Matrix& m = demo.model_matrix;
+  mat_identity(&m);
+  mat_rotate_x(&m, &m, kTilt);
+  mat_rotate_x(&m, &m, demo.spin_angle);
+  mat_rotate_y(&m, &m, demo.spin_angle);
+  mat_translate(&m, &m, &demo.scene_offset);
+  mat_multiply(&m, &demo.projection_matrix, &m);
+}
+
+void draw_scene() {
+  for (const MeshObject* object = &demo.scene_head; object; object = object->next) {
+    for (u32 i = 0; i < object->triangle_count; ++i) {
+      const Triangle& t = object->triangles[i];
+      demo.in[0] = t.a;
+      demo.in[1] = t.b;
+      demo.in[2] = t.c;
+      for (int k = 0; k < 3; ++k) vec_project(&demo.out[k], &demo.in[k], &demo.model_matrix, 1);
+      if (!corner_drawable(demo.out[0]) || !corner_drawable(demo.out[1]) || !corner_drawable(demo.out[2]))
+        continue;
+      scene_draw_wire_triangle(std::bit_cast<s32>(demo.out[0].x), std::bit_cast<s32>(demo.out[0].y),
+                               std::bit_cast<s32>(demo.out[1].x), std::bit_cast<s32>(demo.out[1].y),
+                               std::bit_cast<s32>(demo.out[2].x), std::bit_cast<s32>(demo.out[2].y));
+    }
+  }
+}
+
+void frame() {
+  gs_set_prim_attr(0);
+  gs_draw_sprite(kClearColour, 0, 0, screen_width * 16, screen_height * 16, 0);
+  build_model_matrix();
+  demo.spin_angle += kSpinStep;
+  if (kTilt < demo.spin_angle) demo.spin_angle = kSpinStart;
+  draw_scene();
+  if (demo.flash_countdown > 0) --demo.flash_countdown;
+  if (demo.flash_countdown == 0) {
+    // The flash picture arrives with the texture library; the countdown
+    // already fires once, on the 89th frame.
+    demo.flash_countdown = -1;
+  }
+  gs_flush();
+  gs_flip(1);
+}
+
+}  // namespace
+
+void scene_draw_wire_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
+  u32 ax = static_cast<u32>(x0) * 16, ay = static_cast<u32>(y0) * 16;
+  u32 bx = static_cast<u32>(x1) * 16, by = static_cast<u32>(y1) * 16;
+  u32 cx = static_cast<u32>(x2) * 16, cy = static_cast<u32>(y2) * 16;
+  gs_draw_line(kLineColour, ax, ay, 0, kLineColour, bx, by, 0);
+  gs_draw_line(kLineColour, bx, by, 0, kLineColour, cx, cy, 0);
+  gs_draw_line(kLineColour, cx, cy, 0, kLineColour, ax, ay, 0);
+}
+
+int demo_main(int, char**) {
+  demo.flash_countdown = kFlashDelay;
+  dma_reset();
+  load_3ds_scene(&demo.scene_head, scene_3ds, scene_3ds_size);
+
+  screen_width = 640;
+  bool pal = static_cast<s8>(hw_read8(BOOT_ROM_REGION)) == 'E';
+  screen_height = pal ? 256 : 224;
+  gs_reset();
+  gs_set_init_clear(1, 0);
+  gs_init(screen_width, screen_height, 0, pal ? 3 : 2, 1, 1, 155, 70);
+  gs_init_zbuffer(0, 0);
+  gs_set_display_blend(1, 0x7f);
+  gs_packet_init(0);
+
+  mat_vu0_reset();
+  demo.scene_offset = Vector{0.0f, 0.0f, -10.0f, 1.0f};
+  Matrix& projection = demo.projection_matrix;
+  mat_identity(&projection);
+  // The aspect is an integer quotient: 2.0 on both PAL and NTSC.
+  auto aspect = static_cast<float>(screen_width / screen_height);
+  mat_perspective(&projection, &projection, 45.0f, aspect, 1.0f, 400.0f);
+  mat_viewport(&projection, &projection, 0, 0, screen_width, screen_height, 0, 0xffff);
+  gs_set_alpha(0, 1, 0, 1, 0x40);
+  demo.spin_angle = kSpinStart;
+
+  for (;;) frame();
+}
