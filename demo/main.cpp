@@ -64,9 +64,7 @@ void draw_scene() {
   for (const MeshObject* object = &demo.scene_head; object; object = object->next) {
     for (u32 i = 0; i < object->triangle_count; ++i) {
       const Triangle& t = object->triangles[i];
-      demo.in[0] = t.a;
-      demo.in[1] = t.b;
-      demo.in[2] = t.c;
+      for (int k = 0; k < 3; ++k) demo.in[k] = t.corner[k];
       for (int k = 0; k < 3; ++k) vec_project(&demo.out[k], &demo.in[k], &demo.model_matrix, 1);
       if (!corner_drawable(demo.out[0]) || !corner_drawable(demo.out[1]) || !corner_drawable(demo.out[2]))
         continue;

@@ -1,5 +1,5 @@
-// GS general-register numbers, GIFtag and DMA-tag building blocks, and the
-// packed register values that more than one part of the library writes.
+// GS general-register numbers, GIFtag building blocks, and the packed
+// register values that more than one part of the library writes.
 #pragma once
 #include "kernel/types.h"
 

@@ -1,3 +1,4 @@
+// The GS privileged registers, reset and vertical sync.
 #include "machine/gs/gs.h"
 
 #include "kernel/registers.h"
@@ -5,7 +6,14 @@
 
 namespace machine {
 
-Gs::Gs(Machine& machine) : machine_(machine) {}
+namespace {
+constexpr std::uint64_t kCsrEvents = 0x1f;  // SIGNAL, FINISH, HSINT, VSINT, EDWINT
+constexpr std::uint64_t kCsrVsint = 1u << 3;
+constexpr std::uint64_t kCsrReset = 1u << 9;
+constexpr std::uint64_t kCsrField = 1u << 13;
+}  // namespace
+
+Gs::Gs(Machine& machine) : machine_(machine) { reset_drawing(); }
 
 std::uint64_t Gs::read(std::uint32_t addr, int) {
   if (addr == GS_CSR) return csr_;
@@ -21,13 +29,14 @@ void Gs::write(std::uint32_t addr, std::uint64_t value, int) {
     case GS_DISPLAY2: display_[1] = value; return;
     case GS_EXTWRITE: extwrite_ = value; return;
     case GS_CSR:
-      csr_ &= ~(value & 0x1f);  // event bits clear when written with 1
+      csr_ &= ~(value & kCsrEvents);  // event bits clear when written with 1
+      // RESET drops the drawing state and whatever packet the GIF was in;
+      // the display registers keep their values.
+      if (value & kCsrReset) reset_drawing();
       return;
   }
   machine_.fault("write to unknown GS register " + hex(addr));
 }
-
-void Gs::gif_transfer(const std::uint8_t*, std::size_t) {}
 
 void Gs::set_crt(bool interlace, int video_mode, bool frame_mode) {
   interlace_ = interlace;
@@ -35,8 +44,9 @@ void Gs::set_crt(bool interlace, int video_mode, bool frame_mode) {
   frame_mode_ = frame_mode;
 }
 
-void Gs::vsync() { csr_ |= 8; }
-
-void Gs::read_out(TvPicture& picture) const { picture.resize(640, video_mode_ == 3 ? 512 : 448); }
+void Gs::vsync() {
+  csr_ |= kCsrVsint;
+  if (interlace_) csr_ ^= kCsrField;
+}
 
 }  // namespace machine

@@ -1,5 +1,10 @@
 // The Graphics Synthesizer: privileged registers, the GIF path from DMA
 // channel 2, drawing into its 4 MiB local memory and the display read-out.
+//
+// Sources: gs.cpp (privileged registers, reset, vertical sync), gif.cpp
+// (GIFtag parsing), registers.cpp (general registers, vertex queue),
+// draw.cpp (primitives), transfer.cpp (host-to-local transfers),
+// display.cpp (read-out).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -7,6 +12,7 @@
 
 #include "machine/bus.h"
 #include "machine/dmac.h"
+#include "machine/gs/draw_context.h"
 #include "machine/tv_picture.h"
 
 namespace machine {
@@ -32,6 +38,7 @@ class Gs : public BusDevice, public GifPath {
   // SetGsCrt: display timing.
   void set_crt(bool interlace, int video_mode, bool frame_mode);
   void set_imr(std::uint64_t imr) { imr_ = imr; }
+  std::uint64_t imr() const { return imr_; }
   // Start of a vertical blank: CSR.VSINT is set.
   void vsync();
   // Builds the TV picture from the display registers and local memory.
@@ -40,10 +47,13 @@ class Gs : public BusDevice, public GifPath {
   std::uint64_t pmode() const { return pmode_; }
   std::uint64_t dispfb(int circuit) const { return dispfb_[circuit]; }
   std::uint64_t display(int circuit) const { return display_[circuit]; }
+  // The value last written to a general register.
+  std::uint64_t general_register(int reg) const { return regs_[reg & 0x7f]; }
 
   // 4 MiB of local memory.
   static constexpr std::size_t kLocalMemory = 4 * 1024 * 1024;
-  std::uint8_t* local_memory() { return vram_.data(); }
+  std::uint8_t* local_memory() { return reinterpret_cast<std::uint8_t*>(vram_.data()); }
+  const std::uint8_t* local_memory() const { return reinterpret_cast<const std::uint8_t*>(vram_.data()); }
 
   // Records every general-register write in arrival order (tests).
   void log_registers(bool on) {
@@ -53,12 +63,79 @@ class Gs : public BusDevice, public GifPath {
   const std::vector<GsRegWrite>& register_log() const { return log_; }
 
  private:
+  // The GIF's position in the packet stream; kept across transfers.
+  struct GifState {
+    std::uint32_t loops_left = 0;  // 0: the next quadword is a GIFtag
+    std::uint32_t nreg = 0, reg_index = 0;
+    std::uint64_t regs = 0;
+    int flg = 0;
+  };
+  // A host-to-local transfer set up by BITBLTBUF, TRXPOS, TRXREG, TRXDIR.
+  struct Transfer {
+    enum { idle, receiving, complete } state = idle;
+    std::uint32_t base = 0, width = 0, bits = 0;  // destination buffer
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;     // rectangle
+    std::uint32_t row = 0, row_bits = 0;          // progress
+  };
+
+  // gif.cpp
+  void gif_tag(const std::uint8_t* q);
+  std::size_t gif_packed(const std::uint8_t* q, std::size_t count);
+  std::size_t gif_reglist(const std::uint8_t* q, std::size_t count);
+  std::size_t gif_image(const std::uint8_t* q, std::size_t count);
+  void gif_reglist_packet(const std::uint8_t* data);
+  void gif_reglist_loop(const std::uint8_t* data);
+  // registers.cpp
+  void write_register(int reg, std::uint64_t value);
+  void reset_drawing();
+  void set_prim(std::uint64_t value) {
+    regs_[0] = value;
+    queued_ = 0;  // a new primitive starts collecting vertices
+    needed_ = kVerticesOf[value & 7];
+  }
+  // XYZ2/XYZF2 (kick) and XYZ3/XYZF3 (no drawing): one more vertex.
+  void add_vertex(std::uint64_t xyz, bool with_fog, bool kick) {
+    Vertex& v = queue_[queued_];
+    v.x = static_cast<std::uint32_t>(xyz & 0xffff);
+    v.y = static_cast<std::uint32_t>((xyz >> 16) & 0xffff);
+    v.z = static_cast<std::uint32_t>(with_fog ? (xyz >> 32) & 0xffffff : xyz >> 32);
+    v.rgbaq = regs_[1];
+    v.st = regs_[2];
+    v.uv = regs_[3];
+    if (++queued_ < needed_) return;
+    if (kick) draw_primitive();
+    next_primitive();
+  }
+  void next_primitive();
+  // draw.cpp
+  void draw_primitive();
+  void draw_any(int type, std::uint64_t attr, const DrawContext& c);
+  void fast_line(const DrawContext& c, std::uint32_t xy_a, std::uint32_t xy_b, std::uint32_t colour);
+  // Draws the whole line packets (PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP) at
+  // the start of count quadwords whose lines take the fast path, as the
+  // register writes would; returns the quadwords they took.
+  std::size_t draw_line_packets(const std::uint8_t* q, std::size_t count);
+  void check_memory(const DrawContext& c, const Rect& box);
+  // transfer.cpp
+  void start_transfer(std::uint64_t trxdir);
+  void transfer_data(const std::uint8_t* data, std::size_t bytes);
+
   Machine& machine_;
   std::uint64_t pmode_ = 0, csr_ = 0, imr_ = 0xff00, extwrite_ = 0;
   std::array<std::uint64_t, 2> dispfb_{}, display_{};
   bool interlace_ = false, frame_mode_ = false;
   int video_mode_ = 3;
-  std::vector<std::uint8_t> vram_ = std::vector<std::uint8_t>(kLocalMemory);
+
+  GifState gif_;
+  std::array<std::uint64_t, 128> regs_{};
+  std::array<DrawContext, 2> ctx_;
+  // Vertices of the primitive being collected: queued_ of needed_.
+  static constexpr int kVerticesOf[8] = {1, 2, 2, 3, 3, 3, 2, 1};
+  Vertex queue_[3];
+  int queued_ = 0, needed_ = 1;
+  Transfer trx_;
+
+  std::vector<std::uint32_t> vram_ = std::vector<std::uint32_t>(kLocalMemory / 4);
   bool logging_ = false;
   std::vector<GsRegWrite> log_;
 };

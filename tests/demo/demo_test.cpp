@@ -108,6 +108,6 @@ TEST_P(DemoRun, DrawsTheSpinningWireframeOnTheClearColour) {
 INSTANTIATE_TEST_SUITE_P(Regions, DemoRun,
                          ::testing::Values(RegionCase{machine::Region::pal, 512, 23, 233},
                                            RegionCase{machine::Region::ntsc, 448, 20, 204}),
-                         [](const auto& info) { return info.param.region == machine::Region::pal ? "Pal" : "Ntsc"; });
+                         [](const auto& p) { return p.param.region == machine::Region::pal ? "Pal" : "Ntsc"; });
 
 }  // namespace

@@ -1,0 +1,179 @@
+// Drawing primitives once the vertex queue holds one (raster.h gives the
+// rules of which pixels a primitive covers, pixel.h the pixel stage).
+//
+// Flat primitives (IIP 0), sprites and points take the colour of their last
+// vertex; Gouraud lines and triangles interpolate colour. Depth is always
+// interpolated, except on sprites, which take the last vertex's depth.
+// Textured primitives (TME) are drawn with their vertex colour, without a
+// texture. Fog (FGE) stops the machine; antialiasing (AA1) is ignored.
+//
+// Drawing never writes past the 4 MiB end of local memory: a primitive
+// whose pixels would reach past it stops the machine. The check is made
+// once per context change for the whole scissor rectangle and, only when
+// that fails, per primitive on its clipped bounding box.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "machine/gs/gs.h"
+#include "machine/gs/gs_registers.h"
+#include "machine/machine.h"
+
+namespace machine {
+
+using namespace gsreg;
+
+namespace {
+
+std::int64_t lerp(std::int64_t a, std::int64_t b, std::int64_t d, std::int64_t len) { return a + (b - a) * d / len; }
+
+std::uint32_t lerp_colour(std::uint64_t a, std::uint64_t b, std::int64_t d, std::int64_t len) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= static_cast<std::uint32_t>(lerp((a >> shift) & 0xff, (b >> shift) & 0xff, d, len)) << shift;
+  return out;
+}
+
+std::uint32_t blend3(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::int64_t wa, std::int64_t wb,
+                     std::int64_t wc, std::int64_t area) {
+  __int128 v = static_cast<__int128>(a) * wa + static_cast<__int128>(b) * wb + static_cast<__int128>(c) * wc;
+  return static_cast<std::uint32_t>(v / area);
+}
+
+std::uint32_t blend3_colour(const Vertex (&v)[3], std::int64_t w0, std::int64_t w1, std::int64_t w2,
+                            std::int64_t area) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= blend3((v[0].rgbaq >> shift) & 0xff, (v[1].rgbaq >> shift) & 0xff, (v[2].rgbaq >> shift) & 0xff, w0, w1,
+                  w2, area)
+           << shift;
+  return out;
+}
+
+}  // namespace
+
+// Flat, unblended line between two XYZ values into a context with the
+// fast flag.
+inline void Gs::fast_line(const DrawContext& c, std::uint32_t xy_a, std::uint32_t xy_b, std::uint32_t colour) {
+  std::uint32_t* fb = vram_.data() + c.pipe.frame_base / 4;
+  const std::size_t w = c.pipe.frame_width;
+  raster::line({static_cast<std::int32_t>(xy_a & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_a >> 16) - c.ofy},
+               {static_cast<std::int32_t>(xy_b & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_b >> 16) - c.ofy}, c.clip,
+               [fb, w, colour](int x, int y, std::int64_t, std::int64_t) { fb[static_cast<std::size_t>(y) * w + x] = colour; });
+}
+
+// A line as the program sends it: NLOOP 1, REGLIST, NREG 6 (EOP either
+// way) with PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP.
+std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
+  constexpr std::uint64_t kLineTag = 0x6400000000000001, kEop = 1u << 15, kLineRegs = 0xf51510;
+  std::size_t used = 0;
+  for (; count - used >= 4; used += 4, q += 64) {
+    std::uint64_t w[7];
+    std::memcpy(w, q, sizeof w);
+    if ((w[0] & ~kEop) != kLineTag || (w[1] & 0xffffff) != kLineRegs) break;
+    const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? w[2] : regs_[PRMODE];
+    const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
+    if ((w[2] & 7) != 1 || !c.fast || (attr & (kAbe | kIip | kFge))) break;
+    set_prim(w[2]);
+    regs_[RGBAQ] = w[5];
+    fast_line(c, static_cast<std::uint32_t>(w[4]), static_cast<std::uint32_t>(w[6]), static_cast<std::uint32_t>(w[5]));
+  }
+  return used;
+}
+
+void Gs::draw_primitive() {
+  const std::uint64_t prim = regs_[PRIM];
+  const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? prim : regs_[PRMODE];
+  const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
+  const int type = static_cast<int>(prim & 7);
+  if ((type == 1 || type == 2) && c.fast && !(attr & (kAbe | kIip | kFge))) {
+    fast_line(c, queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
+              static_cast<std::uint32_t>(queue_[1].rgbaq));
+    return;
+  }
+  draw_any(type, attr, c);
+}
+
+void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
+  const bool abe = attr & kAbe, iip = attr & kIip;
+  if (type == 7) machine_.fault("primitive drawn with PRIM " + hex(regs_[PRIM]) + ": type 7 is reserved");
+  if (!c.problem.empty() || (abe && !c.blend_problem.empty()) || (attr & kFge)) {
+    std::string why = !c.problem.empty() ? c.problem : (attr & kFge) ? "fog (PRIM FGE), which this GS does not model"
+                                                                     : c.blend_problem;
+    machine_.fault("primitive drawn with PRIM " + hex(regs_[PRIM]) + " and " + why);
+  }
+
+  const int n = type == 0 ? 1 : type >= 3 && type <= 5 ? 3 : 2;
+  const Vertex(&v)[3] = queue_;
+  Point p[3];
+  for (int i = 0; i < n; ++i)
+    p[i] = {static_cast<std::int32_t>(v[i].x) - c.ofx, static_cast<std::int32_t>(v[i].y) - c.ofy};
+  if (!c.inside_memory) {
+    Rect box{raster::floor16(p[0].x), raster::floor16(p[0].y), raster::ceil16(p[0].x), raster::ceil16(p[0].y)};
+    for (int i = 1; i < n; ++i) {
+      box.x0 = std::min(box.x0, raster::floor16(p[i].x)), box.x1 = std::max(box.x1, raster::ceil16(p[i].x));
+      box.y0 = std::min(box.y0, raster::floor16(p[i].y)), box.y1 = std::max(box.y1, raster::ceil16(p[i].y));
+    }
+    check_memory(c, box);
+  }
+
+  const auto flat = static_cast<std::uint32_t>(v[n - 1].rgbaq);
+  // 32-bit frame with nothing but the colour to store.
+  if (c.plain && !abe && (!iip || type == 0 || type == 6)) {
+    std::uint32_t* fb = vram_.data() + c.pipe.frame_base / 4;
+    const std::size_t w = c.pipe.frame_width;
+    auto store = [fb, w, flat](int x, int y, auto...) { fb[static_cast<std::size_t>(y) * w + x] = flat; };
+    switch (type) {
+      case 0: raster::point(p[0], c.clip, store); return;
+      case 1:
+      case 2: raster::line(p[0], p[1], c.clip, store); return;
+      case 6:
+        // Fill the first row, copy it into the others.
+        raster::sprite(p[0], p[1], c.clip, [&, first = static_cast<std::uint32_t*>(nullptr)](int y, int x0, int x1) mutable {
+          std::uint32_t* row = fb + static_cast<std::size_t>(y) * w + x0;
+          if (first)
+            std::memcpy(row, first, (x1 - x0 + 1) * sizeof *row);
+          else
+            std::fill_n(first = row, x1 - x0 + 1, flat);
+        });
+        return;
+      default: raster::triangle(p, c.clip, store); return;
+    }
+  }
+
+  PixelPipe pipe = c.pipe;
+  pipe.blend = abe;
+  switch (type) {
+    case 0: raster::point(p[0], c.clip, [&](int x, int y) { pipe.put(x, y, flat, v[0].z); }); return;
+    case 1:
+    case 2:
+      raster::line(p[0], p[1], c.clip, [&](int x, int y, std::int64_t d, std::int64_t len) {
+        auto z = static_cast<std::uint32_t>(lerp(v[0].z, v[1].z, d, len));
+        pipe.put(x, y, iip ? lerp_colour(v[0].rgbaq, v[1].rgbaq, d, len) : flat, z);
+      });
+      return;
+    case 6:
+      raster::sprite(p[0], p[1], c.clip, [&](int y, int x0, int x1) {
+        for (int x = x0; x <= x1; ++x) pipe.put(x, y, flat, v[1].z);
+      });
+      return;
+    default:
+      raster::triangle(p, c.clip,
+                       [&](int x, int y, std::int64_t w0, std::int64_t w1, std::int64_t w2, std::int64_t area) {
+                         std::uint32_t z = blend3(v[0].z, v[1].z, v[2].z, w0, w1, w2, area);
+                         pipe.put(x, y, iip ? blend3_colour(v, w0, w1, w2, area) : flat, z);
+                       });
+  }
+}
+
+void Gs::check_memory(const DrawContext& c, const Rect& box) {
+  Rect clipped{std::max(box.x0, c.clip.x0), std::max(box.y0, c.clip.y0), std::min(box.x1, c.clip.x1),
+               std::min(box.y1, c.clip.y1)};
+  if (c.box_inside_memory(clipped, kLocalMemory)) return;
+  machine_.fault("primitive at pixels (" + std::to_string(clipped.x0) + ", " + std::to_string(clipped.y0) + ")-(" +
+                 std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " + hex(c.frame) +
+                 (c.pipe.depth_test ? " and ZBUF " + hex(c.zbuf) : std::string()) +
+                 " reaches past the end of GS local memory (4 MiB)");
+}
+
+}  // namespace machine

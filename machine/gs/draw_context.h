@@ -1,0 +1,43 @@
+// A drawing context (the _1 or _2 set of XYOFFSET, SCISSOR, ALPHA, TEST,
+// FRAME, ZBUF) decoded into what the rasteriser and the pixel stage use,
+// and the vertices the GS collects for a primitive.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "machine/gs/pixel.h"
+#include "machine/gs/raster.h"
+
+namespace machine {
+
+struct DrawContext {
+  std::uint64_t xyoffset = 0, scissor = 0, alpha = 0, test = 0, frame = 0, zbuf = 0;
+
+  std::int32_t ofx = 0, ofy = 0;  // XYOFFSET, 12.4
+  Rect clip;                      // SCISSOR
+  PixelPipe pipe;                 // blending off; primitives with ABE turn it on
+  // Every pixel of the scissor rectangle lies inside local memory, in the
+  // frame buffer and, when depth is tested, in the depth buffer.
+  bool inside_memory = true;
+  // PSMCT32 frame without write mask or depth test: unblended primitives
+  // take the fast paths.
+  bool plain = false;
+  // plain, drawable and inside memory: the line fast path applies.
+  bool fast = false;
+  // Why this context cannot draw, or why it cannot blend; empty when it can.
+  std::string problem, blend_problem;
+
+  // Recomputes the decoded fields from the register values.
+  void decode(std::uint8_t* vram, std::size_t vram_bytes);
+  // True when the pixels of box (inside clip) lie inside local memory.
+  bool box_inside_memory(const Rect& box, std::size_t vram_bytes) const;
+};
+
+// One vertex as the registers held it when XYZ2/XYZF2/XYZ3/XYZF3 arrived.
+struct Vertex {
+  std::uint32_t x = 0, y = 0;  // 12.4, primitive coordinate space
+  std::uint32_t z = 0;
+  std::uint64_t rgbaq = 0, st = 0, uv = 0;
+};
+
+}  // namespace machine

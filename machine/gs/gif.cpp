@@ -1,0 +1,154 @@
+// The GIF: splits the quadword stream of DMA channel 2 into packets and
+// hands their register writes and image data to the GS, strictly in order.
+//
+// A packet is a GIFtag (NLOOP 0-14, EOP 15, PRE 46, PRIM 47-57, FLG 58-59,
+// NREG 60-63, register descriptors 64-127) and its data:
+// - PACKED: NLOOP x NREG quadwords, one per descriptor. A+D (0xe) writes
+//   the low word to the register numbered in the high word; NOP (0xf)
+//   skips the quadword. Other PACKED formats are not supported.
+// - REGLIST: NLOOP x NREG 64-bit words, two per quadword, each written to
+//   the register its descriptor names (0x0-0xd); a NOP descriptor skips its
+//   word. An odd total leaves the last quadword's high word unused.
+// - IMAGE: NLOOP quadwords for the host-to-local transfer.
+// A transfer may end anywhere inside a packet; the next one continues it.
+// A tag with NLOOP 0 carries no data. EOP needs no action here: every tag
+// is followed either by its data or by the next tag.
+#include <cstring>
+#include <string>
+
+#include "machine/gs/gs.h"
+#include "machine/gs/gs_registers.h"
+#include "machine/machine.h"
+
+namespace machine {
+
+namespace {
+
+constexpr int kPacked = 0, kReglist = 1, kImage = 2;
+constexpr int kAd = 0xe, kNop = 0xf;
+
+inline std::uint64_t word(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+}  // namespace
+
+void Gs::gif_transfer(const std::uint8_t* q, std::size_t count) {
+  while (count > 0) {
+    std::size_t used = 1;
+    if (gif_.loops_left == 0) {
+      // The bulk of a frame: line packets drawn straight from the data.
+      if (std::size_t lines = logging_ ? 0 : draw_line_packets(q, count)) {
+        q += lines * 16;
+        count -= lines;
+        continue;
+      }
+      gif_tag(q);
+      // A whole REGLIST packet at hand: run it in one go.
+      std::size_t size = (std::size_t{gif_.loops_left} * gif_.nreg + 1) / 2;
+      if (gif_.flg == kReglist && size < count && !logging_) {
+        gif_reglist_packet(q + 16);
+        gif_.loops_left = 0;
+        used += size;
+      }
+    } else if (gif_.flg == kReglist)
+      used = gif_reglist(q, count);
+    else if (gif_.flg == kPacked)
+      used = gif_packed(q, count);
+    else
+      used = gif_image(q, count);
+    q += used * 16;
+    count -= used;
+  }
+}
+
+void Gs::gif_tag(const std::uint8_t* q) {
+  std::uint64_t tag = word(q);
+  int flg = static_cast<int>(gsreg::field(tag, 58, 2));
+  if (flg == 3) machine_.fault("GIFtag " + hex(tag) + " uses FLG 3, which is not a packet format");
+  gif_.flg = flg;
+  gif_.loops_left = static_cast<std::uint32_t>(gsreg::field(tag, 0, 15));
+  gif_.nreg = static_cast<std::uint32_t>(gsreg::field(tag, 60, 4));
+  if (gif_.nreg == 0) gif_.nreg = 16;
+  gif_.regs = word(q + 8);
+  gif_.reg_index = 0;
+  // PRE sets PRIM from the tag before the data of a PACKED packet.
+  if (flg == kPacked && gsreg::field(tag, 46, 1)) write_register(gsreg::PRIM, gsreg::field(tag, 47, 11));
+}
+
+std::size_t Gs::gif_packed(const std::uint8_t* q, std::size_t count) {
+  std::size_t used = 0;
+  while (used < count && gif_.loops_left) {
+    const std::uint8_t* p = q + used * 16;
+    int desc = static_cast<int>((gif_.regs >> (4 * gif_.reg_index)) & 0xf);
+    if (++gif_.reg_index == gif_.nreg) {
+      gif_.reg_index = 0;
+      --gif_.loops_left;
+    }
+    ++used;
+    if (desc == kAd)
+      write_register(static_cast<int>(word(p + 8) & 0xff), word(p));
+    else if (desc != kNop)
+      machine_.fault("PACKED GIF descriptor " + hex(static_cast<std::uint64_t>(desc)) +
+                     " is not supported; only A+D (0xe) and NOP (0xf) are");
+  }
+  return used;
+}
+
+std::size_t Gs::gif_reglist(const std::uint8_t* q, std::size_t count) {
+  // The hot loop of a frame: the packet state lives in locals and goes back
+  // to gif_ once the packet or the data ends.
+  std::uint32_t index = gif_.reg_index, loops = gif_.loops_left;
+  const std::uint32_t nreg = gif_.nreg;
+  const std::uint64_t regs = gif_.regs;
+  std::size_t used = 0;
+  while (used < count && loops) {
+    const std::uint8_t* p = q + used++ * 16;
+    for (int half = 0; half < 2 && loops; ++half) {
+      int desc = static_cast<int>((regs >> (4 * index)) & 0xf);
+      if (++index == nreg) index = 0, --loops;
+      if (desc < kAd) {
+        gif_.reg_index = index, gif_.loops_left = loops;
+        write_register(desc, word(p + 8 * half));
+      } else if (desc == kAd) {
+        machine_.fault("REGLIST GIF packet with an A+D descriptor; A+D belongs to PACKED packets");
+      }
+    }
+  }
+  // A high word after the last register is padding.
+  gif_.reg_index = index, gif_.loops_left = loops;
+  return used;
+}
+
+// A REGLIST packet whose data has all arrived.
+void Gs::gif_reglist_packet(const std::uint8_t* data) {
+  for (std::uint32_t loop = gif_.loops_left; loop > 0; --loop, data += gif_.nreg * 8) gif_reglist_loop(data);
+}
+
+// One loop of a REGLIST packet: PRIM, RGBAQ and XYZ2 are handled here,
+// the rest by write_register.
+void Gs::gif_reglist_loop(const std::uint8_t* data) {
+  std::uint64_t regs = gif_.regs;
+  for (std::uint32_t i = 0; i < gif_.nreg; ++i, regs >>= 4, data += 8) {
+    std::uint64_t v = word(data);
+    switch (regs & 0xf) {
+      case gsreg::PRIM: set_prim(v); break;
+      case gsreg::RGBAQ: regs_[gsreg::RGBAQ] = v; break;
+      case gsreg::XYZ2: add_vertex(v, false, true); break;
+      case kNop: break;
+      case kAd: machine_.fault("REGLIST GIF packet with an A+D descriptor; A+D belongs to PACKED packets");
+      default: write_register(static_cast<int>(regs & 0xf), v);
+    }
+  }
+}
+
+std::size_t Gs::gif_image(const std::uint8_t* q, std::size_t count) {
+  std::size_t used = std::min<std::size_t>(count, gif_.loops_left);
+  gif_.loops_left -= static_cast<std::uint32_t>(used);
+  transfer_data(q, used * 16);
+  return used;
+}
+
+}  // namespace machine

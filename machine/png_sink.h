@@ -1,0 +1,40 @@
+// PNG output of TV frames: DIR/frame_NNNNN.png for every frame, or for a
+// chosen set of frame numbers.
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "machine/machine.h"
+
+namespace machine {
+
+// Writes a picture as an 8-bit RGB PNG file. Returns an error message, or
+// an empty string when the file was written.
+std::string write_png(const std::string& path, const TvPicture& picture);
+
+class PngSink : public FrameSink {
+ public:
+  // Writes every frame.
+  explicit PngSink(std::string dir);
+  // Writes only the frames listed.
+  PngSink(std::string dir, std::set<std::uint64_t> frames);
+
+  bool wants(std::uint64_t frame) const override;
+  void show(std::uint64_t frame, const TvPicture& picture) override;
+
+  // The file name of a frame inside the directory.
+  static std::string file_name(std::uint64_t frame);
+  std::uint64_t written() const { return written_; }
+  // The first error met; later frames are skipped. Empty while all is well.
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string dir_;
+  bool all_;
+  std::set<std::uint64_t> frames_;
+  std::uint64_t written_ = 0;
+  std::string error_;
+};
+
+}  // namespace machine

@@ -1,0 +1,400 @@
+// The 3DS scene loader: the embedded scene, small hand-made scenes and
+// malformed data.
+#include "demo/scene3ds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "assets/assets.h"
+#include "machine/machine.h"
+#include "vu0math/vu0math.h"
+
+namespace {
+
+// --- A tiny chunk writer --------------------------------------------------
+
+using Bytes = std::vector<u8>;
+
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+Bytes le16(u16 v) { return {static_cast<u8>(v), static_cast<u8>(v >> 8)}; }
+Bytes le32(u32 v) {
+  return {static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16), static_cast<u8>(v >> 24)};
+}
+Bytes text(const char* s) { return Bytes(s, s + std::strlen(s) + 1); }
+
+Bytes chunk(u16 id, std::initializer_list<Bytes> contents) {
+  Bytes body;
+  for (const Bytes& b : contents) append(body, b);
+  Bytes out = le16(id);
+  append(out, le32(static_cast<u32>(body.size() + 6)));
+  append(out, body);
+  return out;
+}
+
+struct Point {
+  float x, y, z;
+};
+
+Bytes vertex_list(std::initializer_list<Point> points) {
+  Bytes body = le16(static_cast<u16>(points.size()));
+  for (Point p : points)
+    for (float v : {p.x, p.y, p.z}) append(body, le32(std::bit_cast<u32>(v)));
+  return chunk(0x4110, {body});
+}
+
+struct Corners {
+  u16 a, b, c;
+};
+
+// A face list with its faces and then `after` (sub-chunks).
+Bytes face_list(std::initializer_list<Corners> faces, std::initializer_list<Bytes> after = {}) {
+  Bytes body = le16(static_cast<u16>(faces.size()));
+  for (Corners f : faces)
+    for (u16 v : {f.a, f.b, f.c, u16{7}}) append(body, le16(v));
+  for (const Bytes& b : after) append(body, b);
+  return chunk(0x4120, {body});
+}
+
+Bytes object(const char* name, std::initializer_list<Bytes> contents) {
+  Bytes body = text(name);
+  for (const Bytes& b : contents) append(body, b);
+  return chunk(0x4000, {body});
+}
+
+Bytes scene(std::initializer_list<Bytes> editor_contents) { return chunk(0x4D4D, {chunk(0x3D3D, editor_contents)}); }
+
+Bytes skipped(u16 id) { return chunk(id, {le32(0xdeadbeef)}); }
+
+const Bytes kTriangleMesh =
+    chunk(0x4100, {vertex_list({{0, 0, 0}, {110, 0, 0}, {0, 220, -330}}), face_list({{2, 0, 1}})});
+
+// --- Loading and looking at the chain -------------------------------------
+
+// Loads data that outlives the chain (names point into it); a Bytes value
+// is copied and kept.
+struct Load {
+  Bytes kept;
+  MeshObject head{};
+  int result = 0;
+
+  explicit Load(Bytes bytes)
+      : kept(std::move(bytes)), result(load_3ds_scene(&head, kept.data(), static_cast<u32>(kept.size()))) {}
+  Load(const u8* data, u32 size) : result(load_3ds_scene(&head, data, size)) {}
+  ~Load() { load_3ds_release(&head); }
+
+  std::vector<const MeshObject*> chain() const {
+    std::vector<const MeshObject*> out;
+    for (const MeshObject* o = &head; o; o = o->next) out.push_back(o);
+    return out;
+  }
+};
+
+bool is_zero(const MeshObject& o) {
+  return !o.name && o.triangle_count == 0 && !o.triangles && !o.face_vectors && !o.next;
+}
+
+// Every record with triangles has both arrays, 16-byte aligned.
+void expect_consistent(const Load& load) {
+  for (const MeshObject* o : load.chain()) {
+    if (o->triangle_count == 0) continue;
+    ASSERT_NE(o->triangles, nullptr);
+    ASSERT_NE(o->face_vectors, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(o->triangles) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(o->face_vectors) % 16, 0u);
+  }
+}
+
+void expect_corner(const Vector& v, float x, float y, float z) {
+  EXPECT_EQ(v.x, x * LOAD_3DS_SCALE);
+  EXPECT_EQ(v.y, y * LOAD_3DS_SCALE);
+  EXPECT_EQ(v.z, z * LOAD_3DS_SCALE);
+  EXPECT_EQ(v.w, 1.0f);
+}
+
+// --- The embedded scene ---------------------------------------------------
+
+TEST(Scene3ds, ScaleIsTheFloatNearestOneHundredTenth) { EXPECT_EQ(LOAD_3DS_SCALE, 1.0f / 110.0f); }
+
+TEST(Scene3ds, EmbeddedSceneLoadsIntoFiveObjectsAndAnEmptyEndRecordWithoutAMachine) {
+  ASSERT_FALSE(machine::Machine::exists()) << "the loader touches no hardware";
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(scene_3ds) % 16, 0u);
+  EXPECT_EQ(scene_3ds_size, 266321u);
+  EXPECT_EQ(load_3ds_read_u32(scene_3ds, 2), 266321u) << "the main chunk fills the data";
+  Load load(scene_3ds, scene_3ds_size);
+  ASSERT_EQ(load.result, 0);
+
+  struct Expected {
+    const char* name;
+    u32 triangles;
+  };
+  const Expected table[] = {{"Box01", 4646}, {"Line01", 1224}, {"Omni01", 0}, {"Cylinder01", 5834}, {"Sphere01", 1520}};
+  auto chain = load.chain();
+  ASSERT_EQ(chain.size(), 6u);
+  u32 total = 0;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(table[i].name);
+    EXPECT_STREQ(chain[i]->name, table[i].name);
+    EXPECT_GT(chain[i]->name, reinterpret_cast<const char*>(scene_3ds));
+    EXPECT_LT(chain[i]->name, reinterpret_cast<const char*>(scene_3ds) + scene_3ds_size) << "names are not copied";
+    EXPECT_EQ(chain[i]->triangle_count, table[i].triangles);
+    total += chain[i]->triangle_count;
+  }
+  EXPECT_EQ(total, 13224u);
+  EXPECT_TRUE(is_zero(*chain[5]));
+  expect_consistent(load);
+}
+
+TEST(Scene3ds, EmbeddedSceneCornersArePointsWithinTheSceneBounds) {
+  Load load(scene_3ds, scene_3ds_size);
+  ASSERT_EQ(load.result, 0);
+  Vector lo{1e9f, 1e9f, 1e9f, 0}, hi{-1e9f, -1e9f, -1e9f, 0};
+  int not_points = 0;
+  for (const MeshObject* o : load.chain())
+    for (u32 i = 0; i < o->triangle_count; ++i)
+      for (const Vector& v : o->triangles[i].corner) {
+        not_points += v.w != 1.0f;
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z), 0};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z), 0};
+      }
+  EXPECT_EQ(not_points, 0);
+  EXPECT_NEAR(lo.x, -0.973f, 0.002f);
+  EXPECT_NEAR(hi.x, 0.970f, 0.002f);
+  EXPECT_NEAR(lo.y, -0.970f, 0.002f);
+  EXPECT_NEAR(hi.y, 0.972f, 0.002f);
+  EXPECT_NEAR(lo.z, -1.311f, 0.002f);
+  EXPECT_NEAR(hi.z, 0.969f, 0.002f);
+}
+
+// Every corner, through the demo's transform for every spin angle of a
+// revolution, lands inside the region the frame loop expects.
+TEST(Scene3ds, EmbeddedSceneStaysOnScreenThroughAWholeRevolution) {
+  struct Screen {
+    unsigned height;
+    int y0, y1;
+  };
+  for (Screen screen : {Screen{256, 23, 233}, Screen{224, 20, 204}}) {
+    SCOPED_TRACE(screen.height);
+    machine::Machine m;
+    int x0 = 1 << 30, x1 = -x0, y0 = x0, y1 = -x0;
+    float min_w = 1e9f;
+    auto r = m.run([&] {
+      MeshObject head{};
+      ASSERT_EQ(load_3ds_scene(&head, scene_3ds, scene_3ds_size), 0);
+      mat_vu0_reset();
+      Matrix projection, model;
+      mat_identity(&projection);
+      mat_perspective(&projection, &projection, 45.0f, 2.0f, 1.0f, 400.0f);
+      mat_viewport(&projection, &projection, 0, 0, 640, screen.height, 0, 0xffff);
+      const Vector offset{0, 0, -10, 1};
+      float spin = -3.14f;
+      for (int frame = 0; frame < 360; ++frame) {
+        mat_identity(&model);
+        mat_rotate_x(&model, &model, 3.14f);
+        mat_rotate_x(&model, &model, spin);
+        mat_rotate_y(&model, &model, spin);
+        mat_translate(&model, &model, &offset);
+        mat_multiply(&model, &projection, &model);
+        spin += 0.01745f;
+        if (spin > 3.14f) spin = -3.14f;
+        for (const MeshObject* o = &head; o; o = o->next)
+          for (u32 i = 0; i < o->triangle_count; ++i)
+            for (const Vector& corner : o->triangles[i].corner) {
+              Vector out;
+              vec_project(&out, &corner, &model, 1);
+              int x = std::bit_cast<s32>(out.x), y = std::bit_cast<s32>(out.y);
+              x0 = std::min(x0, x);
+              x1 = std::max(x1, x);
+              y0 = std::min(y0, y);
+              y1 = std::max(y1, y);
+              min_w = std::min(min_w, out.w);
+            }
+      }
+      load_3ds_release(&head);
+    });
+    ASSERT_EQ(r.kind, machine::StopKind::returned) << r.message;
+    EXPECT_GE(x0, 196);
+    EXPECT_LE(x1, 444);
+    EXPECT_GE(y0, screen.y0);
+    EXPECT_LE(y1, screen.y1);
+    EXPECT_GT(x1 - x0, 240) << "the scene fills its region";
+    EXPECT_GE(min_w, 8.0f);
+  }
+}
+
+// --- Hand-made scenes -----------------------------------------------------
+
+TEST(Scene3ds, FillsEachCornerFromItsVertexScaledWithWOne) {
+  Bytes data = scene({object("Tri", {kTriangleMesh})});
+  // Values may sit at any address: load from an odd one.
+  Bytes shifted(1, 0);
+  append(shifted, data);
+  Load load(shifted.data() + 1, static_cast<u32>(data.size()));
+  ASSERT_EQ(load.result, 0);
+  auto chain = load.chain();
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_STREQ(chain[0]->name, "Tri");
+  ASSERT_EQ(chain[0]->triangle_count, 1u);
+  const Triangle& t = chain[0]->triangles[0];
+  expect_corner(t.corner[0], 0, 220, -330);  // a, b, c in the file's order
+  expect_corner(t.corner[1], 0, 0, 0);
+  expect_corner(t.corner[2], 110, 0, 0);
+  EXPECT_TRUE(is_zero(*chain[1]));
+}
+
+TEST(Scene3ds, DataNotStartingWithTheMainChunkCreatesNothing) {
+  Bytes data = scene({object("Tri", {kTriangleMesh})});
+  data[0] = 0x4C;
+  Load load(data);
+  EXPECT_EQ(load.result, -1);
+  EXPECT_TRUE(is_zero(load.head));
+  Load too_short(data.data(), 1);
+  EXPECT_EQ(too_short.result, -1);
+}
+
+TEST(Scene3ds, EmptyMainChunkLeavesTheHeadUntouched) {
+  Load load(chunk(0x4D4D, {}));
+  EXPECT_EQ(load.result, 0);
+  EXPECT_TRUE(is_zero(load.head));
+}
+
+TEST(Scene3ds, SkipsUnknownChunksWhereverTheyOccur) {
+  const Bytes mesh = chunk(0x4100, {skipped(0x4111), vertex_list({{0, 0, 0}, {110, 0, 0}, {0, 220, -330}}),
+                                    skipped(0x4160), face_list({{2, 0, 1}}, {skipped(0x4130), skipped(0x4150)})});
+  const Bytes editor = chunk(0x3D3D, {skipped(0x3D3E), object("Tri", {skipped(0x4010), mesh}), skipped(0x0100)});
+  Load load(chunk(0x4D4D, {skipped(0x0002), editor, object("Late", {}), skipped(0xB000)}));
+  ASSERT_EQ(load.result, 0);
+  auto chain = load.chain();
+  ASSERT_EQ(chain.size(), 3u);
+  ASSERT_EQ(chain[0]->triangle_count, 1u);
+  expect_corner(chain[0]->triangles[0].corner[0], 0, 220, -330);
+  EXPECT_STREQ(chain[1]->name, "Late") << "objects after the editor chunk are read too";
+}
+
+TEST(Scene3ds, LightOnlyObjectGetsARecordWithJustItsName) {
+  Load load(scene({object("Omni01", {chunk(0x4600, {le32(0), le32(0), le32(0)})}), object("Tri", {kTriangleMesh})}));
+  ASSERT_EQ(load.result, 0);
+  auto chain = load.chain();
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_STREQ(chain[0]->name, "Omni01");
+  EXPECT_EQ(chain[0]->triangle_count, 0u);
+  EXPECT_EQ(chain[0]->triangles, nullptr);
+  EXPECT_EQ(chain[1]->triangle_count, 1u);
+}
+
+// A face list without a vertex list before it (or since the previous face
+// list) is counted and allocated but left zero.
+TEST(Scene3ds, FaceListWithoutItsOwnVertexListStaysUnfilled) {
+  const Bytes vertices = vertex_list({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  struct Case {
+    const char* what;
+    Bytes mesh;
+    u32 count;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"face list first", chunk(0x4100, {face_list({{0, 1, 2}, {1, 2, 0}}), vertices}), 2, false},
+      {"second list, no new vertices",
+       chunk(0x4100, {vertices, face_list({{0, 1, 2}}), face_list({{2, 1, 0}, {0, 0, 0}, {1, 1, 1}})}), 3, false},
+      {"second list, new vertices",
+       chunk(0x4100,
+             {vertices, face_list({{0, 1, 2}}), vertex_list({{10, 20, 30}}), face_list({{0, 0, 0}, {0, 0, 0}})}),
+       2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load load(scene({object("Obj", {c.mesh})}));
+    ASSERT_EQ(load.result, 0);
+    const MeshObject& o = load.head;
+    ASSERT_EQ(o.triangle_count, c.count) << "the last face list wins";
+    for (u32 i = 0; i < o.triangle_count; ++i)
+      for (const Vector& v : o.triangles[i].corner) {
+        if (c.filled)
+          expect_corner(v, 10, 20, 30);
+        else
+          EXPECT_TRUE(v.x == 0 && v.y == 0 && v.z == 0 && v.w == 0);
+      }
+  }
+}
+
+// --- Malformed data -------------------------------------------------------
+
+Bytes with_length(Bytes data, std::size_t at, u32 length) {
+  Bytes l = le32(length);
+  std::copy(l.begin(), l.end(), data.begin() + static_cast<long>(at) + 2);
+  return data;
+}
+
+TEST(Scene3ds, MalformedDataStopsTheWalkWithAConsistentChain) {
+  // A triangle object followed by a skipped chunk in the editor chunk and
+  // another after it, so that chunks can run past their parent but not
+  // past the data.
+  const Bytes good = chunk(0x4D4D, {chunk(0x3D3D, {object("Tri", {kTriangleMesh}), skipped(0x0100)}), skipped(0xB000)});
+  const std::size_t editor_at = 6, object_at = 12, mesh_at = 22, vertex_list_at = 28, face_list_at = 72;
+  auto end_of = [&](std::size_t at) { return at + load_3ds_read_u32(good.data(), static_cast<int>(at) + 2); };
+  auto reaching = [&](std::size_t at, std::size_t end) { return with_length(good, at, static_cast<u32>(end - at)); };
+
+  Bytes short_vertices = good;
+  short_vertices[vertex_list_at + 6] = 4;                       // four vertices claimed, three present
+  Bytes short_faces = scene({object("Tri", {kTriangleMesh})});  // the face list ends the data
+  short_faces[face_list_at + 6] = 2;                            // two faces claimed, one present
+
+  struct Case {
+    const char* what;
+    Bytes data;
+    u32 size;  // 0: all of it
+  };
+  const Case cases[] = {
+      {"main chunk length 0", with_length(good, 0, 0), 0},
+      {"editor chunk length 0", with_length(good, editor_at, 0), 0},
+      {"object length 5", with_length(good, object_at, 5), 0},
+      {"object past the editor chunk", reaching(object_at, end_of(editor_at) + 4), 0},
+      {"editor chunk ending inside its object", reaching(editor_at, end_of(object_at) - 4), 0},
+      {"object past the main chunk", reaching(object_at, good.size() + 4), 0},
+      {"mesh past its object", reaching(mesh_at, end_of(object_at) + 4), 0},
+      {"mesh ending inside its face list", reaching(mesh_at, end_of(face_list_at) - 4), 0},
+      {"vertex list length 0", with_length(good, vertex_list_at, 0), 0},
+      {"vertex list shorter than its count", short_vertices, 0},
+      {"face list shorter than its count", short_faces, 0},
+      {"face index at the vertex count",
+       scene({object("Tri", {chunk(0x4100, {vertex_list({{0, 0, 0}, {1, 1, 1}}), face_list({{0, 1, 2}})})})}), 0},
+      {"name without NUL", scene({chunk(0x4000, {Bytes{'T', 'r', 'i'}})}), 0},
+      {"truncated data", good, static_cast<u32>(good.size() - 3)},
+      {"truncated header", good, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load load(c.data.data(), c.size ? c.size : static_cast<u32>(c.data.size()));
+    EXPECT_EQ(load.result, -2);
+    expect_consistent(load);
+    for (const MeshObject* o : load.chain()) EXPECT_EQ(o->triangle_count, 0u) << "no partial face list";
+  }
+}
+
+// Cut inside Cylinder01, with the main and editor chunks shortened to the
+// cut: the objects before it stay loaded.
+TEST(Scene3ds, CutEmbeddedSceneKeepsTheObjectsReadBeforeTheCut) {
+  const u32 cut = scene_3ds_size / 2;
+  Bytes copy(scene_3ds, scene_3ds + cut);
+  const std::size_t editor_at = 16;  // after the 10-byte version chunk
+  ASSERT_EQ(load_3ds_read_u16(copy.data(), editor_at), 0x3D3D);
+  copy = with_length(with_length(copy, 0, cut), editor_at, static_cast<u32>(cut - editor_at));
+  Load load(copy.data(), cut);
+  EXPECT_EQ(load.result, -2);
+  expect_consistent(load);
+  auto chain = load.chain();
+  ASSERT_EQ(chain.size(), 4u);
+  EXPECT_EQ(chain[0]->triangle_count, 4646u);
+  EXPECT_EQ(chain[1]->triangle_count, 1224u);
+  EXPECT_STREQ(chain[2]->name, "Omni01");
+  EXPECT_TRUE(is_zero(*chain[3]));
+}
+
+}  // namespace

@@ -1,0 +1,443 @@
+// The machine's GS: GIF parsing, drawing into local memory, the display
+// read-out and PNG frames. Packets go straight into gif_transfer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "kernel/registers.h"
+#include "machine/gs/gs.h"
+#include "machine/gs/gs_registers.h"
+#include "machine/machine.h"
+#include "machine/png_sink.h"
+
+namespace {
+
+using namespace machine::gsreg;
+using Regs = std::initializer_list<std::pair<int, std::uint64_t>>;
+
+constexpr int kOfx = 1000, kOfy = 2000;  // XYOFFSET of context 1, pixels
+constexpr std::uint64_t kRed = 0x800000ff;
+
+// A stream of GIF packets, built as 64-bit words.
+struct Stream {
+  std::vector<std::uint64_t> w;
+
+  Stream& tag(std::uint64_t nloop, int flg, int nreg, std::uint64_t regs) {
+    w.push_back(nloop | 1ull << 15 | std::uint64_t(flg) << 58 | std::uint64_t(nreg & 0xf) << 60);
+    w.push_back(regs);
+    return *this;
+  }
+  // One PACKED A+D packet.
+  Stream& ad(Regs regs) {
+    tag(regs.size(), 0, 1, 0xe);
+    for (auto [r, v] : regs) w.insert(w.end(), {v, std::uint64_t(r)});
+    return *this;
+  }
+  // One REGLIST packet; an odd register list gets a NOP.
+  Stream& reglist(Regs regs) {
+    std::uint64_t list = 0;
+    int n = 0;
+    for (auto [r, v] : regs) list |= std::uint64_t(r) << (4 * n++);
+    if (n % 2) list |= 0xfull << (4 * n++);
+    tag(1, 1, n, list);
+    for (auto [r, v] : regs) w.push_back(v);
+    if (regs.size() % 2) w.push_back(0xdeadbeef);  // the NOP's word
+    return *this;
+  }
+  Stream& append(const Stream& o) {
+    w.insert(w.end(), o.w.begin(), o.w.end());
+    return *this;
+  }
+  const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(w.data()); }
+  std::size_t qwords() const { return w.size() / 2; }
+};
+
+// XYZ2 of a window position in 12.4 units, context 1's offset added.
+std::uint64_t xyz(int x16, int y16, std::uint64_t z = 0) {
+  return std::uint64_t(x16 + kOfx * 16) | std::uint64_t(y16 + kOfy * 16) << 16 | z << 32;
+}
+std::uint64_t xy_px(int x, int y, std::uint64_t z = 0) { return xyz(x * 16, y * 16, z); }
+
+Stream sprite(std::uint64_t colour, int x0, int y0, int x1, int y1, std::uint64_t attr = 0, std::uint64_t z = 0) {
+  return std::move(Stream().reglist({{PRIM, 6 | attr}, {RGBAQ, colour}, {XYZ2, xy_px(x0, y0, z)}, {XYZ2, xy_px(x1, y1, z)}}));
+}
+
+class GsTest : public ::testing::Test {
+ protected:
+  // Context 1 draws into a 64 x 64 PSMCT32 buffer at 0, whole buffer in
+  // the scissor, offset (kOfx, kOfy).
+  void SetUp() override {
+    send(Stream().ad({{FRAME_1, 1ull << 16},
+                      {XYOFFSET_1, std::uint64_t(kOfx * 16) | std::uint64_t(kOfy * 16) << 32},
+                      {SCISSOR_1, 63ull << 16 | 63ull << 48}}));
+  }
+
+  machine::RunResult run(const Stream& s) {
+    return m.run([&] { gs.gif_transfer(s.bytes(), s.qwords()); });
+  }
+  void send(const Stream& s) {
+    auto r = run(s);
+    ASSERT_EQ(r.kind, machine::StopKind::returned) << r.message;
+  }
+  std::uint32_t pixel(int x, int y, std::uint32_t base = 0) const {
+    std::uint32_t v;
+    std::memcpy(&v, gs.local_memory() + base + (y * 64 + x) * 4, 4);
+    return v;
+  }
+  // The pixels of the top-left 16 x 16 that are not zero.
+  std::set<std::pair<int, int>> lit() const {
+    std::set<std::pair<int, int>> s;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        if (pixel(x, y)) s.insert({x, y});
+    return s;
+  }
+
+  machine::Machine m;
+  machine::Gs& gs = m.gs();
+};
+
+TEST_F(GsTest, SpritesCoverLeftAndTopEdgesButNotRightAndBottom) {
+  struct Case {
+    int x0, y0, x1, y1;  // 12.4 corners
+    int px0, py0, px1, py1;  // covered pixels, inclusive
+  } cases[] = {
+      {32, 48, 96, 80, 2, 3, 5, 4},  // whole pixels
+      {96, 80, 32, 48, 2, 3, 5, 4},  // corners swapped
+      {40, 48, 104, 56, 3, 3, 6, 3},  // fractional: centres at 3..6, 3
+  };
+  for (const Case& c : cases) {
+    std::memset(gs.local_memory(), 0, 64 * 64 * 4);
+    send(Stream().reglist({{PRIM, 6}, {RGBAQ, kRed}, {XYZ2, xyz(c.x0, c.y0)}, {XYZ2, xyz(c.x1, c.y1)}}));
+    std::set<std::pair<int, int>> want;
+    for (int y = c.py0; y <= c.py1; ++y)
+      for (int x = c.px0; x <= c.px1; ++x) want.insert({x, y});
+    EXPECT_EQ(lit(), want) << "sprite " << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
+    EXPECT_EQ(pixel(c.px0, c.py0), kRed);
+  }
+}
+
+TEST_F(GsTest, LinesDrawTheFirstEndButNotTheLast) {
+  using P = std::set<std::pair<int, int>>;
+  struct Case {
+    int x0, y0, x1, y1;  // 12.4
+    P want;
+  } cases[] = {
+      {16, 16, 80, 16, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+      {80, 16, 16, 16, {{5, 1}, {4, 1}, {3, 1}, {2, 1}}},
+      {0, 0, 48, 48, {{0, 0}, {1, 1}, {2, 2}}},
+      {0, 0, 16, 64, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},  // y-major, halves round toward +x
+      {16, 0, 0, 64, {{1, 0}, {1, 1}, {1, 2}, {0, 3}}},  // y-major toward -x
+      {0, 32, 64, 16, {{0, 2}, {1, 2}, {2, 2}, {3, 1}}},  // x-major toward -y, halves round toward +y
+      {64, 48, 0, 0, {{4, 3}, {3, 2}, {2, 2}, {1, 1}}},   // backward both ways
+      {8, 0, 56, 0, {{1, 0}, {2, 0}, {3, 0}}},             // fractional ends
+      {-48, 32, 48, 32, {{0, 2}, {1, 2}, {2, 2}}},         // clipped by the scissor
+      {32, 32, 32, 32, {}},                                // zero length
+  };
+  for (const Case& c : cases) {
+    std::memset(gs.local_memory(), 0, 64 * 64 * 4);
+    send(Stream().reglist({{PRIM, 1}, {RGBAQ, kRed}, {XYZ2, xyz(c.x0, c.y0)}, {RGBAQ, kRed}, {XYZ2, xyz(c.x1, c.y1)}}));
+    EXPECT_EQ(lit(), c.want) << "line " << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
+  }
+}
+
+TEST_F(GsTest, TrianglesFillTopLeftAndShareEdgesWithoutOverlap) {
+  std::set<std::pair<int, int>> want;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x + y < 4; ++x) want.insert({x, y});
+  for (auto [bx, by, cx, cy] : {std::array{4, 0, 0, 4}, std::array{0, 4, 4, 0}}) {  // both windings
+    std::memset(gs.local_memory(), 0, 64 * 64 * 4);
+    send(Stream().reglist({{PRIM, 3}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(bx, by)}, {XYZ2, xy_px(cx, cy)}}));
+    EXPECT_EQ(lit(), want);
+  }
+
+  // Two halves of a 4 x 4 square drawn additively: every pixel exactly once.
+  std::memset(gs.local_memory(), 0, 64 * 64 * 4);
+  Stream s;
+  s.ad({{ALPHA_1, 0x68 | 0x80ull << 32}});  // Cs * FIX(1.0) + Cd
+  s.reglist({{PRIM, 3 | kAbe}, {RGBAQ, 0x10}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(4, 0)}, {XYZ2, xy_px(4, 4)}});
+  s.reglist({{PRIM, 3 | kAbe}, {RGBAQ, 0x10}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(4, 4)}, {XYZ2, xy_px(0, 4)}});
+  send(s);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(pixel(x, y), x < 4 && y < 4 ? 0x10u : 0u) << x << "," << y;
+
+  // Gouraud: halfway along an edge the colour is halfway between its ends.
+  send(Stream().reglist({{PRIM, 3 | kIip}, {RGBAQ, 0}, {XYZ2, xy_px(0, 8)}, {RGBAQ, 160}, {XYZ2, xy_px(8, 8)},
+                         {RGBAQ, 0}, {XYZ2, xy_px(0, 16)}}));
+  EXPECT_EQ(pixel(4, 8), 80u);
+}
+
+TEST_F(GsTest, OffsetAndScissorPlacePixelsOfEachContext) {
+  // Context 2: a buffer at 8192, another offset and a small scissor.
+  Stream s;
+  s.ad({{FRAME_2, 1 | 1ull << 16}, {XYOFFSET_2, 16ull * 16 | 32ull * 16 << 32}, {SCISSOR_2, 2 | 5ull << 16 | 1ull << 32 | 3ull << 48}});
+  // Window pixel (x, y) of context 2 is XYZ (x + 16, y + 32).
+  s.reglist({{PRIM, 6 | kCtxt}, {RGBAQ, kRed}, {XYZ2, 16 * 16 | (32 * 16) << 16}, {XYZ2, 26 * 16 | (42 * 16) << 16}});
+  send(s);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(pixel(x, y, 8192), x >= 2 && x <= 5 && y >= 1 && y <= 3 ? kRed : 0u);
+  EXPECT_EQ(pixel(2, 1), 0u) << "context 1's buffer untouched";
+
+  // PRMODECONT 0: attributes (here the context) come from PRMODE.
+  send(Stream().ad({{PRMODECONT, 0}, {PRMODE, 0}}).reglist({{PRIM, 6 | kCtxt}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(1, 1)}}));
+  EXPECT_EQ(pixel(0, 0), kRed);
+}
+
+TEST_F(GsTest, BlendingMixesPerChannelAndClamps) {
+  struct Case {
+    std::uint64_t alpha;
+    std::uint32_t src, dst, want;
+  } cases[] = {
+      {0x4000000044, 0x80ff0000, 0x00000040, 0x80ff0000},  // source over destination, alpha 1.0
+      {0x4000000044, 0x40ff0000, 0x00000040, 0x407f0020},  // alpha 0.5
+      {0x68 | 0xffull << 32, 0x800000c8, 0x00000040, 0x800000ff},  // Cs * FIX + Cd clamps at 255
+      {0x62 | 0x80ull << 32, 0x800000c8, 0x00000040, 0x80000000},  // Cd - Cs clamps at 0
+      {0x98, 0x800000c8, 0x40000040, 0x80000064},                  // Cs * Ad
+  };
+  for (const Case& c : cases) {
+    send(sprite(c.dst, 0, 0, 1, 1));
+    send(Stream().ad({{ALPHA_1, c.alpha}}).append(sprite(c.src, 0, 0, 1, 1, kAbe)));
+    EXPECT_EQ(pixel(0, 0), c.want) << std::hex << "ALPHA " << c.alpha << " src " << c.src << " dst " << c.dst;
+  }
+}
+
+TEST_F(GsTest, DepthTestComparesAndWritesUnlessMasked) {
+  constexpr std::uint32_t kZ = 16384;  // depth buffer after the 64 x 64 frame
+  struct Case {
+    int zpsm, ztst;
+    bool zmsk;
+    std::uint32_t old_z, z;
+    bool drawn;
+    std::uint32_t z_after;
+  } cases[] = {
+      {0, 0, false, 100, 200, false, 100},  // never
+      {0, 1, false, 100, 50, true, 50},     // always
+      {0, 2, false, 100, 100, true, 100},   // greater or equal
+      {0, 2, false, 100, 99, false, 100},
+      {0, 3, false, 100, 100, false, 100},  // greater
+      {0, 3, false, 100, 101, true, 101},
+      {0, 3, true, 100, 101, true, 100},           // ZMSK: tested, not written
+      {2, 3, false, 0x100, 0x12345, true, 0xffff},  // Z16 clamps to its range
+  };
+  for (const Case& c : cases) {
+    std::memset(gs.local_memory(), 0, 64 * 64 * 8);
+    std::memcpy(gs.local_memory() + kZ, &c.old_z, c.zpsm == 2 ? 2 : 4);
+    Stream s;
+    s.ad({{ZBUF_1, kZ / 8192 | std::uint64_t(c.zpsm) << 24 | std::uint64_t(c.zmsk) << 32},
+          {TEST_1, 1ull << 16 | std::uint64_t(c.ztst) << 17}});
+    s.append(sprite(kRed, 0, 0, 1, 1, 0, c.z));
+    send(s);
+    std::uint32_t z = 0;
+    std::memcpy(&z, gs.local_memory() + kZ, c.zpsm == 2 ? 2 : 4);
+    EXPECT_EQ(pixel(0, 0), c.drawn ? kRed : 0u) << "ztst " << c.ztst << " old " << c.old_z << " new " << c.z;
+    EXPECT_EQ(z, c.z_after) << "ztst " << c.ztst << " old " << c.old_z << " new " << c.z;
+  }
+}
+
+TEST_F(GsTest, PixelFormatsAndWriteMaskStoreTheirBytes) {
+  struct Case {
+    std::uint64_t psm, fbmsk;
+    std::vector<std::uint8_t> want;  // bytes of pixels 0..2 after drawing pixel 1
+  } cases[] = {
+      {0x00, 0, {0, 0, 0, 0, 0x11, 0x22, 0x33, 0x80, 0, 0, 0, 0}},
+      {0x00, 0xff00ff00, {0, 0, 0, 0, 0x11, 0, 0x33, 0, 0, 0, 0, 0}},
+      {0x01, 0, {0, 0, 0, 0x11, 0x22, 0x33, 0, 0, 0}},
+      {0x02, 0, {0, 0, 0x82, 0x98, 0, 0}},  // R 0x11>>3 | G 0x22>>3 << 5 | B 0x33>>3 << 10 | A bit 15
+  };
+  for (const Case& c : cases) {
+    std::memset(gs.local_memory(), 0, 64);
+    send(Stream().ad({{FRAME_1, 1ull << 16 | c.psm << 24 | c.fbmsk << 32}}).append(sprite(0x80332211, 1, 0, 2, 1)));
+    std::vector<std::uint8_t> got(gs.local_memory(), gs.local_memory() + c.want.size());
+    EXPECT_EQ(got, c.want) << "psm " << c.psm << " fbmsk " << c.fbmsk;
+  }
+}
+
+TEST_F(GsTest, RegisterLogHoldsEveryWriteInOrderButNoNops) {
+  gs.log_registers(true);
+  send(Stream().ad({{TEXFLUSH, 1}}).reglist({{PRIM, 6}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}}));
+  std::vector<machine::GsRegWrite> want = {{TEXFLUSH, 1}, {PRIM, 6}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}};
+  EXPECT_EQ(gs.register_log(), want);
+}
+
+TEST_F(GsTest, PacketsSplitAcrossTransfersGiveTheSameResult) {
+  Stream s;
+  s.ad({{RGBAQ, 0x80404040}, {PRIM, 6}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(20, 10)}});
+  for (int i = 0; i < 8; ++i)
+    s.reglist({{PRIM, 1}, {RGBAQ, kRed + i}, {XYZ2, xy_px(i, 0)}, {RGBAQ, kRed}, {XYZ2, xy_px(i + 9, 9)}});
+  s.reglist({{PRIM, 3}, {RGBAQ, 0x80ff0000}, {XYZ2, xy_px(10, 0)}, {XYZ2, xy_px(18, 0)}, {XYZ2, xy_px(10, 8)}});
+  gs.log_registers(true);
+  send(s);
+  const auto log = gs.register_log();
+  const std::vector<std::uint8_t> picture(gs.local_memory(), gs.local_memory() + 64 * 64 * 4);
+  for (std::size_t piece : {1, 3, 7}) {
+    std::memset(gs.local_memory(), 0, picture.size());
+    gs.log_registers(true);
+    auto r = m.run([&] {
+      for (std::size_t at = 0; at < s.qwords(); at += piece)
+        gs.gif_transfer(s.bytes() + at * 16, std::min(piece, s.qwords() - at));
+    });
+    ASSERT_EQ(r.kind, machine::StopKind::returned) << r.message;
+    EXPECT_EQ(gs.register_log(), log) << "pieces of " << piece;
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), gs.local_memory())) << "pieces of " << piece;
+  }
+}
+
+TEST_F(GsTest, ImageTransfersStoreRowsOfTheRectangle) {
+  struct Case {
+    std::uint64_t psm;
+    int x, y, w, h;
+    std::vector<std::pair<int, std::uint8_t>> want;  // byte address, value
+  } cases[] = {
+      // 32-bit: pixel (1, 1) of a 64-wide buffer at byte 260; the second row starts at (1, 2).
+      {0x00, 1, 1, 2, 2, {{260, 0x10}, {264, 0x14}, {516, 0x18}, {520, 0x1c}, {256, 0}}},
+      // 4-bit, 3 x 2: nibbles 0 1 1 | 1 2 1, the even pixel low.
+      {0x14, 0, 0, 3, 2, {{0, 0x10}, {1, 0x01}, {32, 0x21}, {33, 0x01}}},
+  };
+  for (const Case& c : cases) {
+    std::memset(gs.local_memory(), 0, 1024);
+    Stream s;
+    s.ad({{BITBLTBUF, 1ull << 48 | c.psm << 56},
+          {TRXPOS, std::uint64_t(c.x) << 32 | std::uint64_t(c.y) << 48},
+          {TRXREG, std::uint64_t(c.w) | std::uint64_t(c.h) << 32},
+          {TRXDIR, 0}});
+    s.tag(1, 2, 1, 0);
+    s.w.insert(s.w.end(), {0x1716151413121110, 0x1f1e1d1c1b1a1918});  // bytes 0x10, 0x11, ...
+    send(s);
+    for (auto [at, v] : c.want) EXPECT_EQ(gs.local_memory()[at], v) << "psm " << c.psm << " byte " << at;
+  }
+}
+
+TEST_F(GsTest, ProgramErrorsStopTheMachineWithAMessage) {
+  Stream reserved_reg, packed_rgbaq, reglist_ad, image_alone, past_the_end, alpha_test, flg3;
+  reserved_reg.ad({{0x0b, 0}});
+  packed_rgbaq.tag(1, 0, 1, 0x1).w.insert(packed_rgbaq.w.end(), {0, 0});
+  reglist_ad.tag(1, 1, 2, 0xe0).w.insert(reglist_ad.w.end(), {0, 0});
+  image_alone.tag(1, 2, 1, 0).w.insert(image_alone.w.end(), {0, 0});
+  past_the_end.ad({{FRAME_1, 511 | 1ull << 16}}).append(sprite(kRed, 0, 0, 64, 64));
+  alpha_test.ad({{TEST_1, 1 | 2 << 1}}).append(sprite(kRed, 0, 0, 1, 1));
+  flg3.tag(1, 3, 1, 0);
+  struct Case {
+    const Stream& s;
+    const char* message;
+  } cases[] = {
+      {reserved_reg, "GS general register 0xb, which does not exist"},
+      {packed_rgbaq, "PACKED GIF descriptor 0x1 is not supported"},
+      {reglist_ad, "REGLIST GIF packet with an A+D descriptor"},
+      {image_alone, "IMAGE data arrived with no host-to-local transfer"},
+      {past_the_end, "reaches past the end of GS local memory"},
+      {alpha_test, "alpha test"},
+      {flg3, "FLG 3"},
+  };
+  for (const Case& c : cases) {
+    auto r = run(c.s);
+    EXPECT_EQ(r.kind, machine::StopKind::fault);
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    gs.write(GS_CSR, 1 << 9, 8);  // reset the GS for the next case
+    SetUp();
+  }
+}
+
+TEST_F(GsTest, CsrReportsVsyncFieldAndResets) {
+  gs.set_crt(true, 3, true);
+  m.advance_vblanks(1);
+  std::uint64_t csr = gs.read(GS_CSR, 8);
+  EXPECT_TRUE(csr & 8) << "VSINT set";
+  gs.write(GS_CSR, 8, 8);
+  EXPECT_FALSE(gs.read(GS_CSR, 8) & 8) << "VSINT cleared by writing 1";
+  m.advance_vblanks(1);
+  EXPECT_NE(gs.read(GS_CSR, 8) & 0x2000, csr & 0x2000) << "FIELD toggles";
+
+  // RESET drops the drawing registers and the half-received packet.
+  Stream half;
+  half.tag(3, 0, 1, 0xe).w.insert(half.w.end(), {0, FRAME_2});
+  send(half);
+  gs.write(GS_CSR, 1 << 9, 8);
+  EXPECT_EQ(gs.general_register(FRAME_1), 0u);
+  send(Stream().ad({{FRAME_1, 5}}));
+  EXPECT_EQ(gs.general_register(FRAME_1), 5u) << "the next tag is read as a tag";
+}
+
+// The demo's display: PAL interlaced frame mode, both circuits on one
+// 640 x 256 buffer, circuit 2 one raster line lower, mixed at ALP 0x7f.
+class ReadOutTest : public GsTest {
+ protected:
+  void SetUp() override {
+    gs.set_crt(true, 3, true);
+    gs.write(GS_PMODE, 0x7f27, 8);
+    gs.write(GS_DISPFB1, 0x1400, 8);
+    gs.write(GS_DISPFB2, 0x1400, 8);
+    gs.write(GS_DISPLAY1, 0x1ff9ff0184626c, 8);
+    gs.write(GS_DISPLAY2, 0x1ff9ff0184726c, 8);
+  }
+  void fill_line(int y, std::uint32_t colour) {
+    for (int x = 0; x < 640; ++x) std::memcpy(gs.local_memory() + (y * 640 + x) * 4, &colour, 4);
+  }
+  // Count of picture pixels in rows [r0, r1) whose channels differ from v.
+  int differing(const machine::TvPicture& p, int r0, int r1, std::uint8_t v) {
+    int n = 0;
+    for (int i = r0 * p.width * 3; i < r1 * p.width * 3; ++i) n += p.rgb[i] != v;
+    return n;
+  }
+  machine::TvPicture picture;
+};
+
+TEST_F(ReadOutTest, UniformBufferShowsEverywhereButTheHalfBrightTopLine) {
+  std::memset(gs.local_memory(), 253, 640 * 256 * 4);
+  gs.read_out(picture);
+  ASSERT_EQ(picture.width, 640);
+  ASSERT_EQ(picture.height, 512);
+  EXPECT_EQ(differing(picture, 0, 1, 126), 0) << "circuit 2 shows nothing on the first line";
+  EXPECT_EQ(differing(picture, 1, 512, 253), 0);
+}
+
+TEST_F(ReadOutTest, NeighbouringBufferLinesMixOnEveryOtherRasterLine) {
+  fill_line(0, 0xff);  // red line, black line below
+  std::uint32_t white = 0xffffffff;
+  std::memcpy(gs.local_memory() + (2 * 640 + 639) * 4, &white, 4);
+  gs.read_out(picture);
+  EXPECT_EQ(picture.pixel(0, 0)[0], 127);  // line 0, nothing
+  EXPECT_EQ(picture.pixel(0, 1)[0], 255);  // line 0 twice
+  EXPECT_EQ(picture.pixel(0, 2)[0], 128);  // line 1 over line 0
+  EXPECT_EQ(picture.pixel(0, 3)[0], 0);    // line 1 twice
+  EXPECT_EQ(picture.pixel(639, 5)[1], 255) << "buffer column 639 is the last TV column";
+  EXPECT_EQ(picture.pixel(638, 5)[1], 0);
+}
+
+TEST_F(ReadOutTest, SingleCircuitShows16BitPixelsWidened) {
+  gs.set_crt(true, 2, true);                      // NTSC
+  gs.write(GS_PMODE, 0xff25, 8);                  // circuit 1 alone
+  gs.write(GS_DISPFB1, 10 << 9 | 2 << 15, 8);    // PSMCT16
+  std::uint16_t px[2] = {0x7fff, 0x0010};
+  std::memcpy(gs.local_memory(), px, sizeof px);
+  gs.read_out(picture);
+  EXPECT_EQ(picture.height, 448);
+  EXPECT_EQ(picture.pixel(0, 0)[2], 255);
+  EXPECT_EQ(picture.pixel(1, 0)[0], 132);
+  EXPECT_EQ(picture.pixel(1, 0)[1], 0);
+}
+
+TEST(PngSink, WritesOnlyTheChosenFrames) {
+  auto dir = std::filesystem::path(testing::TempDir()) / "gs_png_sink";
+  std::filesystem::remove_all(dir);
+  machine::PngSink sink(dir.string(), {2});
+  EXPECT_FALSE(sink.wants(1));
+  ASSERT_TRUE(sink.wants(2));
+  machine::TvPicture picture;
+  picture.resize(640, 512);
+  sink.show(2, picture);
+  EXPECT_EQ(sink.error(), "");
+  std::ifstream f(dir / "frame_00002.png", std::ios::binary);
+  std::vector<unsigned char> head(24);
+  ASSERT_TRUE(f.read(reinterpret_cast<char*>(head.data()), 24));
+  EXPECT_EQ(std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+  EXPECT_EQ(head[18] << 8 | head[19], 640);  // IHDR width
+  EXPECT_EQ(head[22] << 8 | head[23], 512);  // IHDR height
+}
+
+}  // namespace
