@@ -21,12 +21,14 @@ constexpr std::uint64_t kOffset = 0x78006c00;  // the demo's PAL XYOFFSET, packe
 // The demo's frame: drawing set-up, the clear sprite and 39672 short red
 // lines, each a 4-quadword REGLIST packet.
 std::vector<std::uint64_t> demo_frame() {
+  // clang-format off
   std::vector<std::uint64_t> w = {
       0x1000000000008006, 0xe,  // PACKED A+D, 6 registers
       0xa0050, FRAME_1, 0x780000006c00, XYOFFSET_1, 0xff0000027f0000, SCISSOR_1,
       1, PRMODECONT, 0xa0, ZBUF_1, 0x4000000044, ALPHA_1,
-      0x4400000000008001, 0x5510, 6, 0xfffffffffffdfdfd, kOffset, 0x88009400,
+      0x4400000000008001, 0x5510, 6, 0xfffffffffffdfdfd, kOffset, 0x88009400,  // the clear sprite
   };
+  // clang-format on
   std::uint32_t seed = 12345;
   auto next = [&seed](std::uint32_t n) {
     seed = seed * 1664525 + 1013904223;
@@ -35,9 +37,8 @@ std::vector<std::uint64_t> demo_frame() {
   for (int i = 0; i < kLines; ++i) {
     std::uint32_t x0 = 8 + next(624), y0 = 8 + next(240);
     std::uint32_t x1 = x0 + next(9) - 4, y1 = y0 + next(9) - 4;
-    w.insert(w.end(), {0x6400000000008001, 0xf51510, 1, 0xffffffffa00000ff,
-                       ((x0 * 16) | (y0 * 16) << 16) + kOffset, 0xffffffffa00000ff,
-                       ((x1 * 16) | (y1 * 16) << 16) + kOffset, 0});
+    w.insert(w.end(), {0x6400000000008001, 0xf51510, 1, 0xffffffffa00000ff, ((x0 * 16) | (y0 * 16) << 16) + kOffset,
+                       0xffffffffa00000ff, ((x1 * 16) | (y1 * 16) << 16) + kOffset, 0});
   }
   return w;
 }
@@ -47,7 +48,8 @@ void BM_DrawDemoFrame(benchmark::State& state) {
   const std::vector<std::uint64_t> frame = demo_frame();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
   for (auto _ : state) m.gs().gif_transfer(bytes, frame.size() / 2);
-  state.counters["lines/s"] = benchmark::Counter(double(kLines) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(double(kLines) * double(state.iterations()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(std::int64_t(frame.size() * 8) * state.iterations());
 }
 BENCHMARK(BM_DrawDemoFrame)->Unit(benchmark::kMicrosecond);
@@ -62,7 +64,9 @@ void BM_ReadOut(benchmark::State& state) {
   gs.write(GS_DISPFB2, 0x1400, 8);
   gs.write(GS_DISPLAY1, 0x1ff9ff0184626c, 8);
   gs.write(GS_DISPLAY2, 0x1ff9ff0184726c, 8);
-  std::memset(gs.local_memory(), 0x7d, 640 * 256 * 4);
+  std::uint32_t seed = 1;  // a picture whose neighbouring lines differ
+  for (std::size_t i = 0; i < 640 * 256 * 4; ++i)
+    gs.local_memory()[i] = static_cast<std::uint8_t>((seed = seed * 1664525 + 1013904223) >> 24);
   machine::TvPicture picture;
   for (auto _ : state) {
     gs.read_out(picture);

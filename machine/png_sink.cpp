@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace machine {
 
@@ -22,13 +23,10 @@ std::string write_png(const std::string& path, const TvPicture& picture) {
   return {};
 }
 
-PngSink::PngSink(std::string dir) : dir_(std::move(dir)), all_(true) {}
-
-PngSink::PngSink(std::string dir, std::set<std::uint64_t> frames)
-    : dir_(std::move(dir)), all_(false), frames_(std::move(frames)) {}
+PngSink::PngSink(std::string dir, std::set<std::uint64_t> frames) : dir_(std::move(dir)), frames_(std::move(frames)) {}
 
 bool PngSink::wants(std::uint64_t frame) const {
-  return frame > 0 && error_.empty() && (all_ || frames_.count(frame));
+  return frame > 0 && error_.empty() && (frames_.empty() || frames_.count(frame));
 }
 
 std::string PngSink::file_name(std::uint64_t frame) {

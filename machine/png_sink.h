@@ -1,5 +1,6 @@
 // PNG output of TV frames: DIR/frame_NNNNN.png for every frame, or for a
-// chosen set of frame numbers.
+// chosen set of frame numbers. The directory is created when the first
+// frame is written.
 #pragma once
 #include <cstdint>
 #include <set>
@@ -15,10 +16,8 @@ std::string write_png(const std::string& path, const TvPicture& picture);
 
 class PngSink : public FrameSink {
  public:
-  // Writes every frame.
-  explicit PngSink(std::string dir);
-  // Writes only the frames listed.
-  PngSink(std::string dir, std::set<std::uint64_t> frames);
+  // Writes the frames listed, or every frame when the list is empty.
+  explicit PngSink(std::string dir, std::set<std::uint64_t> frames = {});
 
   bool wants(std::uint64_t frame) const override;
   void show(std::uint64_t frame, const TvPicture& picture) override;
@@ -31,7 +30,6 @@ class PngSink : public FrameSink {
 
  private:
   std::string dir_;
-  bool all_;
   std::set<std::uint64_t> frames_;
   std::uint64_t written_ = 0;
   std::string error_;

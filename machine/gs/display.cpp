@@ -28,6 +28,7 @@
 // modes show black.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "machine/gs/gs.h"
 #include "machine/gs/gs_registers.h"
@@ -45,7 +46,8 @@ struct Circuit {
   std::uint32_t base = 0, width = 0, dbx = 0, dby = 0;
   Storage storage = Storage::bits32;
   int dy = 0, dh = 0, magv = 0;
-  std::array<int, kColumns> x{};  // buffer pixel of each column, -1 where not covered
+  int first = 0, last = -1;       // columns covered
+  std::array<int, kColumns> x{};  // buffer pixel of each covered column
 
   Circuit(bool enabled, std::uint64_t dispfb, std::uint64_t display) : on(enabled) {
     base = static_cast<std::uint32_t>(field(dispfb, 0, 9)) * 8192;
@@ -59,36 +61,56 @@ struct Circuit {
     magv = static_cast<int>(field(display, 27, 2));
     auto dw = static_cast<int>(field(display, 32, 12));
     dh = static_cast<int>(field(display, 44, 11));
+    first = kColumns;
     for (int col = 0; col < kColumns; ++col) {
       int vck = kFirstVck + col * kVckPerColumn;
-      x[col] = vck >= dx && vck <= dx + dw ? (vck - dx) / (magh + 1) : -1;
+      if (vck < dx || vck > dx + dw) continue;
+      x[col] = (vck - dx) / (magh + 1);
+      first = std::min(first, col);
+      last = col;
     }
   }
 
-  // The colours circuit shows on a raster line (0 where it shows nothing).
-  void read_line(const std::uint8_t* mem, int line, bool halve, std::uint32_t* out) const {
+  // The buffer line the circuit shows on a raster line, -1 for none.
+  int buffer_line(int line, bool halve) const {
+    if (!on || !readable || first > last || line < dy || line > dy + dh) return -1;
+    return ((line - dy) / (magv + 1)) >> (halve ? 1 : 0);
+  }
+
+  // The colours of a buffer line (-1: none) across the picture's columns,
+  // 0 where the circuit shows nothing.
+  void read(const std::uint8_t* mem, int y, std::uint32_t* out) const {
     std::fill_n(out, kColumns, 0u);
-    if (!on || !readable || line < dy || line > dy + dh) return;
-    std::uint32_t y = static_cast<std::uint32_t>((line - dy) / (magv + 1)) >> (halve ? 1 : 0);
+    if (y < 0) return;
     const int bpp = bytes_of(storage);
     const std::uint64_t row = base + (std::uint64_t{y + dby} * width + dbx) * bpp;
-    for (int col = 0; col < kColumns; ++col) {
-      if (x[col] < 0) continue;
-      std::uint64_t at = row + static_cast<std::uint64_t>(x[col]) * bpp;
-      if (at + bpp > Gs::kLocalMemory) continue;
-      std::uint32_t raw = load_raw(mem + at, storage);
-      out[col] = storage == Storage::bits16   ? from_rgba16(raw)
-                 : storage == Storage::bits24 ? raw | 0x80000000u
-                                              : raw;
+    // Columns whose pixels lie inside local memory (x grows with the column).
+    int end = last + 1;
+    while (end > first && row + (static_cast<std::uint64_t>(x[end - 1]) + 1) * bpp > Gs::kLocalMemory) --end;
+    const std::uint8_t* p = mem + row;
+    switch (storage) {
+      case Storage::bits32:
+        for (int col = first; col < end; ++col) std::memcpy(&out[col], p + x[col] * 4, 4);
+        return;
+      case Storage::bits24:
+        for (int col = first; col < end; ++col) out[col] = load_raw(p + x[col] * 3, storage) | 0x80000000u;
+        return;
+      case Storage::bits16:
+        for (int col = first; col < end; ++col) out[col] = from_rgba16(load_raw(p + x[col] * 2, storage));
+        return;
     }
   }
 };
+
+// t / 255 rounded down, in each 16-bit lane of t, for lanes up to
+// 255 * 255 + 127 (exact over that range).
+constexpr std::uint32_t div255(std::uint32_t t) { return ((t + 0x10001 + ((t >> 8) & 0xff00ff)) >> 8) & 0xff00ff; }
 
 }  // namespace
 
 void Gs::read_out(TvPicture& picture) const {
   const bool pal = video_mode_ == 3;
-  picture.resize(kColumns, pal ? 512 : 448);
+  if (picture.width != kColumns || picture.height != (pal ? 512 : 448)) picture.resize(kColumns, pal ? 512 : 448);
   const Circuit c1(pmode_ & 1, dispfb_[0], display_[0]);
   const Circuit c2((pmode_ & 2) && !(pmode_ & 0x80), dispfb_[1], display_[1]);
   const bool mix = c1.on && ((pmode_ & 2) || (pmode_ & 0x80));
@@ -97,24 +119,28 @@ void Gs::read_out(TvPicture& picture) const {
   const bool halve = interlace_ && frame_mode_;
 
   std::array<std::uint32_t, kColumns> p1, p2;
+  int y1 = -2, y2 = -2;  // buffer lines now in p1 and p2
   std::uint8_t* out = picture.rgb.data();
   for (int r = 0; r < picture.height; ++r) {
     int line = interlace_ ? 70 + r : 35 + r / 2;
-    c1.read_line(local_memory(), line, halve, p1.data());
-    c2.read_line(local_memory(), line, halve, p2.data());
+    // Each buffer line fills two raster lines: read it once.
+    if (int y = c1.buffer_line(line, halve); y != y1) c1.read(local_memory(), y1 = y, p1.data());
+    if (int y = c2.buffer_line(line, halve); y != y2) c2.read(local_memory(), y2 = y, p2.data());
+    // Mixing a picture with itself gives the picture.
+    if (!mix || p1 == p2) {
+      const std::uint32_t* only = c1.on ? p1.data() : p2.data();
+      for (int col = 0; col < kColumns; ++col, out += 3)
+        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<std::uint8_t>(only[col] >> (8 * ch));
+      continue;
+    }
     for (int col = 0; col < kColumns; ++col, out += 3) {
-      std::uint32_t a = p1[col], b = p2[col];
-      if (!mix) {
-        std::uint32_t only = c1.on ? a : b;
-        out[0] = static_cast<std::uint8_t>(only), out[1] = static_cast<std::uint8_t>(only >> 8),
-        out[2] = static_cast<std::uint8_t>(only >> 16);
-        continue;
-      }
-      std::uint32_t k = fixed_alpha ? alp : std::min<std::uint32_t>((a >> 24) * 2, 255);
-      for (int ch = 0; ch < 3; ++ch) {
-        std::uint32_t ca = (a >> (8 * ch)) & 0xff, cb = (b >> (8 * ch)) & 0xff;
-        out[ch] = static_cast<std::uint8_t>((ca * k + cb * (255 - k) + 127) / 255);
-      }
+      const std::uint32_t a = p1[col], b = p2[col];
+      const std::uint32_t k = fixed_alpha ? alp : std::min<std::uint32_t>((a >> 24) * 2, 255);
+      // Red and blue in two 16-bit lanes of one word, green alone.
+      std::uint32_t rb = div255((a & 0xff00ff) * k + (b & 0xff00ff) * (255 - k) + 0x7f007f);
+      std::uint32_t g = div255(((a >> 8) & 0xff) * k + ((b >> 8) & 0xff) * (255 - k) + 0x7f);
+      out[0] = static_cast<std::uint8_t>(rb), out[1] = static_cast<std::uint8_t>(g);
+      out[2] = static_cast<std::uint8_t>(rb >> 16);
     }
   }
 }

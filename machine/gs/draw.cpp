@@ -44,8 +44,8 @@ std::uint32_t blend3_colour(const Vertex (&v)[3], std::int64_t w0, std::int64_t 
                             std::int64_t area) {
   std::uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8)
-    out |= blend3((v[0].rgbaq >> shift) & 0xff, (v[1].rgbaq >> shift) & 0xff, (v[2].rgbaq >> shift) & 0xff, w0, w1,
-                  w2, area)
+    out |= blend3((v[0].rgbaq >> shift) & 0xff, (v[1].rgbaq >> shift) & 0xff, (v[2].rgbaq >> shift) & 0xff, w0, w1, w2,
+                  area)
            << shift;
   return out;
 }
@@ -53,13 +53,22 @@ std::uint32_t blend3_colour(const Vertex (&v)[3], std::int64_t w0, std::int64_t 
 }  // namespace
 
 // Flat, unblended line between two XYZ values into a context with the
-// fast flag.
+// fast flag: the walk of raster::line, with the pixel address stepped
+// instead of computed.
 inline void Gs::fast_line(const DrawContext& c, std::uint32_t xy_a, std::uint32_t xy_b, std::uint32_t colour) {
+  raster::LineWalk w;
+  if (!w.start({static_cast<std::int32_t>(xy_a & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_a >> 16) - c.ofy},
+               {static_cast<std::int32_t>(xy_b & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_b >> 16) - c.ofy},
+               c.clip))
+    return;
+  const std::int64_t width = c.pipe.frame_width;
+  const std::int64_t major_step = w.pick(w.ms, w.ms * width), minor_step = w.pick(w.ns * width, w.ns);
   std::uint32_t* fb = vram_.data() + c.pipe.frame_base / 4;
-  const std::size_t w = c.pipe.frame_width;
-  raster::line({static_cast<std::int32_t>(xy_a & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_a >> 16) - c.ofy},
-               {static_cast<std::int32_t>(xy_b & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_b >> 16) - c.ofy}, c.clip,
-               [fb, w, colour](int x, int y, std::int64_t, std::int64_t) { fb[static_cast<std::size_t>(y) * w + x] = colour; });
+  std::int64_t at = w.y() * width + w.x();
+  for (; w.p != w.end; at += major_step) {
+    if (w.inside()) fb[at] = colour;
+    at += minor_step & w.next();
+  }
 }
 
 // A line as the program sends it: NLOOP 1, REGLIST, NREG 6 (EOP either
@@ -68,6 +77,7 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
   constexpr std::uint64_t kLineTag = 0x6400000000000001, kEop = 1u << 15, kLineRegs = 0xf51510;
   std::size_t used = 0;
   for (; count - used >= 4; used += 4, q += 64) {
+    __builtin_prefetch(q + 1024);  // the packets stream in from memory
     std::uint64_t w[7];
     std::memcpy(w, q, sizeof w);
     if ((w[0] & ~kEop) != kLineTag || (w[1] & 0xffffff) != kLineRegs) break;
@@ -76,6 +86,7 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
     if ((w[2] & 7) != 1 || !c.fast || (attr & (kAbe | kIip | kFge))) break;
     set_prim(w[2]);
     regs_[RGBAQ] = w[5];
+    regs_[XYZ2] = w[6];
     fast_line(c, static_cast<std::uint32_t>(w[4]), static_cast<std::uint32_t>(w[6]), static_cast<std::uint32_t>(w[5]));
   }
   return used;
@@ -98,8 +109,9 @@ void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
   const bool abe = attr & kAbe, iip = attr & kIip;
   if (type == 7) machine_.fault("primitive drawn with PRIM " + hex(regs_[PRIM]) + ": type 7 is reserved");
   if (!c.problem.empty() || (abe && !c.blend_problem.empty()) || (attr & kFge)) {
-    std::string why = !c.problem.empty() ? c.problem : (attr & kFge) ? "fog (PRIM FGE), which this GS does not model"
-                                                                     : c.blend_problem;
+    std::string why = !c.problem.empty() ? c.problem
+                      : (attr & kFge)    ? "fog (PRIM FGE), which this GS does not model"
+                                         : c.blend_problem;
     machine_.fault("primitive drawn with PRIM " + hex(regs_[PRIM]) + " and " + why);
   }
 
@@ -129,13 +141,14 @@ void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
       case 2: raster::line(p[0], p[1], c.clip, store); return;
       case 6:
         // Fill the first row, copy it into the others.
-        raster::sprite(p[0], p[1], c.clip, [&, first = static_cast<std::uint32_t*>(nullptr)](int y, int x0, int x1) mutable {
-          std::uint32_t* row = fb + static_cast<std::size_t>(y) * w + x0;
-          if (first)
-            std::memcpy(row, first, (x1 - x0 + 1) * sizeof *row);
-          else
-            std::fill_n(first = row, x1 - x0 + 1, flat);
-        });
+        raster::sprite(p[0], p[1], c.clip,
+                       [&, first = static_cast<std::uint32_t*>(nullptr)](int y, int x0, int x1) mutable {
+                         std::uint32_t* row = fb + static_cast<std::size_t>(y) * w + x0;
+                         if (first)
+                           std::memcpy(row, first, (x1 - x0 + 1) * sizeof *row);
+                         else
+                           std::fill_n(first = row, x1 - x0 + 1, flat);
+                       });
         return;
       default: raster::triangle(p, c.clip, store); return;
     }

@@ -98,8 +98,8 @@ std::size_t Gs::gif_packed(const std::uint8_t* q, std::size_t count) {
 }
 
 std::size_t Gs::gif_reglist(const std::uint8_t* q, std::size_t count) {
-  // The hot loop of a frame: the packet state lives in locals and goes back
-  // to gif_ once the packet or the data ends.
+  // A packet that arrives in pieces (or with logging on). The packet state
+  // lives in locals and goes back to gif_ before each write and at the end.
   std::uint32_t index = gif_.reg_index, loops = gif_.loops_left;
   const std::uint32_t nreg = gif_.nreg;
   const std::uint64_t regs = gif_.regs;
@@ -136,7 +136,10 @@ void Gs::gif_reglist_loop(const std::uint8_t* data) {
     switch (regs & 0xf) {
       case gsreg::PRIM: set_prim(v); break;
       case gsreg::RGBAQ: regs_[gsreg::RGBAQ] = v; break;
-      case gsreg::XYZ2: add_vertex(v, false, true); break;
+      case gsreg::XYZ2:
+        regs_[gsreg::XYZ2] = v;
+        add_vertex(v, false, true);
+        break;
       case kNop: break;
       case kAd: machine_.fault("REGLIST GIF packet with an A+D descriptor; A+D belongs to PACKED packets");
       default: write_register(static_cast<int>(regs & 0xf), v);

@@ -62,58 +62,97 @@ inline void sprite(Point a, Point b, const Rect& clip, auto&& row) {
   for (int y = y0; y <= y1; ++y) row(y, x0, x1);
 }
 
-// Line: plot gets (x, y, d, len), the pixel lying d / len of the way from a
-// to b. The walk is branch-free per pixel, apart from the scissor test:
-// the demo's lines run in every direction, and mispredicted branches would
-// cost more than the arithmetic. An axis along which the line runs
-// backward is mirrored (negated), so that the walk always steps forward.
-[[gnu::always_inline]] inline void line(Point a, Point b, const Rect& clip, auto&& plot) {
-  const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
-  if (dx == 0 && dy == 0) return;
-  const bool xmajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
-  // Major axis m and minor axis n, each with its direction (1 or -1).
-  const int ms = (xmajor ? dx : dy) > 0 ? 1 : -1, ns = (xmajor ? dy : dx) >= 0 ? 1 : -1;
-  const std::int64_t ma = ms * std::int64_t{xmajor ? a.x : a.y}, len = ms * (xmajor ? dx : dy);
-  const std::int64_t na = ns * std::int64_t{xmajor ? a.y : a.x}, dn = ns * (xmajor ? dy : dx);  // 0 <= dn <= len
-  const int cm0 = xmajor ? clip.x0 : clip.y0, cm1 = xmajor ? clip.x1 : clip.y1;
-  const int cn0 = xmajor ? clip.y0 : clip.x0, cn1 = xmajor ? clip.y1 : clip.x1;
-  const int m0 = ms > 0 ? cm0 : -cm1, m1 = ms > 0 ? cm1 : -cm0;
-  const int n0 = ns > 0 ? cn0 : -cn1, n1 = ns > 0 ? cn1 : -cn0;
-  // Columns p whose centres lie in [ma, mb), inside the scissor.
-  int p = std::max(ceil16(ma), m0);
-  const int end = std::min(ceil16(ma + len), m1 + 1);
-  if (p >= end) return;
-  // The pixel of column p is floor((y + 8) / 16) for the exact minor
-  // coordinate y = na + d * dn / len, d = 16 p - ma; in 16 len units that
-  // is floor(N / den) with N = (na + 8) len + d dn, and each column adds
-  // 16 dn to N. Mirrored (ns < 0), floor(-z) = -ceil(z) becomes a floor
-  // again by taking 1 from N.
-  const std::int64_t den = 16 * len, step = 16 * dn;
-  std::int64_t d = 16 * std::int64_t{p} - ma;
-  const std::int64_t n = (na + 8) * len + d * dn - (ns < 0 ? 1 : 0);
-  std::int64_t minor, rem;
-  if (d < 16) {
-    // Unclipped start: N lies within one den of (na + 8) rounded down, so
-    // one correction finds the pixel without a division.
-    minor = floor16(na + 8);
-    rem = n - minor * den;
-    const int fix = (rem >= den) - (rem < 0);
-    rem -= fix * den;
-    minor += fix;
-  } else {
-    minor = floor_div(n, den);
-    rem = n - minor * den;
-  }
-  for (; p != end; ++p, d += 16) {
-    if (minor >= n0 && minor <= n1) {
-      const int mp = ms * p, np = ns * static_cast<int>(minor);
-      plot(xmajor ? mp : np, xmajor ? np : mp, d, len);
+// A line's walk along its major axis. Its set-up and its steps are free of
+// branches, apart from the early exits and the scissor test: the demo's
+// lines run in every direction, and mispredicted branches would cost more
+// than the arithmetic. An axis along which the line runs backward is
+// mirrored (negated), so that the walk always steps forward, one column p
+// of the mirrored major axis at a time.
+struct LineWalk {
+  std::int64_t xmask;   // all ones when x is the major axis, else 0
+  int ms, ns;           // direction of the major and the minor axis, 1 or -1
+  int p, end;           // columns to walk, end excluded (mirrored)
+  int n0, n1;           // scissor along the minor axis (mirrored)
+  std::int64_t minor;   // pixel along the minor axis (mirrored)
+  std::int64_t d, len;  // the column lies d / len of the way from a to b
+  std::int64_t rem, den, step;
+
+  // False when the line lights no pixel.
+  [[gnu::always_inline]] bool start(Point a, Point b, const Rect& clip) {
+    const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
+    const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    if ((adx | ady) == 0) return false;
+    xmask = -std::int64_t{adx >= ady};
+    const std::int64_t dm = pick(dx, dy), dn = pick(dy, dx);
+    const std::int64_t mneg = dm >> 63, nneg = dn >> 63;  // all ones when the axis runs backward
+    ms = static_cast<int>(1 | mneg);
+    ns = static_cast<int>(1 | nneg);
+    auto mirror = [](std::int64_t v, std::int64_t neg) { return (v ^ neg) - neg; };  // -v when neg
+    // The scissor range [lo, hi] of an axis becomes [-hi, -lo] mirrored.
+    auto range = [&](std::int64_t lo, std::int64_t hi, std::int64_t neg, int& out_lo, int& out_hi) {
+      out_lo = static_cast<int>(mirror((lo & ~neg) | (hi & neg), neg));
+      out_hi = static_cast<int>(mirror((hi & ~neg) | (lo & neg), neg));
+    };
+    int m0, m1;
+    range(pick(clip.x0, clip.y0), pick(clip.x1, clip.y1), mneg, m0, m1);
+    range(pick(clip.y0, clip.x0), pick(clip.y1, clip.x1), nneg, n0, n1);
+    const std::int64_t ma = mirror(pick(a.x, a.y), mneg), na = mirror(pick(a.y, a.x), nneg);
+    len = pick(adx, ady);
+    // Columns whose centres lie in [ma, mb), inside the scissor.
+    p = std::max(ceil16(ma), m0);
+    end = std::min(ceil16(ma + len), m1 + 1);
+    if (p >= end) return false;
+    // The pixel of column p is floor((y + 8) / 16) for the exact minor
+    // coordinate y = na + d * |dn| / len, d = 16 p - ma; in 16 len units
+    // that is floor(N / den) with N = (na + 8) len + d |dn|, and each
+    // column adds 16 |dn| to N. Mirrored, floor(-z) = -ceil(z) becomes a
+    // floor again by taking 1 from N.
+    const std::int64_t adn = mirror(dn, nneg);
+    den = 16 * len;
+    step = 16 * adn;
+    d = 16 * std::int64_t{p} - ma;
+    const std::int64_t n = (na + 8) * len + d * adn + nneg;
+    if (d < 16) {
+      // Unclipped start: N lies within one den of (na + 8) rounded down,
+      // so one correction finds the pixel without a division.
+      minor = floor16(na + 8);
+      rem = n - minor * den;
+      const std::int64_t up = ~((rem - den) >> 63), down = rem >> 63;
+      rem += (den & down) - (den & up);
+      minor += (up & 1) + down;
+    } else {
+      minor = floor_div(n, den);
+      rem = n - minor * den;
     }
-    rem += step;  // step <= den: at most one carry into the minor pixel
-    const bool carry = rem >= den;
-    rem -= carry ? den : 0;
-    minor += carry;
+    return true;
   }
+
+  bool inside() const { return minor >= n0 && minor <= n1; }
+  // The x-major or the y-major one of two values.
+  std::int64_t pick(std::int64_t on_x, std::int64_t on_y) const { return (on_x & xmask) | (on_y & ~xmask); }
+  int x() const { return static_cast<int>(pick(ms * p, ns * minor)); }
+  int y() const { return static_cast<int>(pick(ns * minor, ms * p)); }
+
+  // Moves on one column; returns -1 when the minor pixel moves on too, 0
+  // when it does not (a mask, computed without a branch).
+  std::int64_t next() {
+    ++p;
+    d += 16;
+    rem += step;  // step <= den: at most one carry
+    const std::int64_t carry = ~((rem - den) >> 63);
+    rem -= den & carry;
+    minor -= carry;
+    return carry;
+  }
+};
+
+// Line: plot gets (x, y, d, len), the pixel lying d / len of the way from a
+// to b.
+inline void line(Point a, Point b, const Rect& clip, auto&& plot) {
+  LineWalk w;
+  if (!w.start(a, b, clip)) return;
+  for (; w.p != w.end; w.next())
+    if (w.inside()) plot(w.x(), w.y(), w.d, w.len);
 }
 
 // Triangle: plot gets (x, y, w0, w1, w2, area) with the barycentric

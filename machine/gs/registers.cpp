@@ -11,12 +11,12 @@ namespace machine {
 namespace gsreg {
 bool exists(int reg) {
   static constexpr std::uint8_t kRegs[] = {
-      PRIM,      RGBAQ,     ST,        UV,        XYZF2,     XYZ2,   TEX0_1,  TEX0_2,     CLAMP_1,    CLAMP_2,
-      FOG,       XYZF3,     XYZ3,      TEX1_1,    TEX1_2,    TEX2_1, TEX2_2,  XYOFFSET_1, XYOFFSET_2, PRMODECONT,
-      PRMODE,    TEXCLUT,   SCANMSK,   MIPTBP1_1, MIPTBP1_2, MIPTBP2_1, MIPTBP2_2, TEXA, FOGCOL,  TEXFLUSH,
-      SCISSOR_1, SCISSOR_2, ALPHA_1,   ALPHA_2,   DIMX,      DTHE,   COLCLAMP, TEST_1,    TEST_2,     PABE,
-      FBA_1,     FBA_2,     FRAME_1,   FRAME_2,   ZBUF_1,    ZBUF_2, BITBLTBUF, TRXPOS,   TRXREG,     TRXDIR,
-      HWREG,     SIGNAL,    FINISH,    LABEL};
+      PRIM,       RGBAQ,      ST,       UV,        XYZF2,     XYZ2,      TEX0_1,    TEX0_2,    CLAMP_1,
+      CLAMP_2,    FOG,        XYZF3,    XYZ3,      TEX1_1,    TEX1_2,    TEX2_1,    TEX2_2,    XYOFFSET_1,
+      XYOFFSET_2, PRMODECONT, PRMODE,   TEXCLUT,   SCANMSK,   MIPTBP1_1, MIPTBP1_2, MIPTBP2_1, MIPTBP2_2,
+      TEXA,       FOGCOL,     TEXFLUSH, SCISSOR_1, SCISSOR_2, ALPHA_1,   ALPHA_2,   DIMX,      DTHE,
+      COLCLAMP,   TEST_1,     TEST_2,   PABE,      FBA_1,     FBA_2,     FRAME_1,   FRAME_2,   ZBUF_1,
+      ZBUF_2,     BITBLTBUF,  TRXPOS,   TRXREG,    TRXDIR,    HWREG,     SIGNAL,    FINISH,    LABEL};
   for (std::uint8_t r : kRegs)
     if (r == reg) return true;
   return false;
@@ -74,7 +74,8 @@ bool DrawContext::box_inside_memory(const Rect& box, std::size_t vram_bytes) con
   if (box.empty()) return true;
   auto end = [&](std::uint32_t base, Storage s) {
     return base + (std::uint64_t{pipe.frame_width} * static_cast<std::uint32_t>(box.y1) +
-                   static_cast<std::uint32_t>(box.x1) + 1) * bytes_of(s);
+                   static_cast<std::uint32_t>(box.x1) + 1) *
+                      bytes_of(s);
   };
   if (end(pipe.frame_base, pipe.frame) > vram_bytes) return false;
   return !pipe.depth_test || end(pipe.z_base, pipe.depth) <= vram_bytes;
@@ -98,10 +99,13 @@ void Gs::write_register(int reg, std::uint64_t v) {
   switch (reg) {
     case PRIM: set_prim(v); return;
     case RGBAQ: regs_[RGBAQ] = v; return;
-    case XYZ2: add_vertex(v, false, true); return;
-    case XYZF2: add_vertex(v, true, true); return;
-    case XYZ3: add_vertex(v, false, false); return;
-    case XYZF3: add_vertex(v, true, false); return;
+    case XYZ2:
+    case XYZF2:
+    case XYZ3:
+    case XYZF3:
+      regs_[reg] = v;
+      add_vertex(v, reg == XYZF2 || reg == XYZF3, reg == XYZ2 || reg == XYZF2);
+      return;
   }
   if (reg > 0x7f || !exists(reg))
     machine_.fault("write to GS general register " + hex(static_cast<std::uint64_t>(reg)) + ", which does not exist");

@@ -39,7 +39,8 @@ void Gs::start_transfer(std::uint64_t trxdir) {
     return;
   }
   if (xdir != 0)
-    machine_.fault("TRXDIR " + hex(trxdir) + " asks for a transfer out of local memory, which this GS does not support");
+    machine_.fault("TRXDIR " + hex(trxdir) +
+                   " asks for a transfer out of local memory, which this GS does not support");
   std::uint64_t buf = regs_[BITBLTBUF], pos = regs_[TRXPOS], reg = regs_[TRXREG];
   auto psm = static_cast<std::uint32_t>(field(buf, 56, 6));
   std::uint32_t bits = bits_per_pixel(psm);
@@ -47,7 +48,8 @@ void Gs::start_transfer(std::uint64_t trxdir) {
     machine_.fault("host-to-local transfer with BITBLTBUF " + hex(buf) + ": pixel mode " + hex(psm) +
                    " is not supported");
   if (field(pos, 59, 2) != 0)
-    machine_.fault("host-to-local transfer with TRXPOS " + hex(pos) + ": only the top-left-first order (DIR 0) is supported");
+    machine_.fault("host-to-local transfer with TRXPOS " + hex(pos) +
+                   ": only the top-left-first order (DIR 0) is supported");
   trx_ = {};
   trx_.state = Transfer::receiving;
   trx_.base = static_cast<std::uint32_t>(field(buf, 32, 14)) * 256;

@@ -1,7 +1,10 @@
 // The machine's GS: GIF parsing, drawing into local memory, the display
 // read-out and PNG frames. Packets go straight into gif_transfer.
+#include "machine/gs/gs.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,6 @@
 #include <vector>
 
 #include "kernel/registers.h"
-#include "machine/gs/gs.h"
 #include "machine/gs/gs_registers.h"
 #include "machine/machine.h"
 #include "machine/png_sink.h"
@@ -65,7 +67,8 @@ std::uint64_t xyz(int x16, int y16, std::uint64_t z = 0) {
 std::uint64_t xy_px(int x, int y, std::uint64_t z = 0) { return xyz(x * 16, y * 16, z); }
 
 Stream sprite(std::uint64_t colour, int x0, int y0, int x1, int y1, std::uint64_t attr = 0, std::uint64_t z = 0) {
-  return std::move(Stream().reglist({{PRIM, 6 | attr}, {RGBAQ, colour}, {XYZ2, xy_px(x0, y0, z)}, {XYZ2, xy_px(x1, y1, z)}}));
+  return std::move(
+      Stream().reglist({{PRIM, 6 | attr}, {RGBAQ, colour}, {XYZ2, xy_px(x0, y0, z)}, {XYZ2, xy_px(x1, y1, z)}}));
 }
 
 class GsTest : public ::testing::Test {
@@ -105,11 +108,11 @@ class GsTest : public ::testing::Test {
 
 TEST_F(GsTest, SpritesCoverLeftAndTopEdgesButNotRightAndBottom) {
   struct Case {
-    int x0, y0, x1, y1;  // 12.4 corners
+    int x0, y0, x1, y1;      // 12.4 corners
     int px0, py0, px1, py1;  // covered pixels, inclusive
   } cases[] = {
-      {32, 48, 96, 80, 2, 3, 5, 4},  // whole pixels
-      {96, 80, 32, 48, 2, 3, 5, 4},  // corners swapped
+      {32, 48, 96, 80, 2, 3, 5, 4},   // whole pixels
+      {96, 80, 32, 48, 2, 3, 5, 4},   // corners swapped
       {40, 48, 104, 56, 3, 3, 6, 3},  // fractional: centres at 3..6, 3
   };
   for (const Case& c : cases) {
@@ -132,13 +135,13 @@ TEST_F(GsTest, LinesDrawTheFirstEndButNotTheLast) {
       {16, 16, 80, 16, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
       {80, 16, 16, 16, {{5, 1}, {4, 1}, {3, 1}, {2, 1}}},
       {0, 0, 48, 48, {{0, 0}, {1, 1}, {2, 2}}},
-      {0, 0, 16, 64, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},  // y-major, halves round toward +x
-      {16, 0, 0, 64, {{1, 0}, {1, 1}, {1, 2}, {0, 3}}},  // y-major toward -x
+      {0, 0, 16, 64, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},   // y-major, halves round toward +x
+      {16, 0, 0, 64, {{1, 0}, {1, 1}, {1, 2}, {0, 3}}},   // y-major toward -x
       {0, 32, 64, 16, {{0, 2}, {1, 2}, {2, 2}, {3, 1}}},  // x-major toward -y, halves round toward +y
       {64, 48, 0, 0, {{4, 3}, {3, 2}, {2, 2}, {1, 1}}},   // backward both ways
-      {8, 0, 56, 0, {{1, 0}, {2, 0}, {3, 0}}},             // fractional ends
-      {-48, 32, 48, 32, {{0, 2}, {1, 2}, {2, 2}}},         // clipped by the scissor
-      {32, 32, 32, 32, {}},                                // zero length
+      {8, 0, 56, 0, {{1, 0}, {2, 0}, {3, 0}}},            // fractional ends
+      {-48, 32, 48, 32, {{0, 2}, {1, 2}, {2, 2}}},        // clipped by the scissor
+      {32, 32, 32, 32, {}},                               // zero length
   };
   for (const Case& c : cases) {
     std::memset(gs.local_memory(), 0, 64 * 64 * 4);
@@ -147,13 +150,47 @@ TEST_F(GsTest, LinesDrawTheFirstEndButNotTheLast) {
   }
 }
 
+TEST_F(GsTest, LinesDrawTheSameOnTheFastAndTheGeneralPaths) {
+  // Random lines, fractional and reaching past the scissor, drawn three
+  // ways: as whole line packets, register by register (logging turns the
+  // whole-packet path off), and through the pixel stage (blending that
+  // keeps the source colour).
+  Stream lines;
+  std::uint32_t seed = 7;
+  auto next = [&seed](int n) { return int((seed = seed * 1664525 + 1013904223) >> 8) % n; };
+  for (int i = 0; i < 300; ++i) {
+    std::uint64_t colour = 0x80000000 | (i + 1);
+    lines.reglist({{PRIM, 1},
+                   {RGBAQ, colour},
+                   {XYZ2, xyz(next(1280) - 256, next(1280) - 256)},
+                   {RGBAQ, colour},
+                   {XYZ2, xyz(next(1280) - 256, next(1280) - 256)}});
+  }
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (int way = 0; way < 3; ++way) {
+    std::memset(gs.local_memory(), 0, 64 * 64 * 4);
+    gs.log_registers(way == 1);
+    Stream s;
+    if (way == 2) {
+      s.ad({{ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
+      for (std::size_t i = 2; i < lines.w.size(); i += 8) lines.w[i] |= kAbe;
+    }
+    send(s.append(lines));
+    pictures.emplace_back(gs.local_memory(), gs.local_memory() + 64 * 64 * 4);
+  }
+  EXPECT_GT(std::count_if(pictures[0].begin(), pictures[0].end(), [](std::uint8_t b) { return b; }), 500);
+  EXPECT_TRUE(pictures[0] == pictures[1]) << "register by register";
+  EXPECT_TRUE(pictures[0] == pictures[2]) << "through the pixel stage";
+}
+
 TEST_F(GsTest, TrianglesFillTopLeftAndShareEdgesWithoutOverlap) {
   std::set<std::pair<int, int>> want;
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x + y < 4; ++x) want.insert({x, y});
   for (auto [bx, by, cx, cy] : {std::array{4, 0, 0, 4}, std::array{0, 4, 4, 0}}) {  // both windings
     std::memset(gs.local_memory(), 0, 64 * 64 * 4);
-    send(Stream().reglist({{PRIM, 3}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(bx, by)}, {XYZ2, xy_px(cx, cy)}}));
+    send(Stream().reglist(
+        {{PRIM, 3}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(bx, by)}, {XYZ2, xy_px(cx, cy)}}));
     EXPECT_EQ(lit(), want);
   }
 
@@ -168,15 +205,22 @@ TEST_F(GsTest, TrianglesFillTopLeftAndShareEdgesWithoutOverlap) {
     for (int x = 0; x < 6; ++x) EXPECT_EQ(pixel(x, y), x < 4 && y < 4 ? 0x10u : 0u) << x << "," << y;
 
   // Gouraud: halfway along an edge the colour is halfway between its ends.
-  send(Stream().reglist({{PRIM, 3 | kIip}, {RGBAQ, 0}, {XYZ2, xy_px(0, 8)}, {RGBAQ, 160}, {XYZ2, xy_px(8, 8)},
-                         {RGBAQ, 0}, {XYZ2, xy_px(0, 16)}}));
+  send(Stream().reglist({{PRIM, 3 | kIip},
+                         {RGBAQ, 0},
+                         {XYZ2, xy_px(0, 8)},
+                         {RGBAQ, 160},
+                         {XYZ2, xy_px(8, 8)},
+                         {RGBAQ, 0},
+                         {XYZ2, xy_px(0, 16)}}));
   EXPECT_EQ(pixel(4, 8), 80u);
 }
 
 TEST_F(GsTest, OffsetAndScissorPlacePixelsOfEachContext) {
   // Context 2: a buffer at 8192, another offset and a small scissor.
   Stream s;
-  s.ad({{FRAME_2, 1 | 1ull << 16}, {XYOFFSET_2, 16ull * 16 | 32ull * 16 << 32}, {SCISSOR_2, 2 | 5ull << 16 | 1ull << 32 | 3ull << 48}});
+  s.ad({{FRAME_2, 1 | 1ull << 16},
+        {XYOFFSET_2, 16ull * 16 | 32ull * 16 << 32},
+        {SCISSOR_2, 2 | 5ull << 16 | 1ull << 32 | 3ull << 48}});
   // Window pixel (x, y) of context 2 is XYZ (x + 16, y + 32).
   s.reglist({{PRIM, 6 | kCtxt}, {RGBAQ, kRed}, {XYZ2, 16 * 16 | (32 * 16) << 16}, {XYZ2, 26 * 16 | (42 * 16) << 16}});
   send(s);
@@ -185,7 +229,9 @@ TEST_F(GsTest, OffsetAndScissorPlacePixelsOfEachContext) {
   EXPECT_EQ(pixel(2, 1), 0u) << "context 1's buffer untouched";
 
   // PRMODECONT 0: attributes (here the context) come from PRMODE.
-  send(Stream().ad({{PRMODECONT, 0}, {PRMODE, 0}}).reglist({{PRIM, 6 | kCtxt}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(1, 1)}}));
+  send(Stream()
+           .ad({{PRMODECONT, 0}, {PRMODE, 0}})
+           .reglist({{PRIM, 6 | kCtxt}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(1, 1)}}));
   EXPECT_EQ(pixel(0, 0), kRed);
 }
 
@@ -194,8 +240,8 @@ TEST_F(GsTest, BlendingMixesPerChannelAndClamps) {
     std::uint64_t alpha;
     std::uint32_t src, dst, want;
   } cases[] = {
-      {0x4000000044, 0x80ff0000, 0x00000040, 0x80ff0000},  // source over destination, alpha 1.0
-      {0x4000000044, 0x40ff0000, 0x00000040, 0x407f0020},  // alpha 0.5
+      {0x4000000044, 0x80ff0000, 0x00000040, 0x80ff0000},          // source over destination, alpha 1.0
+      {0x4000000044, 0x40ff0000, 0x00000040, 0x407f0020},          // alpha 0.5
       {0x68 | 0xffull << 32, 0x800000c8, 0x00000040, 0x800000ff},  // Cs * FIX + Cd clamps at 255
       {0x62 | 0x80ull << 32, 0x800000c8, 0x00000040, 0x80000000},  // Cd - Cs clamps at 0
       {0x98, 0x800000c8, 0x40000040, 0x80000064},                  // Cs * Ad
@@ -222,7 +268,7 @@ TEST_F(GsTest, DepthTestComparesAndWritesUnlessMasked) {
       {0, 2, false, 100, 99, false, 100},
       {0, 3, false, 100, 100, false, 100},  // greater
       {0, 3, false, 100, 101, true, 101},
-      {0, 3, true, 100, 101, true, 100},           // ZMSK: tested, not written
+      {0, 3, true, 100, 101, true, 100},            // ZMSK: tested, not written
       {2, 3, false, 0x100, 0x12345, true, 0xffff},  // Z16 clamps to its range
   };
   for (const Case& c : cases) {
@@ -410,9 +456,9 @@ TEST_F(ReadOutTest, NeighbouringBufferLinesMixOnEveryOtherRasterLine) {
 }
 
 TEST_F(ReadOutTest, SingleCircuitShows16BitPixelsWidened) {
-  gs.set_crt(true, 2, true);                      // NTSC
-  gs.write(GS_PMODE, 0xff25, 8);                  // circuit 1 alone
-  gs.write(GS_DISPFB1, 10 << 9 | 2 << 15, 8);    // PSMCT16
+  gs.set_crt(true, 2, true);                   // NTSC
+  gs.write(GS_PMODE, 0xff25, 8);               // circuit 1 alone
+  gs.write(GS_DISPFB1, 10 << 9 | 2 << 15, 8);  // PSMCT16
   std::uint16_t px[2] = {0x7fff, 0x0010};
   std::memcpy(gs.local_memory(), px, sizeof px);
   gs.read_out(picture);
@@ -422,7 +468,8 @@ TEST_F(ReadOutTest, SingleCircuitShows16BitPixelsWidened) {
   EXPECT_EQ(picture.pixel(1, 0)[1], 0);
 }
 
-TEST(PngSink, WritesOnlyTheChosenFrames) {
+TEST(PngSink, WritesTheChosenFramesOrAll) {
+  EXPECT_TRUE(machine::PngSink("unused").wants(7)) << "no list: every frame";
   auto dir = std::filesystem::path(testing::TempDir()) / "gs_png_sink";
   std::filesystem::remove_all(dir);
   machine::PngSink sink(dir.string(), {2});
