@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "demo/startup.h"
 #include "machine/dmac.h"
@@ -41,5 +43,34 @@ void BM_DemoFramesWithReadOut(benchmark::State& state) { run_demo(state, true); 
 // difference to the long run gives the cost of a frame alone.
 BENCHMARK(BM_DemoFrames)->Arg(1)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemoFramesWithReadOut)->Arg(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The floor under the frame: writing one frame's 2.5 MB of line packets
+// (39672 packets of 4 quadwords) and reading them back once, with nothing
+// else done.
+void BM_PacketTrafficFloor(benchmark::State& state) {
+  constexpr std::size_t kQuadwords = 39672 * 4;
+  std::vector<std::uint64_t> buffer(kQuadwords * 2);
+  std::uint64_t sum = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < buffer.size(); i += 8) {
+      buffer[i] = 0x6400000000008001 + i;
+      buffer[i + 1] = 0xf51510;
+      buffer[i + 2] = 1;
+      buffer[i + 3] = 0xffffffffa00000ff;
+      buffer[i + 4] = 0x79406ca0 + i;
+      buffer[i + 5] = 0xffffffffa00000ff;
+      buffer[i + 6] = 0x7a806de0 + i;
+    }
+    benchmark::ClobberMemory();
+    for (std::size_t i = 0; i < buffer.size(); i += 8) sum += buffer[i + 4] ^ buffer[i + 6];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kQuadwords * 16));
+}
+BENCHMARK(BM_PacketTrafficFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -38,18 +38,6 @@ struct Demo {
 };
 EE_BSS Demo demo;
 
-// A projected corner the GS can take: in front of the viewer, and with
-// coordinates that stay inside the 16-bit XYZ2 fields once the drawing
-// offset is added. A triangle with any other corner is skipped whole, so
-// nothing behind the camera or far off-screen turns into a line that wraps
-// across the picture. The embedded scene never has such corners.
-bool corner_drawable(const Vector& v) {
-  if (!(v.w > 0.0f)) return false;
-  s64 x = s64{std::bit_cast<s32>(v.x)} * 16 + (gs_xy_offset & 0xffff);
-  s64 y = s64{std::bit_cast<s32>(v.y)} * 16 + (gs_xy_offset >> 16);
-  return x >= 0 && x <= 0xffff && y >= 0 && y <= 0xffff;
-}
-
 void build_model_matrix() {
   Matrix& m = demo.model_matrix;
   mat_identity(&m);
@@ -66,7 +54,8 @@ void draw_scene() {
       const Triangle& t = object->triangles[i];
       for (int k = 0; k < 3; ++k) demo.in[k] = t.corner[k];
       for (int k = 0; k < 3; ++k) vec_project(&demo.out[k], &demo.in[k], &demo.model_matrix, 1);
-      if (!corner_drawable(demo.out[0]) || !corner_drawable(demo.out[1]) || !corner_drawable(demo.out[2]))
+      if (!scene_corner_drawable(&demo.out[0]) || !scene_corner_drawable(&demo.out[1]) ||
+          !scene_corner_drawable(&demo.out[2]))
         continue;
       scene_draw_wire_triangle(std::bit_cast<s32>(demo.out[0].x), std::bit_cast<s32>(demo.out[0].y),
                                std::bit_cast<s32>(demo.out[1].x), std::bit_cast<s32>(demo.out[1].y),
@@ -93,6 +82,13 @@ void frame() {
 }
 
 }  // namespace
+
+bool scene_corner_drawable(const Vector* v) {
+  if (!(v->w > 0.0f)) return false;
+  s64 x = s64{std::bit_cast<s32>(v->x)} * 16 + (gs_xy_offset & 0xffff);
+  s64 y = s64{std::bit_cast<s32>(v->y)} * 16 + (gs_xy_offset >> 16);
+  return x >= 0 && x <= 0xffff && y >= 0 && y <= 0xffff;
+}
 
 void scene_draw_wire_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
   u32 ax = static_cast<u32>(x0) * 16, ay = static_cast<u32>(y0) * 16;

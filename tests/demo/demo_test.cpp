@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdlib>
 #include <map>
 
+#include "demo/demo.h"
 #include "demo/dma_reset.h"
 #include "demo/startup.h"
+#include "gs/gs_display.h"
 #include "kernel/hardware.h"
 #include "kernel/registers.h"
 #include "machine/dmac.h"
@@ -33,6 +37,24 @@ TEST(DmaReset, WritesTheGlobalRegistersInOrderAndKeepsTheMasks) {
     EXPECT_EQ(hw_read32(D_STAT), 1u << 21) << "the SIF channel's mask survives the reset";
     EXPECT_TRUE(m.dmac().cache_written_back());
   });
+}
+
+TEST(CornerGuard, SkipsCornersBehindTheViewerOrOutsideTheGsRange) {
+  gs_xy_offset = 0x78006c00;  // PAL: 1728 pixels left and 1920 above the window
+  struct Case {
+    s32 x, y;
+    float w;
+    bool drawable;
+  } cases[] = {
+      {320, 128, 10.0f, true},    {0, 0, 0.5f, true},        {-1728, -1920, 1.0f, true},
+      {2367, 2175, 1.0f, true},   {320, 128, 0.0f, false},   {320, 128, -4.0f, false},
+      {-1729, 128, 1.0f, false},  {320, -1921, 1.0f, false}, {2368, 128, 1.0f, false},
+      {320, 2176, 1.0f, false},   {INT32_MIN, 0, 1.0f, false},
+  };
+  for (const Case& c : cases) {
+    Vector v{std::bit_cast<float>(c.x), std::bit_cast<float>(c.y), 0.0f, c.w};
+    EXPECT_EQ(scene_corner_drawable(&v), c.drawable) << c.x << ", " << c.y << " w " << c.w;
+  }
 }
 
 // Keeps chosen TV frames and the bounding box of everything that is not

@@ -1,11 +1,47 @@
-// The DMA controller's global registers.
+// The DMA controller: global registers, channel 2 in normal and chain mode,
+// when a transfer reads its memory, and the cache write-back rule.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "kernel/hardware.h"
+#include "kernel/kernel.h"
 #include "kernel/registers.h"
+#include "machine/gs/gs.h"
 #include "machine/machine.h"
 
 namespace {
+
+using machine::GsRegWrite;
+
+constexpr u64 kRgbaq = 0x01, kAd = 0x0e;
+
+// Quadwords in heap memory, where DMA may read them.
+struct Quads {
+  explicit Quads(std::size_t n) : q(static_cast<u64*>(std::aligned_alloc(16, n * 16))) { std::memset(q, 0, n * 16); }
+  ~Quads() { std::free(q); }
+  void set(std::size_t i, u64 lo, u64 hi) { q[2 * i] = lo, q[2 * i + 1] = hi; }
+  u32 addr(std::size_t i) const { return ee_addr(q + 2 * i); }
+  u64* q;
+};
+
+// A PACKED A+D packet of one register write at quadword i.
+void ad_packet(Quads& m, std::size_t i, u64 value, u64 reg) {
+  m.set(i, 0x1000000000008001, kAd);
+  m.set(i + 1, value, reg);
+}
+
+void start_normal(const Quads& m, u32 qwc) {
+  FlushCache(0);
+  hw_write32(D2_QWC, qwc);
+  hw_write32(D2_MADR, m.addr(0));
+  hw_write32(D2_CHCR, CHCR_DIR | CHCR_STR);
+}
+
+void wait_channel() {
+  while (hw_read32(D2_CHCR) & CHCR_STR) ee_spin_hint();
+}
 
 TEST(Dmac, StatusBitsClearAndMaskBitsToggleOnWrite) {
   machine::Machine m;
@@ -15,6 +51,100 @@ TEST(Dmac, StatusBitsClearAndMaskBitsToggleOnWrite) {
     hw_write32(D_STAT, 0x00040000);  // and off again
     EXPECT_EQ(hw_read32(D_STAT), 0u);
   });
+}
+
+TEST(Dmac, ChainModeFollowsRefAndEndTags) {
+  machine::Machine m;
+  auto r = m.run([&] {
+    hw_write32(D_CTRL, 1);
+    Quads data(4), chain(4);
+    ad_packet(data, 0, 0x11, kRgbaq);
+    // REF: two quadwords from data; END: the packet that follows the tag.
+    chain.set(0, 0x30000002 | u64{data.addr(0)} << 32, 0);
+    chain.set(1, 0x70000002, 0);
+    ad_packet(chain, 2, 0x22, kRgbaq);
+    m.gs().log_registers(true);
+    FlushCache(0);
+    hw_write32(D2_QWC, 0);
+    hw_write32(D2_TADR, chain.addr(0));
+    hw_write32(D2_CHCR, CHCR_DIR | CHCR_MOD_CHAIN | CHCR_STR);
+    wait_channel();
+    const std::vector<GsRegWrite> expected = {{1, 0x11}, {1, 0x22}};
+    EXPECT_EQ(m.gs().register_log(), expected);
+    EXPECT_TRUE(hw_read32(D_STAT) & (1u << 2)) << "channel 2's status bit is set at the end";
+  });
+  EXPECT_EQ(r.kind, machine::StopKind::returned) << r.message;
+}
+
+TEST(Dmac, TransferReadsItsMemoryOnlyWhenTheChannelIsObserved) {
+  machine::Machine m;
+  m.run([&] {
+    hw_write32(D_CTRL, 1);
+    Quads packet(2);
+    ad_packet(packet, 0, 0x11, kRgbaq);
+    m.gs().log_registers(true);
+    start_normal(packet, 2);
+    // A program that rewrites a packet in flight sends what it rewrote.
+    packet.set(1, 0x99, kRgbaq);
+    EXPECT_TRUE(m.gs().register_log().empty());
+    wait_channel();
+    const std::vector<GsRegWrite> expected = {{1, 0x99}};
+    EXPECT_EQ(m.gs().register_log(), expected);
+  });
+}
+
+TEST(Dmac, ProgramErrorsStopTheMachine) {
+  struct Case {
+    const char* name;
+    void (*program)(const Quads&);
+    const char* message;
+  } cases[] = {
+      {"no cache write-back",
+       [](const Quads& p) {
+         start_normal(p, 2);
+         wait_channel();
+         hw_write32(D2_MADR, p.addr(0));
+         hw_write32(D2_QWC, 2);
+         hw_write32(D2_CHCR, CHCR_DIR | CHCR_STR);
+       },
+       "without a data-cache write-back"},
+      {"restart in flight",
+       [](const Quads& p) {
+         start_normal(p, 2);
+         hw_write32(D2_MADR, p.addr(0));
+       },
+       "while a transfer is in flight"},
+      {"outside memory",
+       [](const Quads&) {
+         FlushCache(0);
+         hw_write32(D2_QWC, 1);
+         hw_write32(D2_MADR, 0x10);
+         hw_write32(D2_CHCR, CHCR_DIR | CHCR_STR);
+         wait_channel();
+       },
+       "outside EE memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine::Machine m;
+    auto r = m.run([&] {
+      hw_write32(D_CTRL, 1);
+      Quads packet(2);
+      ad_packet(packet, 0, 0x11, kRgbaq);
+      c.program(packet);
+    });
+    EXPECT_EQ(r.kind, machine::StopKind::fault);
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+  }
+}
+
+TEST(Dmac, DisabledControllerStopsTheMachine) {
+  machine::Machine m;
+  auto r = m.run([] {
+    Quads packet(2);
+    start_normal(packet, 2);
+  });
+  EXPECT_NE(r.message.find("DMA controller is disabled"), std::string::npos) << r.message;
 }
 
 }  // namespace
