@@ -19,16 +19,16 @@ class ReadOutSink : public machine::FrameSink {
   void show(std::uint64_t, const machine::TvPicture& p) override { benchmark::DoNotOptimize(p.rgb.data()); }
 };
 
-void run_demo(benchmark::State& state, bool read_out) {
+void run_demo(benchmark::State& state, bool read_out, bool gs_thread = true) {
   const auto frames = static_cast<std::uint64_t>(state.range(0));
   double gs_seconds = 0;
   for (auto _ : state) {
-    machine::Machine m({.frame_limit = frames});
+    machine::Machine m({.frame_limit = frames, .gs_thread = gs_thread});
     ReadOutSink sink;
     if (read_out) m.add_sink(&sink);
     machine::RunResult r = m.boot(crt0_start);
     if (r.kind != machine::StopKind::frame_limit) state.SkipWithError(r.message.c_str());
-    gs_seconds += static_cast<double>(m.dmac().gif_ns()) * 1e-9;
+    gs_seconds += static_cast<double>(m.gs_busy_ns()) * 1e-9;
   }
   const double total = static_cast<double>(frames * state.iterations());
   state.counters["fps"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
@@ -38,11 +38,13 @@ void run_demo(benchmark::State& state, bool read_out) {
 
 void BM_DemoFrames(benchmark::State& state) { run_demo(state, false); }
 void BM_DemoFramesWithReadOut(benchmark::State& state) { run_demo(state, true); }
+void BM_DemoFramesOneCore(benchmark::State& state) { run_demo(state, false, false); }
 
 // One frame is mostly start-up (scene loading, display set-up); the
 // difference to the long run gives the cost of a frame alone.
-BENCHMARK(BM_DemoFrames)->Arg(1)->Arg(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DemoFramesWithReadOut)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFrames)->Arg(1)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoFramesOneCore)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoFramesWithReadOut)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -48,17 +48,20 @@ void EeContext::trampoline() {
   self->leave();
 }
 
-void EeContext::enter(const std::function<void()>& fn, std::size_t stack_size) {
-  fn_ = fn;
-  stack_fn_ = nullptr;
-  void* top = new_stack(stack_size);
-  Stack& s = stack_for(top);
+void EeContext::prepare(void* sp) {
+  Stack& s = stack_for(sp);
   getcontext(&ee_);
   ee_.uc_stack.ss_sp = s.base;
   ee_.uc_stack.ss_size = s.size;
   ee_.uc_link = nullptr;
   makecontext(&ee_, trampoline, 0);
   g_entering = this;
+}
+
+void EeContext::enter(const std::function<void()>& fn, std::size_t stack_size) {
+  fn_ = fn;
+  stack_fn_ = nullptr;
+  prepare(new_stack(stack_size));
   on_ee_ = true;
   swapcontext(&host_, &ee_);
   on_ee_ = false;
@@ -70,15 +73,9 @@ void EeContext::leave() {
 }
 
 void EeContext::switch_stack(void* sp, void (*fn)(), void (*after)()) {
-  Stack& s = stack_for(sp);
   stack_fn_ = fn;
   after_ = after;
-  getcontext(&ee_);
-  ee_.uc_stack.ss_sp = s.base;
-  ee_.uc_stack.ss_size = s.size;
-  ee_.uc_link = nullptr;
-  makecontext(&ee_, trampoline, 0);
-  g_entering = this;
+  prepare(sp);
   setcontext(&ee_);
   std::abort();
 }

@@ -35,6 +35,8 @@ class EeContext {
     std::size_t size;
   };
   static void trampoline();
+  // Sets up ee_ to run the trampoline on the stack whose top is sp.
+  void prepare(void* sp);
   Stack& stack_for(void* sp);
 
   ucontext_t host_{}, ee_{};

@@ -9,6 +9,7 @@
 #include "kernel/hardware.h"
 #include "machine/dmac.h"
 #include "machine/ee_context.h"
+#include "machine/gs/gif_thread.h"
 #include "machine/gs/gs.h"
 #include "machine/memory.h"
 
@@ -37,7 +38,8 @@ Machine::Machine(const Config& config)
   // The program loader zero-fills the program's uninitialised data.
   if (__start_ee_bss && __stop_ee_bss) std::memset(__start_ee_bss, 0, __stop_ee_bss - __start_ee_bss);
   gs_ = std::make_unique<Gs>(*this);
-  dmac_ = std::make_unique<Dmac>(*this, *gs_);
+  if (config.gs_thread) gif_thread_ = std::make_unique<GifThread>(*gs_);
+  dmac_ = std::make_unique<Dmac>(*this, gif_thread_ ? static_cast<GifPath&>(*gif_thread_) : *gs_);
   ee_ = std::make_unique<EeContext>();
   bus_.map(0x1000a000, 0x1000, dmac_.get());  // channel 2
   bus_.map(0x1000c000, 0x1000, dmac_.get());  // channel 5
@@ -48,7 +50,27 @@ Machine::Machine(const Config& config)
   g_current = this;
 }
 
-Machine::~Machine() { g_current = nullptr; }
+Machine::~Machine() {
+  gif_thread_.reset();  // before the GS it draws into
+  g_current = nullptr;
+}
+
+Gs& Machine::gs() {
+  if (gif_thread_ && std::this_thread::get_id() == ee_thread_) {
+    if (ee_->on_ee())
+      drain_gs();
+    else
+      gif_thread_->drain();  // the run is over; a late fault has no program left to stop
+  }
+  return *gs_;
+}
+
+std::uint64_t Machine::gs_busy_ns() const { return gif_thread_ ? gif_thread_->busy_ns() : dmac_->gif_ns(); }
+
+void Machine::drain_gs() {
+  if (!gif_thread_) return;
+  if (std::optional<std::string> f = gif_thread_->drain()) fault(*f);
+}
 
 Machine& Machine::current() {
   if (!g_current) {
@@ -63,7 +85,13 @@ bool Machine::exists() { return g_current != nullptr; }
 RunResult Machine::start(const std::function<void()>& program, bool interrupts_on) {
   result_ = {};
   intc_.eie = interrupts_on;
-  ee_->enter(program, kLoaderStack);
+  ee_thread_ = std::this_thread::get_id();
+  ee_->enter(
+      [this, &program] {
+        program();
+        drain_gs();
+      },
+      kLoaderStack);
   result_.frames = frames_;
   return result_;
 }
@@ -77,6 +105,8 @@ RunResult Machine::boot(void (*entry)(std::uint32_t* loader_block)) {
 RunResult Machine::run(const std::function<void()>& program) { return start(program, true); }
 
 void Machine::stop(StopKind kind, const std::string& message) {
+  if (std::this_thread::get_id() != ee_thread_) throw DeferredFault{message};
+  if (kind != StopKind::fault) drain_gs();
   result_.kind = kind;
   result_.message = message;
   if (!ee_->on_ee()) {
@@ -87,6 +117,7 @@ void Machine::stop(StopKind kind, const std::string& message) {
 }
 
 void Machine::fault(const std::string& message) {
+  if (std::this_thread::get_id() != ee_thread_) throw DeferredFault{message};
   std::string where = intc_.in_handler ? " (in the interrupt handler for " + intc_.handler_name + ")" : "";
   stop(StopKind::fault, message + where);
 }
@@ -129,7 +160,7 @@ void Machine::on_vblank() {
     bool built = false;
     for (FrameSink* sink : sinks_) {
       if (!sink->wants(ended)) continue;
-      if (!built) gs_->read_out(picture_), built = true;
+      if (!built) gs().read_out(picture_), built = true;
       sink->show(ended, picture_);
     }
   }

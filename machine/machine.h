@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/bus.h"
@@ -25,6 +26,7 @@ namespace machine {
 class Dmac;
 class Gs;
 class EeContext;
+class GifThread;
 
 enum class Region { pal, ntsc };
 
@@ -34,6 +36,14 @@ struct Config {
   // Stop after this many TV frames have been shown (0: run on).
   std::uint64_t frame_limit = 0;
   std::vector<std::string> program_args;  // argv handed to the program
+  // Draw on a second host core (see machine/gs/gif_thread.h).
+  bool gs_thread = true;
+};
+
+// A fault raised on a host thread other than the EE's (the GS thread): it
+// travels back to the EE thread, where it stops the machine.
+struct DeferredFault {
+  std::string message;
 };
 
 enum class StopKind {
@@ -97,7 +107,12 @@ class Machine {
   Clock& clock() { return clock_; }
   Intc& intc() { return intc_; }
   Dmac& dmac() { return *dmac_; }
-  Gs& gs() { return *gs_; }
+  // The GS, caught up with every transfer handed to it.
+  Gs& gs();
+  // Waits for the GS thread; a fault it met stops the machine here.
+  void drain_gs();
+  // Host time spent parsing and drawing GIF packets (profiling).
+  std::uint64_t gs_busy_ns() const;
   EeContext& ee() { return *ee_; }
   EeKernel& kernel() { return kernel_; }
   Vu0State& vu0() { return vu0_; }
@@ -121,6 +136,7 @@ class Machine {
   Bus bus_;
   std::unique_ptr<Dmac> dmac_;
   std::unique_ptr<Gs> gs_;
+  std::unique_ptr<GifThread> gif_thread_;
   std::unique_ptr<EeContext> ee_;
   std::vector<FrameSink*> sinks_;
   std::uint64_t frames_ = 0;
@@ -131,6 +147,7 @@ class Machine {
   BootRom boot_rom_;
   std::uint32_t loader_block_[4] = {};
   RunResult result_;
+  std::thread::id ee_thread_;
   TvPicture picture_;
 };
 

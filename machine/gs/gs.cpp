@@ -32,7 +32,10 @@ void Gs::write(std::uint32_t addr, std::uint64_t value, int) {
       csr_ &= ~(value & kCsrEvents);  // event bits clear when written with 1
       // RESET drops the drawing state and whatever packet the GIF was in;
       // the display registers keep their values.
-      if (value & kCsrReset) reset_drawing();
+      if (value & kCsrReset) {
+        machine_.drain_gs();  // the GS thread may still be drawing
+        reset_drawing();
+      }
       return;
   }
   machine_.fault("write to unknown GS register " + hex(addr));

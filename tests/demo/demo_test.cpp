@@ -127,6 +127,19 @@ TEST_P(DemoRun, DrawsTheSpinningWireframeOnTheClearColour) {
   EXPECT_EQ(rec.frames.at(2).rgb, rec.frames.at(362).rgb);
 }
 
+TEST(DemoFrames, SameWithTheGsOnItsOwnThreadOrNot) {
+  std::map<std::uint64_t, machine::TvPicture> frames[2];
+  for (bool gs_thread : {false, true}) {
+    machine::Machine m({.frame_limit = 4, .gs_thread = gs_thread});
+    Recorder rec({1, 2, 3, 4});
+    m.add_sink(&rec);
+    ASSERT_EQ(m.boot(crt0_start).kind, machine::StopKind::frame_limit);
+    frames[gs_thread] = rec.frames;
+  }
+  ASSERT_EQ(frames[0].size(), 4u);
+  for (const auto& [frame, picture] : frames[0]) EXPECT_EQ(picture.rgb, frames[1].at(frame).rgb) << frame;
+}
+
 INSTANTIATE_TEST_SUITE_P(Regions, DemoRun,
                          ::testing::Values(RegionCase{machine::Region::pal, 512, 23, 233},
                                            RegionCase{machine::Region::ntsc, 448, 20, 204}),

@@ -138,6 +138,22 @@ TEST(Dmac, ProgramErrorsStopTheMachine) {
   }
 }
 
+TEST(Dmac, GsFaultOnTheDrawingThreadStopsTheMachine) {
+  for (bool gs_thread : {true, false}) {
+    SCOPED_TRACE(gs_thread ? "GS thread" : "one thread");
+    machine::Machine m({.gs_thread = gs_thread});
+    auto r = m.run([] {
+      hw_write32(D_CTRL, 1);
+      Quads packet(1);
+      packet.set(0, 3ull << 58 | 0x8000, 0);  // FLG 3 is no packet format
+      start_normal(packet, 1);
+      wait_channel();
+    });
+    EXPECT_EQ(r.kind, machine::StopKind::fault);
+    EXPECT_NE(r.message.find("FLG 3"), std::string::npos) << r.message;
+  }
+}
+
 TEST(Dmac, DisabledControllerStopsTheMachine) {
   machine::Machine m;
   auto r = m.run([] {
