@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 
 #include "demo/demo.h"
 #include "demo/dma_reset.h"
@@ -97,6 +98,8 @@ struct RegionCase {
   int tv_height;
   int y_min, y_max;  // the scene's extent in buffer lines
 };
+
+void PrintTo(const RegionCase& c, std::ostream* os) { *os << (c.region == machine::Region::pal ? "PAL" : "NTSC"); }
 
 class DemoRun : public ::testing::TestWithParam<RegionCase> {};
 
