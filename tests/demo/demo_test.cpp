@@ -130,17 +130,24 @@ TEST_P(DemoRun, DrawsTheSpinningWireframeOnTheClearColour) {
   EXPECT_EQ(rec.frames.at(2).rgb, rec.frames.at(362).rgb);
 }
 
-TEST(DemoFrames, SameWithTheGsOnItsOwnThreadOrNot) {
-  std::map<std::uint64_t, machine::TvPicture> frames[2];
-  for (bool gs_thread : {false, true}) {
-    machine::Machine m({.frame_limit = 4, .gs_thread = gs_thread});
+// Time inside the machine is simulated, so neither the wall clock nor the
+// GS thread changes what is drawn.
+TEST(DemoFrames, SameWhetherPacedOrFastAndWithOrWithoutTheGsThread) {
+  const machine::Config configs[] = {
+      {.frame_limit = 4, .gs_thread = false},
+      {.frame_limit = 4, .gs_thread = true},
+      {.pacing = machine::Pacing::paced, .frame_limit = 4},
+  };
+  std::map<std::uint64_t, machine::TvPicture> reference;
+  for (const machine::Config& config : configs) {
+    machine::Machine m(config);
     Recorder rec({1, 2, 3, 4});
     m.add_sink(&rec);
     ASSERT_EQ(m.boot(crt0_start).kind, machine::StopKind::frame_limit);
-    frames[gs_thread] = rec.frames;
+    ASSERT_EQ(rec.frames.size(), 4u);
+    if (reference.empty()) reference = rec.frames;
+    for (const auto& [frame, picture] : rec.frames) EXPECT_EQ(picture.rgb, reference.at(frame).rgb) << frame;
   }
-  ASSERT_EQ(frames[0].size(), 4u);
-  for (const auto& [frame, picture] : frames[0]) EXPECT_EQ(picture.rgb, frames[1].at(frame).rgb) << frame;
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, DemoRun,
