@@ -52,3 +52,22 @@ s32 _DisableDmac(s32 channel);                                       // 0x17
 
 void SetGsCrt(s16 interlace, s16 video_mode, s16 field_mode);        // 0x02
 void iGsPutIMR(u64 mask);                                            // -0x71
+
+// --- SIF: DMA towards the IOP and the shared SIF registers -----------------
+
+// One SIF DMA transfer (16 bytes, little-endian), as SifSetDma takes them.
+struct SifDmaTransfer {
+  u32 src;   // EE address
+  u32 dest;  // IOP address
+  u32 size;  // bytes
+  u32 attr;  // 0 for data and copies, 0x44 for a command packet
+};
+
+void SifSetDChain();                                              // 0x78
+void iSifSetDChain();                                             // -0x78
+u32 SifSetDma(const SifDmaTransfer* transfers, s32 count);        // 0x77
+u32 iSifSetDma(const SifDmaTransfer* transfers, s32 count);       // -0x77
+s32 SifDmaStat(u32 transfer_id);                                  // 0x76
+u32 SifSetReg(u32 reg, u32 value);                                // 0x79
+u32 SifGetReg(u32 reg);                                           // 0x7A
+void SifStopDma();                                                // 0x6B

@@ -81,6 +81,7 @@ void Dmac::complete() {
   }
   d2_chcr_ &= ~CHCR_STR;
   d_stat_ |= kStatChannel2;
+  machine_.intc().raise(Intc::Source::dmac, 2);  // taken if a handler is enabled
 }
 
 void Dmac::send(std::uint32_t addr, std::uint32_t qwc) {

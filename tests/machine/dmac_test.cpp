@@ -76,6 +76,29 @@ TEST(Dmac, ChainModeFollowsRefAndEndTags) {
   EXPECT_EQ(r.kind, machine::StopKind::returned) << r.message;
 }
 
+int channel2_ends;
+s32 count_channel2(s32) {
+  ++channel2_ends;
+  return 0;
+}
+
+TEST(Dmac, EndOfATransferRaisesTheChannelInterrupt) {
+  machine::Machine m;
+  channel2_ends = 0;
+  m.run([&] {
+    hw_write32(D_CTRL, 1);
+    Quads packet(2);
+    ad_packet(packet, 0, 0x11, kRgbaq);
+    AddDmacHandler(2, count_channel2, 0);
+    start_normal(packet, 2);
+    wait_channel();
+    EXPECT_EQ(channel2_ends, 0) << "not enabled yet: held";
+    EXPECT_EQ(_EnableDmac(2), 1);
+    hw_read32(D_STAT);  // a safe point
+    EXPECT_EQ(channel2_ends, 1);
+  });
+}
+
 TEST(Dmac, TransferReadsItsMemoryOnlyWhenTheChannelIsObserved) {
   machine::Machine m;
   m.run([&] {

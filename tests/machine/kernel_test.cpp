@@ -24,6 +24,12 @@ s32 signal_on_vblank(s32) {
   return 0;
 }
 
+s32 main_thread;
+s32 wake_on_vblank(s32) {
+  iWakeupThread(main_thread);
+  return 0;
+}
+
 s32 misbehaving_handler(s32) {
   SignalSema(wake_sema);  // not allowed in a handler
   return 0;
@@ -86,6 +92,19 @@ TEST(Semaphores, WaitEndsWhenAHandlerSignals) {
   EXPECT_EQ(r.kind, StopKind::returned) << r.message;
 }
 
+TEST(Threads, SleepEndsWithAWakeUpFromAHandler) {
+  Machine m;
+  auto r = m.run([&] {
+    main_thread = GetThreadId();
+    AddIntcHandler(INTC_VBLANK_START, wake_on_vblank, 0);
+    _EnableIntc(INTC_VBLANK_START);
+    std::uint64_t before = m.clock().vblanks();
+    SleepThread();
+    EXPECT_EQ(m.clock().vblanks(), before + 1);
+  });
+  EXPECT_EQ(r.kind, StopKind::returned) << r.message;
+}
+
 struct StuckCase {
   const char* name;
   void (*program)(Machine&);
@@ -116,6 +135,7 @@ TEST(Faults, WaitsThatNothingCanEndStopTheMachine) {
          WaitSema(CreateSema(&p));
        },
        "waited 10 s"},
+      {"sleep without wake-up", [](Machine&) { SleepThread(); }, "SleepThread with no interrupt handler"},
       {"endless poll",
        [](Machine&) {
          volatile int flag = 0;
