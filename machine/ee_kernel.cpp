@@ -38,7 +38,7 @@ void block(Machine& m, const std::string& what, Ready ready) {
   while (!ready()) {
     if (m.clock().now_ns() - start >= 10'000'000'000ull)
       m.fault(what + " has waited 10 s of machine time and nothing ended it");
-    m.wait_for_event(what.c_str());
+    m.wait_for_event();
   }
 }
 

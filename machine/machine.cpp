@@ -136,11 +136,11 @@ void Machine::spin() {
     fault(std::string("the program has polled for 10 s of machine time and nothing it waits for has changed") +
           (intc_.eie ? "" : " (interrupts are disabled)"));
   }
-  wait_for_event("a polling loop");
+  wait_for_event();
   spinning_ = true;
 }
 
-void Machine::wait_for_event(const char*) {
+void Machine::wait_for_event() {
   dmac_->complete();
   clock_.advance_to_next_vblank();
   on_vblank();
@@ -148,7 +148,7 @@ void Machine::wait_for_event(const char*) {
 }
 
 void Machine::advance_vblanks(int n) {
-  for (int i = 0; i < n; ++i) wait_for_event("advance");
+  for (int i = 0; i < n; ++i) wait_for_event();
 }
 
 void Machine::on_vblank() {

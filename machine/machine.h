@@ -92,9 +92,9 @@ class Machine {
   void safe_point() {
     if (intc_.deliverable()) deliver_interrupts();
   }
-  // The program polls and nothing it can see will change until time passes:
-  // move time to the next event. `what` names the wait in fault messages.
-  void wait_for_event(const char* what);
+  // The program waits and nothing it can see will change until time passes:
+  // move time to the next event.
+  void wait_for_event();
   void deliver_interrupts();
 
   void add_sink(FrameSink* sink) { sinks_.push_back(sink); }

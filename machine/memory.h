@@ -10,8 +10,8 @@ namespace machine {
 // before the program allocates; the Machine constructor calls it.
 void keep_heap_low();
 
-// True when [addr, addr + size) lies in the program image or the heap, the
-// only memory a DMA transfer may read.
+// True when [addr, addr + size) is EE memory: mapped and below 4 GiB, which
+// on the host means the program image or the heap. DMA reads nothing else.
 bool ee_memory_valid(std::uint32_t addr, std::size_t size);
 
 inline const std::uint8_t* ee_bytes(std::uint32_t addr) {
