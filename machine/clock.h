@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace machine {
 
@@ -42,7 +43,7 @@ class Clock {
     // that no error accumulates.
     return pal_ ? k * 20'000'000ull : k * 1'001'000'000ull / 60;
   }
-  void sleep_until_now();
+  void sleep_until_now() { std::this_thread::sleep_until(wall_start_ + std::chrono::nanoseconds(now_ns_)); }
 
   Pacing pacing_;
   std::chrono::steady_clock::time_point wall_start_;

@@ -1,10 +1,8 @@
 #include "machine/machine.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "kernel/hardware.h"
 #include "machine/dmac.h"
@@ -21,10 +19,6 @@ Machine* g_current = nullptr;
 constexpr std::uint64_t kStuckNs = 10'000'000'000ull;
 constexpr std::size_t kLoaderStack = 64 * 1024;
 }  // namespace
-
-void Clock::sleep_until_now() {
-  std::this_thread::sleep_until(wall_start_ + std::chrono::nanoseconds(now_ns_));
-}
 
 Machine::Machine(const Config& config)
     : config_(config),
