@@ -9,6 +9,7 @@
 
 #include "demo/startup.h"
 #include "machine/dmac.h"
+#include "machine/gs/gs.h"
 #include "machine/machine.h"
 
 namespace {
@@ -28,7 +29,7 @@ void run_demo(benchmark::State& state, bool read_out, bool gs_thread = true) {
     if (read_out) m.add_sink(&sink);
     machine::RunResult r = m.boot(crt0_start);
     if (r.kind != machine::StopKind::frame_limit) state.SkipWithError(r.message.c_str());
-    gs_seconds += static_cast<double>(m.gs_busy_ns()) * 1e-9;
+    gs_seconds += static_cast<double>(m.gs().busy_ns()) * 1e-9;
   }
   const double total = static_cast<double>(frames * state.iterations());
   state.counters["fps"] = benchmark::Counter(total, benchmark::Counter::kIsRate);

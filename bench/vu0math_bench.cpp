@@ -66,23 +66,17 @@ void project_all_plain(std::vector<Vector>& out, const std::vector<Vector>& in, 
   benchmark::ClobberMemory();
 }
 
-void BM_ProjectVu0(benchmark::State& state) {
+// Projects the same 1024 points over and over with one of the two versions.
+template <void (*project_all)(std::vector<Vector>&, const std::vector<Vector>&, const Matrix&)>
+void BM_Project(benchmark::State& state) {
   const Matrix m = demo_matrix();
   const std::vector<Vector> in = cube_points(1024);
   std::vector<Vector> out(in.size());
-  for (auto _ : state) project_all_vu0(out, in, m);
+  for (auto _ : state) project_all(out, in, m);
   state.SetItemsProcessed(state.iterations() * static_cast<s64>(in.size()));
 }
-BENCHMARK(BM_ProjectVu0);
-
-void BM_ProjectPlain(benchmark::State& state) {
-  const Matrix m = demo_matrix();
-  const std::vector<Vector> in = cube_points(1024);
-  std::vector<Vector> out(in.size());
-  for (auto _ : state) project_all_plain(out, in, m);
-  state.SetItemsProcessed(state.iterations() * static_cast<s64>(in.size()));
-}
-BENCHMARK(BM_ProjectPlain);
+BENCHMARK(BM_Project<project_all_vu0>)->Name("BM_ProjectVu0");
+BENCHMARK(BM_Project<project_all_plain>)->Name("BM_ProjectPlain");
 
 // Both versions alternately on the same points. The counter `ratio` is the
 // VU0 time over the plain time (the goal: at most 1.5), each the fastest of

@@ -1,7 +1,5 @@
 #include "machine/dmac.h"
 
-#include <chrono>
-
 #include "kernel/registers.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -91,10 +89,7 @@ void Dmac::send(std::uint32_t addr, std::uint32_t qwc) {
     machine_.fault("DMA channel 2 reads " + std::to_string(qwc) + " quadwords at " + hex(addr) +
                    ", outside EE memory");
   quadwords_ += qwc;
-  auto t0 = std::chrono::steady_clock::now();
   gif_.gif_transfer(ee_bytes(addr), qwc);
-  gif_ns_ += static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
 }
 
 // Source-chain mode: follows DMA tags from D2_TADR. The tags themselves are

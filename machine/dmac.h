@@ -39,11 +39,6 @@ class Dmac : public BusDevice {
 
   std::uint64_t transfers() const { return transfers_; }
   std::uint64_t quadwords() const { return quadwords_; }
-  // Host time spent delivering transfers to the GIF (profiling).
-  std::uint64_t gif_ns() const { return gif_ns_; }
-
-  // Channel 5 armed by the kernel (SifSetDChain).
-  void set_d5_str(bool on) { d5_chcr_ = on ? (d5_chcr_ | 0x100) : (d5_chcr_ & ~0x100u); }
 
  private:
   void start();
@@ -56,7 +51,7 @@ class Dmac : public BusDevice {
   std::uint32_t d5_chcr_ = 0;
   std::uint32_t d_ctrl_ = 0, d_stat_ = 0, d_pcr_ = 0, d_sqwc_ = 0, d_rbsr_ = 0, d_rbor_ = 0;
   bool flushed_ = false;
-  std::uint64_t transfers_ = 0, quadwords_ = 0, gif_ns_ = 0;
+  std::uint64_t transfers_ = 0, quadwords_ = 0;
 };
 
 }  // namespace machine

@@ -28,12 +28,6 @@ s32 Intc::set_enabled(Source src, s32 cause, bool on) {
   return old;
 }
 
-bool Intc::has_handlers(Source src, s32 cause) const {
-  for (const Handler& h : handlers_)
-    if (h.src == src && h.cause == cause) return true;
-  return false;
-}
-
 bool Intc::any_live_source() const {
   for (const Handler& h : handlers_)
     if (enabled(h.src, h.cause)) return true;
@@ -56,15 +50,14 @@ bool Intc::take(Source& src, s32& cause) {
 
 void Intc::run_handlers(Source src, s32 cause) {
   in_handler = true;
+  running_src_ = src;
+  running_cause_ = cause;
   // Copy: a handler may register or remove handlers.
   std::vector<Handler> chain;
   for (const Handler& h : handlers_)
     if (h.src == src && h.cause == cause) chain.push_back(h);
-  for (const Handler& h : chain) {
-    handler_name = (src == Source::intc ? "INTC cause " : "DMAC channel ") + std::to_string(cause);
+  for (const Handler& h : chain)
     if (h.fn(cause) != 0) break;
-  }
-  handler_name.clear();
   in_handler = false;
 }
 

@@ -21,20 +21,18 @@ class Intc {
   // Status.EIE, set by ei and cleared by di.
   bool eie = false;
   bool in_handler = false;
-  // Name of the handler running (for fault messages).
-  std::string handler_name;
+  // The source of the handler running, named for fault messages.
+  std::string handler_name() const {
+    return (running_src_ == Source::intc ? "INTC cause " : "DMAC channel ") + std::to_string(running_cause_);
+  }
 
   s32 add_handler(Source src, s32 cause, InterruptHandler fn);
   bool remove_handler(Source src, s32 cause, s32 id);
   s32 set_enabled(Source src, s32 cause, bool on);  // returns the old state
   bool enabled(Source src, s32 cause) const { return (mask(src) >> cause) & 1u; }
-  bool has_handlers(Source src, s32 cause) const;
 
   void raise(Source src, s32 cause) {
     (src == Source::intc ? intc_pending_ : dmac_pending_) |= 1u << cause;
-  }
-  bool pending(Source src, s32 cause) const {
-    return ((src == Source::intc ? intc_pending_ : dmac_pending_) >> cause) & 1u;
   }
   // True when something can be delivered right now.
   bool deliverable() const {
@@ -61,6 +59,8 @@ class Intc {
   std::uint32_t intc_mask_ = 0, dmac_mask_ = 0;
   std::uint32_t intc_pending_ = 0, dmac_pending_ = 0;
   s32 next_id_ = 1;
+  Source running_src_ = Source::intc;
+  s32 running_cause_ = 0;
 };
 
 }  // namespace machine

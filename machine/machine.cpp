@@ -59,8 +59,6 @@ Gs& Machine::gs() {
   return *gs_;
 }
 
-std::uint64_t Machine::gs_busy_ns() const { return gif_thread_ ? gif_thread_->busy_ns() : dmac_->gif_ns(); }
-
 void Machine::drain_gs() {
   if (!gif_thread_) return;
   if (std::optional<std::string> f = gif_thread_->drain()) fault(*f);
@@ -112,7 +110,7 @@ void Machine::stop(StopKind kind, const std::string& message) {
 
 void Machine::fault(const std::string& message) {
   if (std::this_thread::get_id() != ee_thread_) throw DeferredFault{message};
-  std::string where = intc_.in_handler ? " (in the interrupt handler for " + intc_.handler_name + ")" : "";
+  std::string where = intc_.in_handler ? " (in the interrupt handler for " + intc_.handler_name() + ")" : "";
   stop(StopKind::fault, message + where);
 }
 
@@ -135,7 +133,6 @@ void Machine::spin() {
 }
 
 void Machine::wait_for_event() {
-  dmac_->complete();
   clock_.advance_to_next_vblank();
   on_vblank();
   safe_point();

@@ -98,7 +98,6 @@ class Machine {
   void deliver_interrupts();
 
   void add_sink(FrameSink* sink) { sinks_.push_back(sink); }
-  std::uint64_t frames_shown() const { return frames_; }
   // Moves simulated time on by n vertical blanks (tests).
   void advance_vblanks(int n);
 
@@ -111,8 +110,6 @@ class Machine {
   Gs& gs();
   // Waits for the GS thread; a fault it met stops the machine here.
   void drain_gs();
-  // Host time spent parsing and drawing GIF packets (profiling).
-  std::uint64_t gs_busy_ns() const;
   EeContext& ee() { return *ee_; }
   EeKernel& kernel() { return kernel_; }
   Vu0State& vu0() { return vu0_; }

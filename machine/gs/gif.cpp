@@ -13,6 +13,7 @@
 // A transfer may end anywhere inside a packet; the next one continues it.
 // A tag with NLOOP 0 carries no data. EOP needs no action here: every tag
 // is followed either by its data or by the next tag.
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,7 @@ inline std::uint64_t word(const std::uint8_t* p) {
 }  // namespace
 
 void Gs::gif_transfer(const std::uint8_t* q, std::size_t count) {
+  const auto start = std::chrono::steady_clock::now();
   while (count > 0) {
     std::size_t used = 1;
     if (gif_.loops_left == 0) {
@@ -46,13 +48,6 @@ void Gs::gif_transfer(const std::uint8_t* q, std::size_t count) {
         continue;
       }
       gif_tag(q);
-      // A whole REGLIST packet at hand: run it in one go.
-      std::size_t size = (std::size_t{gif_.loops_left} * gif_.nreg + 1) / 2;
-      if (gif_.flg == kReglist && size < count && !logging_) {
-        gif_reglist_packet(q + 16);
-        gif_.loops_left = 0;
-        used += size;
-      }
     } else if (gif_.flg == kReglist)
       used = gif_reglist(q, count);
     else if (gif_.flg == kPacked)
@@ -62,6 +57,10 @@ void Gs::gif_transfer(const std::uint8_t* q, std::size_t count) {
     q += used * 16;
     count -= used;
   }
+  busy_ns_.fetch_add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     std::chrono::steady_clock::now() - start)
+                                                     .count()),
+                     std::memory_order_relaxed);
 }
 
 void Gs::gif_tag(const std::uint8_t* q) {
@@ -98,8 +97,8 @@ std::size_t Gs::gif_packed(const std::uint8_t* q, std::size_t count) {
 }
 
 std::size_t Gs::gif_reglist(const std::uint8_t* q, std::size_t count) {
-  // A packet that arrives in pieces (or with logging on). The packet state
-  // lives in locals and goes back to gif_ before each write and at the end.
+  // The packet may arrive in pieces. Its state lives in locals and goes back
+  // to gif_ before each write and at the end.
   std::uint32_t index = gif_.reg_index, loops = gif_.loops_left;
   const std::uint32_t nreg = gif_.nreg;
   const std::uint64_t regs = gif_.regs;
@@ -120,31 +119,6 @@ std::size_t Gs::gif_reglist(const std::uint8_t* q, std::size_t count) {
   // A high word after the last register is padding.
   gif_.reg_index = index, gif_.loops_left = loops;
   return used;
-}
-
-// A REGLIST packet whose data has all arrived.
-void Gs::gif_reglist_packet(const std::uint8_t* data) {
-  for (std::uint32_t loop = gif_.loops_left; loop > 0; --loop, data += gif_.nreg * 8) gif_reglist_loop(data);
-}
-
-// One loop of a REGLIST packet: PRIM, RGBAQ and XYZ2 are handled here,
-// the rest by write_register.
-void Gs::gif_reglist_loop(const std::uint8_t* data) {
-  std::uint64_t regs = gif_.regs;
-  for (std::uint32_t i = 0; i < gif_.nreg; ++i, regs >>= 4, data += 8) {
-    std::uint64_t v = word(data);
-    switch (regs & 0xf) {
-      case gsreg::PRIM: set_prim(v); break;
-      case gsreg::RGBAQ: regs_[gsreg::RGBAQ] = v; break;
-      case gsreg::XYZ2:
-        regs_[gsreg::XYZ2] = v;
-        add_vertex(v, false, true);
-        break;
-      case kNop: break;
-      case kAd: machine_.fault("REGLIST GIF packet with an A+D descriptor; A+D belongs to PACKED packets");
-      default: write_register(static_cast<int>(regs & 0xf), v);
-    }
-  }
 }
 
 std::size_t Gs::gif_image(const std::uint8_t* q, std::size_t count) {

@@ -1,6 +1,5 @@
 #include "machine/gs/gif_thread.h"
 
-#include <chrono>
 #include <utility>
 
 #include "machine/machine.h"
@@ -53,14 +52,11 @@ void GifThread::run() {
     }
     std::optional<std::string> fault;
     if (!stopped) {  // after a fault the GS takes nothing more
-      auto t0 = std::chrono::steady_clock::now();
       try {
         target_.gif_transfer(chunk.data(), chunk.size() / 16);
       } catch (const DeferredFault& f) {
         fault = f.message;
       }
-      busy_ns_ += static_cast<std::uint64_t>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
     }
     {
       std::lock_guard lock(mutex_);

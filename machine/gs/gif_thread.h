@@ -5,7 +5,6 @@
 // Everything that looks at the drawing state first waits for the thread to
 // catch up (drain).
 #pragma once
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,8 +28,6 @@ class GifThread : public GifPath {
   // Waits until everything queued has been drawn. Returns, once, the message
   // of a fault that stopped the GS on its thread.
   std::optional<std::string> drain();
-  // Host time the GS thread has spent drawing (profiling).
-  std::uint64_t busy_ns() const { return busy_ns_.load(std::memory_order_relaxed); }
 
  private:
   static constexpr std::size_t kMaxQueued = 8;
@@ -43,7 +40,6 @@ class GifThread : public GifPath {
   std::vector<std::vector<std::uint8_t>> spare_;
   bool drawing_ = false, quit_ = false;
   std::optional<std::string> fault_;
-  std::atomic<std::uint64_t> busy_ns_{0};
   std::thread thread_;  // last: it starts once the members above exist
 };
 

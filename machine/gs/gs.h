@@ -7,6 +7,7 @@
 // display.cpp (read-out).
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +48,9 @@ class Gs : public BusDevice, public GifPath {
   std::uint64_t pmode() const { return pmode_; }
   std::uint64_t dispfb(int circuit) const { return dispfb_[circuit]; }
   std::uint64_t display(int circuit) const { return display_[circuit]; }
+  // Host time spent parsing and drawing GIF packets (profiling; readable
+  // from any thread).
+  std::uint64_t busy_ns() const { return busy_ns_.load(std::memory_order_relaxed); }
   // The value last written to a general register.
   std::uint64_t general_register(int reg) const { return regs_[reg & 0x7f]; }
 
@@ -83,8 +87,6 @@ class Gs : public BusDevice, public GifPath {
   std::size_t gif_packed(const std::uint8_t* q, std::size_t count);
   std::size_t gif_reglist(const std::uint8_t* q, std::size_t count);
   std::size_t gif_image(const std::uint8_t* q, std::size_t count);
-  void gif_reglist_packet(const std::uint8_t* data);
-  void gif_reglist_loop(const std::uint8_t* data);
   // registers.cpp
   void write_register(int reg, std::uint64_t value);
   void reset_drawing();
@@ -138,6 +140,7 @@ class Gs : public BusDevice, public GifPath {
   std::vector<std::uint32_t> vram_ = std::vector<std::uint32_t>(kLocalMemory / 4);
   bool logging_ = false;
   std::vector<GsRegWrite> log_;
+  std::atomic<std::uint64_t> busy_ns_{0};
 };
 
 }  // namespace machine
