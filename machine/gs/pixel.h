@@ -86,24 +86,11 @@ struct PixelPipe {
   }
 
   void store_colour(std::uint8_t* p, std::uint32_t c) const {
-    switch (frame) {
-      case Storage::bits32: {
-        std::uint32_t old = fbmsk ? load_raw(p, frame) : 0;
-        store_raw(p, frame, (c & ~fbmsk) | (old & fbmsk));
-        return;
-      }
-      case Storage::bits24: {
-        std::uint32_t old = fbmsk ? load_raw(p, frame) : 0;
-        store_raw(p, frame, (c & ~fbmsk) | (old & fbmsk));
-        return;
-      }
-      case Storage::bits16: {
-        std::uint32_t m = to_rgba16(fbmsk);
-        std::uint32_t old = m ? load_raw(p, frame) : 0;
-        store_raw(p, frame, (to_rgba16(c) & ~m) | (old & m));
-        return;
-      }
-    }
+    // 24-bit storage keeps the low three bytes of the 32-bit form.
+    const bool narrow = frame == Storage::bits16;
+    const std::uint32_t m = narrow ? to_rgba16(fbmsk) : fbmsk;
+    const std::uint32_t old = m ? load_raw(p, frame) : 0;
+    store_raw(p, frame, ((narrow ? to_rgba16(c) : c) & ~m) | (old & m));
   }
 
   static std::int32_t channel(std::uint32_t c, int shift) { return static_cast<std::int32_t>((c >> shift) & 0xff); }
