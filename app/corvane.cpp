@@ -50,7 +50,11 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(r.frames), r.message.c_str());
     return 1;
   }
-  if (png) std::printf("corvane: %llu frames; PNG files in %s\n", static_cast<unsigned long long>(r.frames),
-                       options->png_dir.c_str());
+  if (png && !png->error().empty()) {
+    std::fprintf(stderr, "corvane: PNG output failed: %s\n", png->error().c_str());
+    return 1;
+  }
+  if (png) std::printf("corvane: %llu frames; %llu PNG files in %s\n", static_cast<unsigned long long>(r.frames),
+                       static_cast<unsigned long long>(png->written()), options->png_dir.c_str());
   return 0;
 }

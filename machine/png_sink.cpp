@@ -44,7 +44,6 @@ void PngSink::show(std::uint64_t frame, const TvPicture& picture) {
     error_ = write_png((std::filesystem::path(dir_) / file_name(frame)).string(), picture);
     if (error_.empty()) ++written_;
   }
-  if (!error_.empty()) std::fprintf(stderr, "png: %s; no further frames are written\n", error_.c_str());
 }
 
 }  // namespace machine
