@@ -7,7 +7,7 @@
 #include "app/window.h"
 #include "demo/startup.h"
 #include "machine/machine.h"
-#include "machine/png_sink.h"
+#include "machine/sinks/png_sink.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {

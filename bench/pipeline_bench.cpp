@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "demo/startup.h"
-#include "machine/dmac.h"
+#include "machine/ee/dmac.h"
 #include "machine/gs/gs.h"
 #include "machine/machine.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "kernel/hardware.h"
-#include "machine/dmac.h"
-#include "machine/ee_context.h"
+#include "machine/ee/dmac.h"
+#include "machine/ee/ee_context.h"
 #include "machine/gs/gif_thread.h"
 #include "machine/gs/gs.h"
-#include "machine/memory.h"
+#include "machine/ee/memory.h"
 
 namespace machine {
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "machine/bus.h"
-#include "machine/boot_rom.h"
+#include "machine/ee/boot_rom.h"
 #include "machine/clock.h"
-#include "machine/ee_kernel.h"
-#include "machine/intc.h"
-#include "machine/tv_picture.h"
-#include "machine/vu0.h"
+#include "machine/ee/ee_kernel.h"
+#include "machine/ee/intc.h"
+#include "machine/gs/tv_picture.h"
+#include "machine/ee/vu0.h"
 
 namespace machine {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/dmac.h"
+#include "machine/ee/dmac.h"
 
 namespace machine {
 

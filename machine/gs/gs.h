@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "machine/bus.h"
-#include "machine/dmac.h"
+#include "machine/ee/dmac.h"
 #include "machine/gs/draw_context.h"
-#include "machine/tv_picture.h"
+#include "machine/gs/tv_picture.h"
 
 namespace machine {
 

@@ -15,7 +15,7 @@
 #include "gs/gs_display.h"
 #include "kernel/hardware.h"
 #include "kernel/registers.h"
-#include "machine/dmac.h"
+#include "machine/ee/dmac.h"
 #include "machine/machine.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "kernel/registers.h"
 #include "machine/gs/gs_registers.h"
 #include "machine/machine.h"
-#include "machine/png_sink.h"
+#include "machine/sinks/png_sink.h"
 
 namespace {
 

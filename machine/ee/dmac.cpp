@@ -1,8 +1,8 @@
-#include "machine/dmac.h"
+#include "machine/ee/dmac.h"
 
 #include "kernel/registers.h"
 #include "machine/machine.h"
-#include "machine/memory.h"
+#include "machine/ee/memory.h"
 
 namespace machine {
 

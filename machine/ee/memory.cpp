@@ -1,4 +1,4 @@
-#include "machine/memory.h"
+#include "machine/ee/memory.h"
 
 #include <malloc.h>
 #include <sys/mman.h>

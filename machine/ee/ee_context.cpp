@@ -1,4 +1,4 @@
-#include "machine/ee_context.h"
+#include "machine/ee/ee_context.h"
 
 #include <sys/mman.h>
 

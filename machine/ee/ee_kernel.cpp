@@ -6,8 +6,8 @@
 
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
-#include "machine/dmac.h"
-#include "machine/ee_context.h"
+#include "machine/ee/dmac.h"
+#include "machine/ee/ee_context.h"
 #include "machine/gs/gs.h"
 #include "machine/machine.h"
 

@@ -1,4 +1,4 @@
-#include "machine/png_sink.h"
+#include "machine/sinks/png_sink.h"
 
 #include <png.h>
 

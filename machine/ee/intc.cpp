@@ -1,4 +1,4 @@
-#include "machine/intc.h"
+#include "machine/ee/intc.h"
 
 namespace machine {
 
