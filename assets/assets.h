@@ -1,9 +1,12 @@
-// The demo's assets, embedded in the executable as read-only data by
-// corvane_embed (assets/CMakeLists.txt).
+// The demo's assets as the program sees them: each one a pointer to its
+// bytes and their size. The embedded copies (corvane_embed,
+// assets/CMakeLists.txt) are what the slots hold when the program starts,
+// unless the program loader was told to place other bytes there
+// (assets/asset_slots.h).
 #pragma once
 
 extern "C" {
-// The 3D Studio scene written by tools/make_scene.
-extern const unsigned char scene_3ds[];
-extern const unsigned int scene_3ds_size;
+// The 3D Studio scene written by tools/make_scene (16-byte aligned).
+extern const unsigned char* scene_3ds;
+extern unsigned int scene_3ds_size;
 }

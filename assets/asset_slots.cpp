@@ -1,0 +1,59 @@
+#include "assets/asset_slots.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "assets/assets.h"
+
+extern "C" {
+extern const unsigned char scene_3ds_embedded[];
+extern const unsigned int scene_3ds_embedded_size;
+
+const unsigned char* scene_3ds = scene_3ds_embedded;
+unsigned int scene_3ds_size = scene_3ds_embedded_size;
+}
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(unsigned char* p) const { std::free(p); }
+};
+using Copy = std::unique_ptr<unsigned char, FreeDeleter>;
+
+AssetSlot g_slots[] = {
+    {"scene", &scene_3ds, &scene_3ds_size, scene_3ds_embedded, scene_3ds_embedded_size, 16},
+};
+Copy g_copies[std::size(g_slots)];
+
+}  // namespace
+
+std::span<AssetSlot> asset_slots() { return g_slots; }
+
+AssetSlot* asset_slot(std::string_view name) {
+  for (AssetSlot& s : g_slots)
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+void asset_replace(AssetSlot& slot, const std::vector<std::uint8_t>& bytes) {
+  const std::size_t a = slot.alignment;
+  const std::size_t padded = (bytes.size() / a + 1) * a;  // at least one zero byte follows
+  // The heap stays below 4 GiB on the machine (machine/ee/memory.cpp), so
+  // the copy has a 32-bit EE address like the embedded bytes.
+  Copy copy(static_cast<unsigned char*>(std::aligned_alloc(a, padded)));
+  if (!copy) std::abort();
+  std::memcpy(copy.get(), bytes.data(), bytes.size());
+  std::memset(copy.get() + bytes.size(), 0, padded - bytes.size());
+  *slot.data = copy.get();
+  *slot.size = static_cast<unsigned int>(bytes.size());
+  g_copies[&slot - g_slots] = std::move(copy);
+}
+
+void asset_restore_all() {
+  for (std::size_t i = 0; i < std::size(g_slots); ++i) {
+    *g_slots[i].data = g_slots[i].embedded;
+    *g_slots[i].size = g_slots[i].embedded_size;
+    g_copies[i].reset();
+  }
+}
