@@ -1,0 +1,57 @@
+// The sound hardware behind the IOP's MOD-player service: plays a
+// Protracker song from bytes in IOP memory with libopenmpt (Amiga resampler
+// emulation, A500), 48 kHz stereo, 16-bit samples.
+//
+// The MOD-player service (machine/iop/) drives it from the program's
+// commands; the sound output (machine/iop/sound_out.h) pulls a fixed number
+// of samples from it every vertical blank, so the music is the same in fast
+// and paced runs.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace machine {
+
+class ModPlayer {
+ public:
+  static constexpr int kRate = 48000;
+
+  ModPlayer();
+  ~ModPlayer();
+  ModPlayer(const ModPlayer&) = delete;
+  ModPlayer& operator=(const ModPlayer&) = delete;
+
+  // Takes a copy of the song. False (and nothing loaded) when libopenmpt
+  // refuses the bytes; error() says why.
+  bool load(std::span<const std::uint8_t> song);
+  void unload();
+  bool loaded() const;
+  const std::string& error() const { return error_; }
+
+  void play();   // from the current position
+  void stop();   // silent, position back to the start
+  void set_paused(bool paused);
+  bool playing() const { return playing_ && !paused_; }
+  // 0 (silent) to 256 (full level).
+  void set_volume(int volume);
+  int volume() const { return volume_; }
+  // Order position and row of the song (0 when nothing is loaded).
+  int order() const;
+  int row() const;
+
+  // Appends frames stereo frames (2 * frames int16 values, interleaved
+  // left/right) to out: the song when playing, silence otherwise.
+  void render(std::span<std::int16_t> out);
+
+ private:
+  struct Module;
+  std::unique_ptr<Module> module_;
+  std::string error_;
+  bool playing_ = false;
+  bool paused_ = false;
+  int volume_ = 256;
+};
+
+}  // namespace machine

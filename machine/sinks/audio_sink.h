@@ -1,0 +1,17 @@
+// Receives the machine's sound, one vertical blank at a time: 48 kHz
+// stereo, 16-bit, interleaved left/right (960 frames per PAL field, 800 or
+// 801 per NTSC field).
+#pragma once
+#include <cstdint>
+#include <span>
+
+namespace machine {
+
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  // vblank counts from 1; samples holds 2 * frames values.
+  virtual void play(std::uint64_t vblank, std::span<const std::int16_t> samples) = 0;
+};
+
+}  // namespace machine
