@@ -91,6 +91,8 @@ int ModPlayer::order() const { return module_ ? module_->song->get_current_order
 
 int ModPlayer::row() const { return module_ ? module_->song->get_current_row() : 0; }
 
+double ModPlayer::length_seconds() const { return module_ ? module_->song->get_duration_seconds() : 0; }
+
 void ModPlayer::render(std::span<std::int16_t> out) {
   std::size_t done = 0;
   if (module_ && playing()) {

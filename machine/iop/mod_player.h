@@ -41,6 +41,8 @@ class ModPlayer {
   // Order position and row of the song (0 when nothing is loaded).
   int order() const;
   int row() const;
+  // One pass through the song, before it loops (0 when nothing is loaded).
+  double length_seconds() const;
 
   // Fills out (stereo frames: 2 * frames int16 values, interleaved
   // left/right) with the next stretch of the song when playing, silence
