@@ -13,65 +13,13 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "tests/demo/scene_bytes.h"
 #include "machine/machine.h"
 #include "vu0math/vu0math.h"
 
 namespace {
 
-// --- A tiny chunk writer --------------------------------------------------
-
-using Bytes = std::vector<u8>;
-
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-
-Bytes le16(u16 v) { return {static_cast<u8>(v), static_cast<u8>(v >> 8)}; }
-Bytes le32(u32 v) {
-  return {static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16), static_cast<u8>(v >> 24)};
-}
-Bytes text(const char* s) { return Bytes(s, s + std::strlen(s) + 1); }
-
-Bytes chunk(u16 id, std::initializer_list<Bytes> contents) {
-  Bytes body;
-  for (const Bytes& b : contents) append(body, b);
-  Bytes out = le16(id);
-  append(out, le32(static_cast<u32>(body.size() + 6)));
-  append(out, body);
-  return out;
-}
-
-struct Point {
-  float x, y, z;
-};
-
-Bytes vertex_list(std::initializer_list<Point> points) {
-  Bytes body = le16(static_cast<u16>(points.size()));
-  for (Point p : points)
-    for (float v : {p.x, p.y, p.z}) append(body, le32(std::bit_cast<u32>(v)));
-  return chunk(0x4110, {body});
-}
-
-struct Corners {
-  u16 a, b, c;
-};
-
-// A face list with its faces and then `after` (sub-chunks).
-Bytes face_list(std::initializer_list<Corners> faces, std::initializer_list<Bytes> after = {}) {
-  Bytes body = le16(static_cast<u16>(faces.size()));
-  for (Corners f : faces)
-    for (u16 v : {f.a, f.b, f.c, u16{7}}) append(body, le16(v));
-  for (const Bytes& b : after) append(body, b);
-  return chunk(0x4120, {body});
-}
-
-Bytes object(const char* name, std::initializer_list<Bytes> contents) {
-  Bytes body = text(name);
-  for (const Bytes& b : contents) append(body, b);
-  return chunk(0x4000, {body});
-}
-
-Bytes scene(std::initializer_list<Bytes> editor_contents) { return chunk(0x4D4D, {chunk(0x3D3D, editor_contents)}); }
-
-Bytes skipped(u16 id) { return chunk(id, {le32(0xdeadbeef)}); }
+using namespace scene_bytes;
 
 const Bytes kTriangleMesh =
     chunk(0x4100, {vertex_list({{0, 0, 0}, {110, 0, 0}, {0, 220, -330}}), face_list({{2, 0, 1}})});
