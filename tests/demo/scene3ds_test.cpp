@@ -326,8 +326,6 @@ TEST(Scene3ds, VertexCountFieldIsNotConsulted) {
 // An editor chunk inside an editor chunk, or a mesh inside a mesh: what
 // follows the inner chunk is bounded by the chunk around it, at every depth.
 TEST(Scene3ds, ChunksAfterANestedChunkStayWithinTheChunkAroundThem) {
-  // main(34) [ editor(22) [ editor(6) ], chunk 0x0100 of length 16 ]: the
-  // 0x0100 chunk starts inside the outer editor chunk and runs past its end.
   auto bytes = [](std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& part : parts) append(out, part);
@@ -338,6 +336,8 @@ TEST(Scene3ds, ChunksAfterANestedChunkStayWithinTheChunkAroundThem) {
     append(out, le32(length));
     return out;
   };
+  // main(34) [ editor(22) [ editor(6) ], chunk 0x0100 of length 16 ]: the
+  // 0x0100 chunk starts inside the outer editor chunk and runs past its end.
   const Bytes nested_editor =
       bytes({header(0x4D4D, 34), header(0x3D3D, 22), header(0x3D3D, 6), header(0x0100, 16), Bytes(10, 0)});
   // The same without the inner editor chunk.
