@@ -150,7 +150,8 @@ TEST(Faults, WaitsThatNothingCanEndStopTheMachine) {
          _EnableIntc(INTC_VBLANK_START);
          m.advance_vblanks(1);
        },
-       "SignalSema called from an interrupt handler"},
+       "SignalSema called from an interrupt handler; handlers may use only the i-prefixed services (in the "
+       "interrupt handler for INTC cause 2)"},
       {"stack buffer to hardware",
        [](Machine&) {
          alignas(16) char local[16] = {};
@@ -166,18 +167,6 @@ TEST(Faults, WaitsThatNothingCanEndStopTheMachine) {
     EXPECT_EQ(r.kind, StopKind::fault);
     EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
   }
-}
-
-TEST(Faults, HandlerContextIsNamed) {
-  Machine m;
-  auto r = m.run([&] {
-    SemaParam p{0, 1};
-    wake_sema = CreateSema(&p);
-    AddIntcHandler(INTC_VBLANK_START, misbehaving_handler, 0);
-    _EnableIntc(INTC_VBLANK_START);
-    m.advance_vblanks(1);
-  });
-  EXPECT_NE(r.message.find("INTC cause 2"), std::string::npos) << r.message;
 }
 
 TEST(BootRom, RegionLetterFollowsTheConfiguredRegion) {
