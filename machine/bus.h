@@ -17,7 +17,8 @@ class BusDevice {
 };
 
 // One entry of the trace: a register access, or (width 0) a kernel call or
-// VU0 control-register write with its arguments, such as "SetGsCrt(1, 3, 1)".
+// VU0 control-register write with its arguments, such as "SetGsCrt(1, 3, 1)"
+// ("in handler: iSignalSema(2)" when an interrupt handler made it).
 struct BusAccess {
   bool write;
   int width;

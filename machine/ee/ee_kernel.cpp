@@ -41,7 +41,8 @@ std::string call_text(const char* name, Args... args) {
 template <typename... Args>
 Machine& service(const char* name, bool interrupt_form, Args... args) {
   Machine& m = Machine::current();
-  if (m.bus().tracing_calls()) m.bus().record_call(call_text(name, args...));
+  if (m.bus().tracing_calls())
+    m.bus().record_call((m.intc().in_handler ? "in handler: " : "") + call_text(name, args...));
   if (!interrupt_form && m.intc().in_handler)
     m.fault(std::string(name) + " called from an interrupt handler; handlers may use only the i-prefixed services");
   m.note_activity();

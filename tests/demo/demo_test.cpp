@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Regions, DemoRun,
 // What the machine sees the program do, as text: kernel calls with their
 // arguments, register writes by register name, and the read of the boot
 // ROM's region byte. Other reads (polls of a busy bit) are left out, and so
-// are addresses in EE memory, which depend on the build.
+// are addresses in EE memory, which depend on the build, and the calls of
+// interrupt handlers, which follow events rather than the program's order.
 std::vector<std::string> program_events(const std::vector<BusAccess>& trace) {
   const std::map<u32, const char*> names = {
       {D_CTRL, "D_CTRL"},       {D_STAT, "D_STAT"},     {D_PCR, "D_PCR"},         {D_SQWC, "D_SQWC"},
@@ -160,7 +161,7 @@ std::vector<std::string> program_events(const std::vector<BusAccess>& trace) {
   std::vector<std::string> out;
   for (const BusAccess& a : trace) {
     if (a.width == 0) {
-      out.push_back(a.call);
+      if (!a.call.starts_with("in handler: ")) out.push_back(a.call);
       continue;
     }
     auto name = names.find(a.addr);
