@@ -9,4 +9,10 @@ extern "C" {
 // The 3D Studio scene written by tools/make_scene (16-byte aligned).
 extern const unsigned char* scene_3ds;
 extern unsigned int scene_3ds_size;
+// The two IIF1 images (128-byte aligned, zero bytes to the next boundary):
+// the 512 x 128 banner drawn every frame and the 320 x 240 flash picture.
+extern const unsigned char* banner_iif;
+extern unsigned int banner_iif_size;
+extern const unsigned char* flash_iif;
+extern unsigned int flash_iif_size;
 }

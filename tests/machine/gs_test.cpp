@@ -336,26 +336,32 @@ TEST_F(GsTest, PacketsSplitAcrossTransfersGiveTheSameResult) {
 
 TEST_F(GsTest, ImageTransfersStoreRowsOfTheRectangle) {
   struct Case {
-    std::uint64_t psm;
+    std::uint64_t psm, dbw;
     int x, y, w, h;
     std::vector<std::pair<int, std::uint8_t>> want;  // byte address, value
   } cases[] = {
-      // 32-bit: pixel (1, 1) of a 64-wide buffer at byte 260; the second row starts at (1, 2).
-      {0x00, 1, 1, 2, 2, {{260, 0x10}, {264, 0x14}, {516, 0x18}, {520, 0x1c}, {256, 0}}},
+      // 32-bit: pixel (1, 1) of a 128-wide buffer at byte 516; the second row starts at (1, 2).
+      {0x00, 2, 1, 1, 2, 2, {{516, 0x10}, {520, 0x14}, {1028, 0x18}, {1032, 0x1c}, {512, 0}}},
       // 4-bit, 3 x 2: nibbles 0 1 1 | 1 2 1, the even pixel low.
-      {0x14, 0, 0, 3, 2, {{0, 0x10}, {1, 0x01}, {32, 0x21}, {33, 0x01}}},
+      {0x14, 2, 0, 0, 3, 2, {{0, 0x10}, {1, 0x01}, {64, 0x21}, {65, 0x01}}},
+      // A 64-wide buffer is stored block by block: the four pixels around
+      // (8, 8) lie in blocks 0, 1, 2, 3 (8 x 8 pixels each at 32 bits)...
+      {0x00, 1, 7, 7, 2, 2, {{252, 0x10}, {480, 0x14}, {540, 0x18}, {768, 0x1c}}},
+      // ... and around (16, 8) in blocks 0, 2, 1, 3 (16 x 8 at 16 bits).
+      {0x02, 1, 15, 7, 2, 2, {{254, 0x10}, {736, 0x12}, {286, 0x14}, {768, 0x16}}},
   };
   for (const Case& c : cases) {
-    std::memset(gs.local_memory(), 0, 1024);
+    std::memset(gs.local_memory(), 0, 4096);
     Stream s;
-    s.ad({{BITBLTBUF, 1ull << 48 | c.psm << 56},
+    s.ad({{BITBLTBUF, c.dbw << 48 | c.psm << 56},
           {TRXPOS, std::uint64_t(c.x) << 32 | std::uint64_t(c.y) << 48},
           {TRXREG, std::uint64_t(c.w) | std::uint64_t(c.h) << 32},
           {TRXDIR, 0}});
     s.tag(1, 2, 1, 0);
     s.w.insert(s.w.end(), {0x1716151413121110, 0x1f1e1d1c1b1a1918});  // bytes 0x10, 0x11, ...
     send(s);
-    for (auto [at, v] : c.want) EXPECT_EQ(gs.local_memory()[at], v) << "psm " << c.psm << " byte " << at;
+    for (auto [at, v] : c.want)
+      EXPECT_EQ(gs.local_memory()[at], v) << "psm " << c.psm << " width " << 64 * c.dbw << " byte " << at;
   }
 }
 
