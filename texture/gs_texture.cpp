@@ -124,7 +124,13 @@ void gs_set_clut(u32 clut_psm, u32 address, u32 entry_offset) {
 }
 
 void gs_bind_texture(const Texture* texture) {
-  gs_set_texture(block_bytes(texture->block), texture->buffer_width, texture->psm, texture->log2_width,
+  // The GS wraps U at 2^TW. A texture beside others in a shared block is
+  // addressed from its column x_offset on, so TW must reach its right edge,
+  // beyond the block owner's width.
+  u32 log2_width = texture->log2_width;
+  const u16 reach = vram_log2_ceil(static_cast<u16>(texture->x_offset + texture->width));
+  if (reach > log2_width) log2_width = reach;
+  gs_set_texture(block_bytes(texture->block), texture->buffer_width, texture->psm, log2_width,
                  texture->log2_height);
   gs_tex_u_offset = u32{texture->x_offset} * 16;
   if (texture->clut) gs_bind_clut(texture->clut);

@@ -49,7 +49,7 @@ constexpr std::uint64_t iif_pixel_data_bytes(std::uint32_t width, std::uint32_t 
   constexpr std::uint8_t bits[IIF_TYPES] = {32, 24, 16, 8, 8, 4, 4};
   type &= 0xff;
   if (type >= IIF_TYPES) return 0;
-  return (std::uint64_t{width & 0xffff} * (height & 0xffff) * bits[type]) / 8;
+  return (std::uint64_t{width & 0xffff} * (height & 0xffff) * bits[type] + 7) / 8;  // a last half byte counts
 }
 
 // The palette position of colour index i: in every run of 32 entries of a
