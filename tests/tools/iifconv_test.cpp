@@ -22,7 +22,11 @@ struct Png {
   const std::uint8_t* at(int x, int y) const { return &rgb[static_cast<std::size_t>(y * width + x) * 3]; }
 };
 
-std::string temp(const std::string& name) { return ::testing::TempDir() + "iifconv_" + name; }
+// A scratch file of the running test (ctest runs tests side by side).
+std::string temp(const std::string& name) {
+  return ::testing::TempDir() + "iifconv_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+         name;
+}
 
 void write_png(const std::string& path, const Png& p) {
   png_image image{};
