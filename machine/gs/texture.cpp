@@ -91,18 +91,35 @@ struct Sampler {
 
   std::uint32_t read(std::uint32_t x, std::uint32_t y) const {
     const std::uint64_t bit = layout.bit_address(x, y);
+    if (bit / 8 + 4 > Gs::kLocalMemory) [[unlikely]]
+      return read_near_end(bit);
+    std::uint32_t raw;
+    std::memcpy(&raw, vram + bit / 8, 4);  // local memory has room for the whole word
+    switch (layout.bits) {
+      case 4: return (raw >> (bit % 8)) & 0xf;
+      case 8: return raw & 0xff;
+      case 16: return raw & 0xffff;
+      case 24: return raw & 0xffffff;
+      default: return raw;
+    }
+  }
+  // The last bytes of local memory: read byte by byte, and stop the
+  // machine past its end.
+  std::uint32_t read_near_end(std::uint64_t bit) const {
     const std::uint32_t bytes = std::max<std::uint32_t>(1, layout.bits / 8);
     if (bit / 8 + bytes > Gs::kLocalMemory)
       machine->fault("texture at " + hex(layout.base) + " is read past the end of GS local memory (4 MiB)");
     std::uint32_t raw = 0;
     std::memcpy(&raw, vram + bit / 8, bytes);
-    if (layout.bits == 4) raw = (raw >> (bit % 8)) & 0xf;
-    return raw;
+    return layout.bits == 4 ? (raw >> (bit % 8)) & 0xf : raw;
   }
 
   std::uint32_t texel(std::int64_t u, std::int64_t v) const {
-    const std::uint32_t x = wrap(u, wms, tw, minu, maxu), y = wrap(v, wmt, th, minv, maxv);
-    const std::uint32_t raw = read(x, y);
+    return texel_in_row(u, wrap(v, wmt, th, minv, maxv));
+  }
+  // The texel at column u of the (wrapped) texture row y.
+  std::uint32_t texel_in_row(std::int64_t u, std::uint32_t y) const {
+    const std::uint32_t raw = read(wrap(u, wms, tw, minu, maxu), y);
     std::uint32_t index;
     switch (psm) {
       case 0x00: return raw;
@@ -117,6 +134,7 @@ struct Sampler {
 
   // The texture function: texel t with vertex colour f.
   std::uint32_t combine(std::uint32_t t, std::uint32_t f) const {
+    if (tfx == 1) return tcc ? t : (t & 0xffffff) | (f & 0xff000000);  // DECAL
     const std::uint32_t af = channel(f, 24), at = channel(t, 24);
     std::uint32_t out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
@@ -257,20 +275,39 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
       // corner to the second.
       const std::int64_t dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
       raster::sprite(p[0], p[1], c.clip, [&](int y, int x0, int x1) {
-        for (int x = x0; x <= x1; ++x) {
-          const std::int64_t ax = 16 * std::int64_t{x} - p[0].x, ay = 16 * std::int64_t{y} - p[0].y;
-          std::uint32_t t;
-          if (fst) {
-            t = s.texel(floor_div(tu[0] * dx + (tu[1] - tu[0]) * ax, 16 * dx),
-                        floor_div(tv[0] * dy + (tv[1] - tv[0]) * ay, 16 * dy));
-          } else {
-            const double fx = static_cast<double>(ax) / static_cast<double>(dx);
-            const double fy = static_cast<double>(ay) / static_cast<double>(dy);
-            double q = tq[0] + (tq[1] - tq[0]) * fx;
-            if (q == 0) q = 1;
-            t = s.texel(static_cast<std::int64_t>(std::floor((ts[0] + (ts[1] - ts[0]) * fx) / q * s.tw)),
-                        static_cast<std::int64_t>(std::floor((tt[0] + (tt[1] - tt[0]) * fy) / q * s.th)));
+        const std::int64_t ay = 16 * std::int64_t{y} - p[0].y;
+        if (fst) {
+          // U of pixel x is floor(num / den) with num growing by step per
+          // pixel: the quotient is carried along instead of divided anew.
+          const std::int64_t sign = dx < 0 ? -1 : 1, den = 16 * dx * sign, step = (tu[1] - tu[0]) * 16 * sign;
+          const std::int64_t num = (tu[0] * dx + (tu[1] - tu[0]) * (16 * std::int64_t{x0} - p[0].x)) * sign;
+          std::int64_t u = floor_div(num, den), rem = num - u * den;
+          const std::uint32_t row = Sampler::wrap(floor_div(tv[0] * dy + (tv[1] - tv[0]) * ay, 16 * dy), s.wmt, s.th,
+                                                  s.minv, s.maxv);
+          // A 32-bit frame with nothing but the colour to store.
+          std::uint32_t* plain = c.plain && !pipe.blend ? vram_.data() + c.pipe.frame_base / 4 +
+                                                              static_cast<std::size_t>(y) * c.pipe.frame_width
+                                                        : nullptr;
+          for (int x = x0; x <= x1; ++x) {
+            const std::uint32_t colour = s.combine(s.texel_in_row(u, row), flat);
+            if (plain) plain[x] = colour;
+            else pipe.put(x, y, colour, v[1].z);
+            rem += step;
+            if (rem >= den || rem < 0) {
+              const std::int64_t carry = floor_div(rem, den);
+              u += carry;
+              rem -= carry * den;
+            }
           }
+          return;
+        }
+        const double fy = static_cast<double>(ay) / static_cast<double>(dy);
+        for (int x = x0; x <= x1; ++x) {
+          const double fx = static_cast<double>(16 * std::int64_t{x} - p[0].x) / static_cast<double>(dx);
+          double q = tq[0] + (tq[1] - tq[0]) * fx;
+          if (q == 0) q = 1;
+          const std::uint32_t t = s.texel(static_cast<std::int64_t>(std::floor((ts[0] + (ts[1] - ts[0]) * fx) / q * s.tw)),
+                                          static_cast<std::int64_t>(std::floor((tt[0] + (tt[1] - tt[0]) * fy) / q * s.th)));
           pipe.put(x, y, s.combine(t, flat), v[1].z);
         }
       });

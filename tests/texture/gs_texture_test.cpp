@@ -49,6 +49,12 @@ TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
        },
        2},
       {0, 512, [](const u8*) { return std::vector<u64>{ref(2, gs_immediate_area + 6), kEnd}; }, 0},
+      // Less than a quadword: its chunk carries nothing.
+      {3, 3,
+       [](const u8* src) {
+         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(0, src), ref(2, gs_immediate_area + 12), kEnd};
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
@@ -64,7 +70,8 @@ TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
     EXPECT_EQ(tags, want);
     EXPECT_EQ(writes_of(GS_BITBLTBUF).size(), c.bitbltbufs);
     EXPECT_EQ(writes_of(GS_TEXFLUSH), std::vector<u64>{1});
-    EXPECT_EQ(std::memcmp(texture_area(), src.data(), u32{c.w} * c.h), 0) << "the image arrives whole";
+    const u32 whole = u32{c.w} * c.h / 16 * 16;  // bytes in whole quadwords
+    EXPECT_EQ(std::memcmp(texture_area(), src.data(), whole), 0) << "the image arrives whole";
   }
 }
 
