@@ -16,7 +16,7 @@ constexpr u32 kTagQwords = 6;        // the tag list's room at the start of the 
 constexpr u32 kPacketQwords = 6;     // register packet of one chunk
 constexpr u64 kTagRef = 0x30000000;
 constexpr u64 kTagEnd = 0x70000000;
-constexpr u64 kTex0CluttHalf = 0xFFFFFFFC00000000ull;
+constexpr u64 kTex0ClutHalf = 0xFFFFFFFC00000000ull;
 constexpr u64 kTfxDecal = 1ull << 35;
 
 Quadword ref(const void* data, u64 qwords) { return {kTagRef | qwords | u64{ee_addr(data)} << 32, 0}; }
@@ -110,14 +110,14 @@ void gs_upload_clut(const Clut* clut, const void* palette) {
 
 void gs_set_texture(u32 address, u32 buffer_width, u32 psm, u32 log2_width, u32 log2_height) {
   gs_tex_u_offset = 0;
-  const u64 v = (gs_tex0_shadow & kTex0CluttHalf) | u64{gs_block(address)} | u64{buffer_width / 64} << 14 |
+  const u64 v = (gs_tex0_shadow & kTex0ClutHalf) | u64{gs_block(address)} | u64{buffer_width / 64} << 14 |
                 u64{psm} << 20 | u64{log2_width} << 26 | u64{log2_height} << 30 | kTfxDecal;
   gs_tex0_shadow = v;
   gs_send_immediate({{v, tex0_register()}});
 }
 
 void gs_set_clut(u32 clut_psm, u32 address, u32 entry_offset) {
-  const u64 v = (gs_tex0_shadow & ~kTex0CluttHalf) | kTfxDecal | u64{gs_block(address)} << 37 |
+  const u64 v = (gs_tex0_shadow & ~kTex0ClutHalf) | kTfxDecal | u64{gs_block(address)} << 37 |
                 u64{clut_psm} << 51 | u64{entry_offset / 16} << 56 | 1ull << 61;
   gs_tex0_shadow = v;
   gs_send_immediate({{v, tex0_register()}});
