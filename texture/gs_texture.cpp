@@ -104,7 +104,7 @@ void gs_upload_texture(const Texture* texture, const void* pixels) {
 
 void gs_upload_clut(const Clut* clut, const void* palette) {
   const bool full = clut->texture_psm == GS_PSMT8;
-  gs_upload_image(palette, block_bytes(clut->block), 64, static_cast<u8>(clut->psm & VRAM_BLOCK_MASK), 0, 0,
+  gs_upload_image(palette, block_bytes(clut->block), 64, static_cast<u8>(clut->psm & ~VRAM_CLUT_FLAG), 0, 0,
                   full ? 16 : 8, full ? 16 : 2);
 }
 

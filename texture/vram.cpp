@@ -20,7 +20,7 @@ VramBlock* as_block(Clut* c) { return reinterpret_cast<VramBlock*>(c); }
 u32 start_of(const VramBlock* b) { return u32{static_cast<u16>(b->block & VRAM_BLOCK_MASK)} * 256; }
 
 u32 size_of(VramBlock* b) {
-  if (is_clut(b)) return vram_clut_bytes(as_clut(b)->texture_psm, b->psm & VRAM_BLOCK_MASK);
+  if (is_clut(b)) return vram_clut_bytes(as_clut(b)->texture_psm, static_cast<u16>(b->psm & ~VRAM_CLUT_FLAG));
   Texture* t = as_texture(b);
   return vram_block_bytes(t->buffer_width, t->buffer_height, t->psm);
 }
