@@ -1,0 +1,205 @@
+// The corvane executable as a user meets it: exit statuses, messages,
+// files written and the picture, for good and bad command lines and files.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+// Runs corvane with the arguments (each quoted for the shell) after the
+// environment assignments in `env`.
+Outcome corvane(const std::vector<std::string>& args, const std::string& env = "") {
+  std::string command = env + " '" CORVANE_EXE "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " 2>&1";
+  Outcome o;
+  std::FILE* p = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) o.output.append(buffer, n);
+  int status = pclose(p);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+class Corvane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("corvane_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path(name);
+  }
+  fs::path dir_;
+};
+
+// --- Small 3D Studio files. ---
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, unsigned v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(Bytes& b, std::uint32_t v) {
+  put16(b, v & 0xffff);
+  put16(b, v >> 16);
+}
+Bytes chunk(unsigned id, const Bytes& contents) {
+  Bytes b;
+  put16(b, id);
+  put32(b, static_cast<std::uint32_t>(contents.size() + 6));
+  b.insert(b.end(), contents.begin(), contents.end());
+  return b;
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+// A named object with one triangle mesh: vertices (x, y, z) and faces
+// (a, b, c) with their flags word.
+Bytes object(const char* name, const std::vector<float>& xyz, const std::vector<unsigned>& faces) {
+  Bytes vertices, face_list;
+  put16(vertices, static_cast<unsigned>(xyz.size() / 3));
+  for (float f : xyz) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    put32(vertices, bits);
+  }
+  put16(face_list, static_cast<unsigned>(faces.size() / 3));
+  for (std::size_t i = 0; i < faces.size(); i += 3) {
+    for (int k = 0; k < 3; ++k) put16(face_list, faces[i + k]);
+    put16(face_list, 7);
+  }
+  Bytes named(name, name + std::strlen(name) + 1);
+  return chunk(0x4000, cat({named, chunk(0x4100, cat({chunk(0x4110, vertices), chunk(0x4120, face_list)}))}));
+}
+Bytes scene(const Bytes& objects) { return chunk(0x4D4D, chunk(0x3D3D, objects)); }
+
+Bytes two_objects() {
+  return scene(cat({object("left", {-300, -200, 0, -50, -200, 0, -175, 200, 0}, {0, 1, 2}),
+                    object("right", {50, -200, 0, 300, -200, 0, 175, 200, 0}, {0, 1, 2})}));
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+Picture read_png(const std::string& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Picture p;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return Picture{};
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  return p;
+}
+// Pixels of the wireframe: strongly red, where the cleared screen is near-white.
+int red_pixels(const Picture& p) {
+  int n = 0;
+  for (std::size_t i = 0; i + 2 < p.rgb.size(); i += 3) n += p.rgb[i] > 128 && p.rgb[i + 1] < 96 && p.rgb[i + 2] < 96;
+  return n;
+}
+
+TEST_F(Corvane, ExitStatusesAndMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string env;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--frames", "x", "--help"}, "", 0, "Exit status:"},
+      {{"--frames", "2", "--png", path("out")}, "", 0, "2 frames; 2 PNG files"},
+      {{"--wobble"}, "", 2, "--help lists the options"},
+      {{"--png", "", "--frames", "2"}, "", 2, "--png needs"},
+      {{"--png", path("out"), "--frames", "3", "--png-frames", "18446744073709551615"}, "", 2, "past the run's last"},
+      {{"--png", path("out"), "--frames", "3", "--png-frames", "99"}, "", 2, "past the run's last frame 3"},
+      {{"--frames", "3", "--png-frames", "1"}, "", 2, "--png DIR, which is missing"},
+      // No display: SDL would fall back to a driver that shows nothing.
+      {{}, "SDL_VIDEODRIVER=offscreen", 2, "use --png DIR --frames N"},
+      {{"--frames", "5"}, "SDL_VIDEODRIVER=dummy", 2, "use --png DIR --frames N"},
+      // A PNG directory that cannot be written ends a long run at once.
+      {{"--png", "/proc/corvane-cannot-write-here", "--frames", "100000"}, "", 2, "PNG output failed"},
+      {{"--record", path("run.mkv"), "--frames", "2"}, "PATH=/nonexistent", 2, "needs the ffmpeg program"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane(c.args, c.env);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("run.mkv")));
+}
+
+TEST_F(Corvane, RefusesSceneFilesTheLoaderRejects) {
+  Bytes valid = two_objects();
+  Bytes truncated(valid.begin(), valid.end() - 5);
+  Bytes zero_length = scene(cat({chunk(0x0100, {}), object("a", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2})}));
+  zero_length[14] = zero_length[15] = zero_length[16] = zero_length[17] = 0;  // the 0x0100 chunk's length
+  Bytes past_vertices = scene(object("a", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3}));
+  fs::create_directories(path("a_directory"));
+  struct Case {
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {path("missing.3ds"), "No such file or directory"},
+      {path("a_directory"), "not a regular file"},
+      {write("empty.3ds", {}), "not a 3D Studio file"},
+      {write("picture.3ds", {0x89, 'P', 'N', 'G'}), "not a 3D Studio file"},
+      {write("truncated.3ds", truncated), "malformed"},
+      {write("zero_length.3ds", zero_length), "malformed"},
+      {write("past_vertices.3ds", past_vertices), "malformed"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane({"--scene", c.file, "--frames", "1", "--png", path("out")});
+    EXPECT_EQ(o.status, 2) << c.file;
+    // One line that names the file and the reason.
+    EXPECT_EQ(o.output.rfind("corvane: cannot use " + c.file + " as the scene: ", 0), 0u) << o.output;
+    EXPECT_NE(o.output.find(c.reason), std::string::npos) << o.output;
+    EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted on a refused file";
+}
+
+TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
+  // The built-in scene given as a file gives the built-in picture.
+  ASSERT_EQ(corvane({"--frames", "90", "--png", path("built_in"), "--png-frames", "1,90"}).status, 0);
+  ASSERT_EQ(corvane({"--frames", "90", "--png", path("file"), "--png-frames", "1,90", "--scene", CORVANE_SCENE})
+                .status,
+            0);
+  for (const char* frame : {"frame_00001.png", "frame_00090.png"}) {
+    Picture a = read_png(path("built_in/") + frame), b = read_png(path("file/") + frame);
+    ASSERT_GT(red_pixels(a), 1000) << frame;
+    EXPECT_EQ(a.rgb, b.rgb) << frame;
+  }
+
+  // Another scene: two triangles, drawn, and not the built-in picture.
+  Outcome o = corvane({"--frames", "1", "--png", path("two"), "--scene", write("two.3ds", two_objects())});
+  ASSERT_EQ(o.status, 0) << o.output;
+  Picture two = read_png(path("two/frame_00001.png"));
+  EXPECT_GT(red_pixels(two), 200);
+  EXPECT_LT(red_pixels(two), red_pixels(read_png(path("built_in/frame_00001.png"))) / 2);
+}
+
+}  // namespace
