@@ -202,4 +202,36 @@ TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
   EXPECT_LT(red_pixels(two), red_pixels(read_png(path("built_in/frame_00001.png"))) / 2);
 }
 
+std::string shell(const std::string& command) {
+  std::string out;
+  std::FILE* p = popen(command.c_str(), "r");
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+TEST_F(Corvane, RecordingHoldsTheRunsFrames) {
+  if (shell("command -v ffmpeg ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  for (const char* region : {"pal", "ntsc"}) {
+    std::string video = path(std::string(region) + ".mkv");
+    Outcome o = corvane({"--region", region, "--frames", "12", "--record", video});
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames,"
+                    "display_aspect_ratio -of csv=p=0 '" + video + "'"),
+              "4:3,12\n")
+        << region;
+
+    // Lossless: the first frame is the headless PNG of frame 1.
+    ASSERT_EQ(corvane({"--region", region, "--frames", "1", "--png", path(region)}).status, 0);
+    Picture png = read_png(path(region) + "/frame_00001.png");
+    std::string first = shell("ffmpeg -v error -i '" + video + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_GT(red_pixels(png), 1000);
+    EXPECT_TRUE(first == std::string(png.rgb.begin(), png.rgb.end())) << region << ": first frame differs";
+  }
+  Outcome o = corvane({"--frames", "2000", "--record", "/proc/corvane-cannot-write-here.mkv"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.output.find("recording failed"), std::string::npos) << o.output;
+}
+
 }  // namespace
