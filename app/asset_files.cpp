@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "app/scene_fit.h"
 #include "assets/asset_slots.h"
 #include "demo/scene3ds.h"
 
@@ -53,12 +54,19 @@ std::string scene_rejection(const std::vector<std::uint8_t>& bytes) {
   }
 }
 
+void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes) {
+  const AssetSlot& built_in = *asset_slot("scene");
+  fit_scene(bytes, std::vector<std::uint8_t>(built_in.embedded, built_in.embedded + built_in.embedded_size));
+}
+
 std::string use_asset_file(const char* slot, const std::string& path,
-                           std::string (*rejection)(const std::vector<std::uint8_t>&)) {
+                           std::string (*rejection)(const std::vector<std::uint8_t>&),
+                           void (*adjust)(std::vector<std::uint8_t>&)) {
   std::vector<std::uint8_t> bytes;
   std::string why = read_asset_file(path, bytes);
   if (why.empty()) why = rejection(bytes);
   if (!why.empty()) return "cannot use " + path + " as the " + slot + ": " + why;
+  if (adjust) adjust(bytes);
   asset_replace(*asset_slot(slot), bytes);
   return {};
 }

@@ -13,7 +13,13 @@ std::string read_asset_file(const std::string& path, std::vector<std::uint8_t>& 
 // Why the scene loader rejects the bytes, or "" when it loads them.
 std::string scene_rejection(const std::vector<std::uint8_t>& bytes);
 
-// Reads the file, checks it with `rejection` and puts it into the program's
-// asset slot `slot`. Returns "" or one line naming the file and the reason.
+// Moves and scales the scene's vertices to the size of the built-in scene
+// (corvane --scene-fit).
+void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes);
+
+// Reads the file, checks it with `rejection`, applies `adjust` (when given)
+// and puts the bytes into the program's asset slot `slot`. Returns "" or
+// one line naming the file and the reason.
 std::string use_asset_file(const char* slot, const std::string& path,
-                           std::string (*rejection)(const std::vector<std::uint8_t>&));
+                           std::string (*rejection)(const std::vector<std::uint8_t>&),
+                           void (*adjust)(std::vector<std::uint8_t>&) = nullptr);

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     if (ffmpeg.empty()) return refuse("--record needs the ffmpeg program, which is not installed");
   }
   if (!options.scene.empty()) {
-    std::string error = use_asset_file("scene", options.scene, scene_rejection);
+    std::string error = use_asset_file("scene", options.scene, scene_rejection,
+                                       options.scene_fit ? fit_to_built_in_scene : nullptr);
     if (!error.empty()) return refuse(error);
   }
   std::unique_ptr<Window> window;

@@ -80,6 +80,10 @@ void build(CLI::App& app, Options& o, Raw& raw) {
   app.add_option("--scene", o.scene, "3D Studio file shown in place of the built-in scene")
       ->type_name("FILE.3ds")
       ->group("Assets");
+  app.add_flag("--scene-fit", o.scene_fit,
+               "centre the --scene file's model and scale it to the built-in scene's size (a preview of a model "
+               "made at another scale)")
+      ->group("Assets");
 }
 
 // Checks what the options mean together; returns an error or "".
@@ -108,6 +112,7 @@ std::string check(Options& o, const Raw& raw) {
   o.scale_percent = static_cast<int>(scale);
   if (o.shot_dir.empty()) return "--shot-dir needs a directory name";
 
+  if (o.scene_fit && o.scene.empty()) return "--scene-fit resizes the --scene FILE, which is missing";
   if (!o.record.empty() && !ends_with(o.record, ".mkv") && !ends_with(o.record, ".mp4"))
     return "--record writes .mkv (lossless) or .mp4 (H.264) files, not '" + o.record + "'";
 

@@ -95,9 +95,9 @@ Bytes object(const char* name, const std::vector<float>& xyz, const std::vector<
 }
 Bytes scene(const Bytes& objects) { return chunk(0x4D4D, chunk(0x3D3D, objects)); }
 
-Bytes two_objects() {
-  return scene(cat({object("left", {-300, -200, 0, -50, -200, 0, -175, 200, 0}, {0, 1, 2}),
-                    object("right", {50, -200, 0, 300, -200, 0, 175, 200, 0}, {0, 1, 2})}));
+Bytes two_objects(float s = 1) {
+  return scene(cat({object("left", {-300 * s, -200 * s, 0, -50 * s, -200 * s, 0, -175 * s, 200 * s, 0}, {0, 1, 2}),
+                    object("right", {50 * s, -200 * s, 0, 300 * s, -200 * s, 0, 175 * s, 200 * s, 0}, {0, 1, 2})}));
 }
 
 struct Picture {
@@ -200,6 +200,16 @@ TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
   Picture two = read_png(path("two/frame_00001.png"));
   EXPECT_GT(red_pixels(two), 200);
   EXPECT_LT(red_pixels(two), red_pixels(read_png(path("built_in/frame_00001.png"))) / 2);
+}
+
+TEST_F(Corvane, SceneFitBringsAModelOfAnotherScaleIntoView) {
+  // A model made in hundredths of the built-in scene's units, off centre.
+  Bytes tiny = two_objects(0.01f);
+  std::string file = write("tiny.3ds", tiny);
+  ASSERT_EQ(corvane({"--frames", "1", "--png", path("as_is"), "--scene", file}).status, 0);
+  ASSERT_EQ(corvane({"--frames", "1", "--png", path("fit"), "--scene", file, "--scene-fit"}).status, 0);
+  EXPECT_LT(red_pixels(read_png(path("as_is/frame_00001.png"))), 50);
+  EXPECT_GT(red_pixels(read_png(path("fit/frame_00001.png"))), 400);
 }
 
 std::string shell(const std::string& command) {

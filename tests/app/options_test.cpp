@@ -71,6 +71,7 @@ TEST(Options, BadUsageIsRefusedWithAReason) {
       {{"--frames", "3", "--png", "out", "--png-frames", "99"}, "past the run's last frame 3"},
       {{"--frames", "3", "--png-frames", "1"}, "--png DIR, which is missing"},
       {{"--record", "run.avi", "--frames", "3"}, ".mkv"},
+      {{"--scene-fit"}, "--scene FILE, which is missing"},
       {{"--region", "secam"}, "pal or ntsc"},
       {{"--aspect", "16:9"}, "4:3 or square"},
       {{"--scale", "5"}, "25 to 800"},
