@@ -25,11 +25,12 @@ wait_for() {
   return 1
 }
 
-display=:$((100 + RANDOM % 800))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it to the file.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display SDL_AUDIODRIVER=dummy
-wait_for xdotool getmouselocation || fail "Xvfb did not start"
+has_display() { [ -s "$work/display" ]; }
+wait_for has_display || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display") SDL_AUDIODRIVER=dummy
 
 cd "$work"
 "$corvane" --frames 100000 --shot-dir shots >out.txt 2>&1 &
@@ -40,7 +41,7 @@ wait_for has_window || fail "no window"
 wid=$(window)
 title() { xdotool getwindowname "$wid"; }
 frame() { title | sed -n 's/.* frame \([0-9]*\).*/\1/p'; }
-xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+timeout 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
 
 # Let the demo run a little before pausing it.
 running() { [ "$(frame)" -ge 20 ] 2>/dev/null; }
