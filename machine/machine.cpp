@@ -10,6 +10,7 @@
 #include "machine/gs/gif_thread.h"
 #include "machine/gs/gs.h"
 #include "machine/ee/memory.h"
+#include "machine/iop/sound_out.h"
 
 namespace machine {
 
@@ -35,6 +36,7 @@ Machine::Machine(const Config& config)
   if (config.gs_thread) gif_thread_ = std::make_unique<GifThread>(*gs_);
   dmac_ = std::make_unique<Dmac>(*this, gif_thread_ ? static_cast<GifPath&>(*gif_thread_) : *gs_);
   ee_ = std::make_unique<EeContext>();
+  sound_ = std::make_unique<SoundOut>();
   bus_.map(0x1000a000, 0x1000, dmac_.get());  // channel 2
   bus_.map(0x1000c000, 0x1000, dmac_.get());  // channel 5
   bus_.map(0x1000e000, 0x1000, dmac_.get());  // global registers
@@ -73,6 +75,8 @@ Machine& Machine::current() {
 }
 
 bool Machine::exists() { return g_current != nullptr; }
+
+void Machine::add_audio_sink(AudioSink* sink) { sound_->add_sink(sink); }
 
 RunResult Machine::start(const std::function<void()>& program, bool interrupts_on) {
   result_ = {};
@@ -154,6 +158,7 @@ void Machine::on_vblank() {
       if (!built) gs().read_out(picture_), built = true;
       sink->show(ended, picture_);
     }
+    sound_->on_field(ended, clock_.pal());
   }
   gs_->vsync();
   intc_.raise(Intc::Source::intc, INTC_VBLANK_START);

@@ -23,8 +23,10 @@
 
 namespace machine {
 
+class AudioSink;
 class Dmac;
 class Gs;
+class SoundOut;
 class EeContext;
 class GifThread;
 
@@ -98,6 +100,8 @@ class Machine {
   void deliver_interrupts();
 
   void add_sink(FrameSink* sink) { sinks_.push_back(sink); }
+  // Receives the sound of every TV frame, delivered with its picture.
+  void add_audio_sink(AudioSink* sink);
   // Moves simulated time on by n vertical blanks (tests).
   void advance_vblanks(int n);
 
@@ -113,6 +117,8 @@ class Machine {
   EeContext& ee() { return *ee_; }
   EeKernel& kernel() { return kernel_; }
   Vu0State& vu0() { return vu0_; }
+  // The sound output and the MOD player behind it.
+  SoundOut& sound() { return *sound_; }
 
   // A kernel call or register access: the program is not in a polling loop.
   void note_activity() { spinning_ = false; }
@@ -135,6 +141,7 @@ class Machine {
   std::unique_ptr<Gs> gs_;
   std::unique_ptr<GifThread> gif_thread_;
   std::unique_ptr<EeContext> ee_;
+  std::unique_ptr<SoundOut> sound_;
   std::vector<FrameSink*> sinks_;
   std::uint64_t frames_ = 0;
   std::uint64_t spin_started_ns_ = 0;
