@@ -9,6 +9,7 @@
 #include "app/scene_fit.h"
 #include "assets/asset_slots.h"
 #include "demo/scene3ds.h"
+#include "machine/iop/mod_player.h"
 
 namespace {
 
@@ -52,6 +53,12 @@ std::string scene_rejection(const std::vector<std::uint8_t>& bytes) {
     default:
       return "the scene loader refused it (" + std::to_string(result) + ")";
   }
+}
+
+std::string module_rejection(const std::vector<std::uint8_t>& bytes) {
+  machine::ModPlayer player;
+  if (bytes.empty()) return "an empty file";
+  return player.load(bytes) ? "" : player.error();
 }
 
 void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes) {

@@ -13,6 +13,9 @@ std::string read_asset_file(const std::string& path, std::vector<std::uint8_t>& 
 // Why the scene loader rejects the bytes, or "" when it loads them.
 std::string scene_rejection(const std::vector<std::uint8_t>& bytes);
 
+// Why the MOD player refuses the bytes, or "" when it takes them.
+std::string module_rejection(const std::vector<std::uint8_t>& bytes);
+
 // Moves and scales the scene's vertices to the size of the built-in scene
 // (corvane --scene-fit).
 void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes);

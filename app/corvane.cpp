@@ -35,9 +35,18 @@ int main(int argc, char** argv) {
     ffmpeg = find_ffmpeg();
     if (ffmpeg.empty()) return refuse("--record needs the ffmpeg program, which is not installed");
   }
-  if (!options.scene.empty()) {
-    std::string error = use_asset_file("scene", options.scene, scene_rejection,
-                                       options.scene_fit ? fit_to_built_in_scene : nullptr);
+  struct AssetFile {
+    const std::string& path;
+    const char* slot;
+    std::string (*rejection)(const std::vector<std::uint8_t>&);
+    void (*adjust)(std::vector<std::uint8_t>&);
+  } asset_files[] = {
+      {options.scene, "scene", scene_rejection, options.scene_fit ? fit_to_built_in_scene : nullptr},
+      {options.module, "module", module_rejection, nullptr},
+  };
+  for (const AssetFile& a : asset_files) {
+    if (a.path.empty()) continue;
+    std::string error = use_asset_file(a.slot, a.path, a.rejection, a.adjust);
     if (!error.empty()) return refuse(error);
   }
   std::unique_ptr<Window> window;

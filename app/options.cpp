@@ -80,6 +80,9 @@ void build(CLI::App& app, Options& o, Raw& raw) {
   app.add_option("--scene", o.scene, "3D Studio file shown in place of the built-in scene")
       ->type_name("FILE.3ds")
       ->group("Assets");
+  app.add_option("--module", o.module, "Protracker module played in place of the built-in song")
+      ->type_name("FILE.mod")
+      ->group("Assets");
   app.add_flag("--scene-fit", o.scene_fit,
                "centre the --scene file's model and scale it to the built-in scene's size (a preview of a model "
                "made at another scale)")
@@ -110,7 +113,6 @@ std::string check(Options& o, const Raw& raw) {
   if (!parse_number(raw.scale, scale) || scale < 25 || scale > 800)
     return "--scale takes a percentage from 25 to 800, not '" + raw.scale + "'";
   o.scale_percent = static_cast<int>(scale);
-  if (o.shot_dir.empty()) return "--shot-dir needs a directory name";
 
   if (o.scene_fit && o.scene.empty()) return "--scene-fit resizes the --scene FILE, which is missing";
   if (!o.record.empty() && !ends_with(o.record, ".mkv") && !ends_with(o.record, ".mp4"))
@@ -181,7 +183,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     result.error = e.what();
     return result;
   }
-  for (const char* name : {"--png", "--record", "--scene"})
+  for (const char* name : {"--png", "--record", "--scene", "--module", "--shot-dir"})
     if (app.count(name) && app.get_option(name)->as<std::string>().empty())
       return ParsedCommandLine{{}, false, std::string(name) + " needs a file or directory name, not ''"};
   result.error = check(o, raw);

@@ -42,6 +42,7 @@ struct Options {
   std::string record;  // video file (.mkv or .mp4), written through ffmpeg
   std::string scene;   // .3ds file in place of the embedded scene
   bool scene_fit = false;  // resize it to the embedded scene's size
+  std::string module;  // Protracker module in place of the embedded song
 
   // Frames the run writes anywhere without a window (PNG, video).
   bool captures() const { return !png_dir.empty() || !record.empty(); }

@@ -152,34 +152,44 @@ TEST_F(Corvane, ExitStatusesAndMessages) {
   EXPECT_FALSE(fs::exists(path("run.mkv")));
 }
 
-TEST_F(Corvane, RefusesSceneFilesTheLoaderRejects) {
+TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   Bytes valid = two_objects();
   Bytes truncated(valid.begin(), valid.end() - 5);
   Bytes zero_length = scene(cat({chunk(0x0100, {}), object("a", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2})}));
   zero_length[14] = zero_length[15] = zero_length[16] = zero_length[17] = 0;  // the 0x0100 chunk's length
   Bytes past_vertices = scene(object("a", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3}));
+  std::ifstream song(CORVANE_MODULE, std::ios::binary);
+  Bytes first_kib(1024);
+  song.read(reinterpret_cast<char*>(first_kib.data()), 1024);
   fs::create_directories(path("a_directory"));
   struct Case {
+    const char* option;
+    const char* slot;
     std::string file;
     const char* reason;
   } cases[] = {
-      {path("missing.3ds"), "No such file or directory"},
-      {path("a_directory"), "not a regular file"},
-      {write("empty.3ds", {}), "not a 3D Studio file"},
-      {write("picture.3ds", {0x89, 'P', 'N', 'G'}), "not a 3D Studio file"},
-      {write("truncated.3ds", truncated), "malformed"},
-      {write("zero_length.3ds", zero_length), "malformed"},
-      {write("past_vertices.3ds", past_vertices), "malformed"},
+      {"--scene", "scene", path("missing.3ds"), "No such file or directory"},
+      {"--scene", "scene", path("a_directory"), "not a regular file"},
+      {"--scene", "scene", write("empty.3ds", {}), "not a 3D Studio file"},
+      {"--scene", "scene", write("picture.3ds", {0x89, 'P', 'N', 'G'}), "not a 3D Studio file"},
+      {"--scene", "scene", write("truncated.3ds", truncated), "malformed"},
+      {"--scene", "scene", write("zero_length.3ds", zero_length), "malformed"},
+      {"--scene", "scene", write("past_vertices.3ds", past_vertices), "malformed"},
+      {"--module", "module", path("missing.mod"), "No such file or directory"},
+      {"--module", "module", write("empty.mod", {}), "an empty file"},
+      {"--module", "module", write("cut.mod", first_kib), "not a module"},
+      {"--module", "module", write("scene.mod", valid), "not a module"},
   };
   for (const Case& c : cases) {
-    Outcome o = corvane({"--scene", c.file, "--frames", "1", "--png", path("out")});
+    Outcome o = corvane({c.option, c.file, "--frames", "1", "--png", path("out")});
     EXPECT_EQ(o.status, 2) << c.file;
     // One line that names the file and the reason.
-    EXPECT_EQ(o.output.rfind("corvane: cannot use " + c.file + " as the scene: ", 0), 0u) << o.output;
+    EXPECT_EQ(o.output.rfind("corvane: cannot use " + c.file + " as the " + c.slot + ": ", 0), 0u) << o.output;
     EXPECT_NE(o.output.find(c.reason), std::string::npos) << o.output;
     EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
   }
   EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted on a refused file";
+  EXPECT_EQ(corvane({"--module", CORVANE_MODULE, "--frames", "1", "--png", path("out")}).status, 0);
 }
 
 TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
