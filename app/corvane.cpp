@@ -7,8 +7,10 @@
 #include "app/png_output.h"
 #include "app/progress.h"
 #include "app/recorder.h"
+#include "app/wav_output.h"
 #include "app/window.h"
 #include "demo/startup.h"
+#include "machine/iop/mod_player.h"
 #include "machine/machine.h"
 
 namespace {
@@ -73,17 +75,28 @@ int main(int argc, char** argv) {
   if (!options.record.empty()) {
     recorder = std::make_unique<Recorder>(ffmpeg, options.record, options.region);
     m.add_sink(recorder.get());
+    m.add_audio_sink(recorder.get());
+  }
+  std::unique_ptr<WavOutput> wav;
+  if (!options.wav.empty()) {
+    wav = std::make_unique<WavOutput>(options.wav);
+    if (!wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
+    m.add_audio_sink(wav.get());
   }
   std::unique_ptr<Progress> progress;
   if (!window) {
     progress = std::make_unique<Progress>(options.frames);
     m.add_sink(progress.get());
   }
-  if (window) m.add_sink(window.get());
+  if (window) {
+    m.add_sink(window.get());
+    m.add_audio_sink(window.get());
+  }
 
   machine::RunResult r = m.boot(crt0_start);
   progress.reset();
   std::string record_error = recorder ? recorder->finish() : "";
+  if (wav) wav->close();
   if (r.kind == machine::StopKind::fault) {
     std::fprintf(stderr, "corvane: the machine stopped on a program fault after %llu frames: %s\n",
                  static_cast<unsigned long long>(r.frames), r.message.c_str());
@@ -91,9 +104,13 @@ int main(int argc, char** argv) {
   }
   if (png && !png->error().empty()) return refuse("PNG output failed: " + png->error());
   if (!record_error.empty()) return refuse("recording failed: " + record_error);
+  if (wav && !wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
   if (png)
     std::printf("corvane: %llu frames; %llu PNG files in %s\n", static_cast<unsigned long long>(r.frames),
                 static_cast<unsigned long long>(png->written()), options.png_dir.c_str());
+  if (wav)
+    std::printf("corvane: %.2f s of sound in %s\n", static_cast<double>(wav->frames()) / machine::ModPlayer::kRate,
+                options.wav.c_str());
   if (recorder)
     std::printf("corvane: %llu frames recorded to %s\n", static_cast<unsigned long long>(recorder->frames()),
                 options.record.c_str());

@@ -13,8 +13,10 @@ constexpr const char* kKeys =
     "  Space              pause / resume\n"
     "  .                  one frame forward while paused\n"
     "  F12                screenshot of the TV picture: frame_NNNNN.png in --shot-dir\n"
-    "  Tab (held)         run as fast as the machine goes\n"
-    "  F11, Alt+Enter     fullscreen on / off\n";
+    "  Tab (held)         run as fast as the machine goes (silent meanwhile)\n"
+    "  F11, Alt+Enter     fullscreen on / off\n"
+    "  M                  sound off / on\n"
+    "  -, =               volume down / up\n";
 
 constexpr const char* kExitStatuses =
     "Exit status:\n"
@@ -36,7 +38,7 @@ bool ends_with(const std::string& s, const char* suffix) {
 
 // The raw strings of the command line, before their meaning is checked.
 struct Raw {
-  std::string frames, region = "pal", png_frames, aspect = "4:3", scale = "150";
+  std::string frames, region = "pal", png_frames, aspect = "4:3", scale = "150", volume = "100";
   bool fast = false, paced = false;
 };
 
@@ -64,6 +66,14 @@ void build(CLI::App& app, Options& o, Raw& raw) {
   app.add_option("--shot-dir", o.shot_dir, "directory for F12 screenshots (default: the current directory)")
       ->type_name("DIR")
       ->group("Picture");
+
+  app.add_flag("--mute", o.mute, "start with the window's sound muted (M)")->group("Sound");
+  app.add_option("--volume", raw.volume, "the window's sound volume (default: 100; - and = change it)")
+      ->type_name("PERCENT")
+      ->group("Sound");
+  app.add_option("--wav", o.wav, "write the machine's sound as a 48 kHz stereo WAV file (runs headless, needs --frames)")
+      ->type_name("FILE")
+      ->group("Sound");
 
   app.add_option("--png", o.png_dir, "write TV frames as DIR/frame_NNNNN.png (runs headless, needs --frames)")
       ->type_name("DIR")
@@ -113,6 +123,10 @@ std::string check(Options& o, const Raw& raw) {
   if (!parse_number(raw.scale, scale) || scale < 25 || scale > 800)
     return "--scale takes a percentage from 25 to 800, not '" + raw.scale + "'";
   o.scale_percent = static_cast<int>(scale);
+  std::uint64_t volume = 0;
+  if (!parse_number(raw.volume, volume) || volume > 100)
+    return "--volume takes a percentage from 0 to 100, not '" + raw.volume + "'";
+  o.volume = static_cast<int>(volume);
 
   if (o.scene_fit && o.scene.empty()) return "--scene-fit resizes the --scene FILE, which is missing";
   if (!o.record.empty() && !ends_with(o.record, ".mkv") && !ends_with(o.record, ".mp4"))
@@ -183,7 +197,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     result.error = e.what();
     return result;
   }
-  for (const char* name : {"--png", "--record", "--scene", "--module", "--shot-dir"})
+  for (const char* name : {"--png", "--record", "--wav", "--scene", "--module", "--shot-dir"})
     if (app.count(name) && app.get_option(name)->as<std::string>().empty())
       return ParsedCommandLine{{}, false, std::string(name) + " needs a file or directory name, not ''"};
   result.error = check(o, raw);

@@ -39,13 +39,18 @@ struct Options {
   bool fullscreen = false;
   std::string shot_dir = ".";
 
+  // Sound.
+  bool mute = false;
+  int volume = 100;  // percent
+  std::string wav;     // the machine's sound as a WAV file
+
   std::string record;  // video file (.mkv or .mp4), written through ffmpeg
   std::string scene;   // .3ds file in place of the embedded scene
   bool scene_fit = false;  // resize it to the embedded scene's size
   std::string module;  // Protracker module in place of the embedded song
 
   // Frames the run writes anywhere without a window (PNG, video).
-  bool captures() const { return !png_dir.empty() || !record.empty(); }
+  bool captures() const { return !png_dir.empty() || !record.empty() || !wav.empty(); }
 };
 
 // What the command line asks for: a run, the help text, or a refusal.

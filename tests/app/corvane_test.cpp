@@ -231,27 +231,54 @@ std::string shell(const std::string& command) {
   return out;
 }
 
-TEST_F(Corvane, RecordingHoldsTheRunsFrames) {
+TEST_F(Corvane, RecordingHoldsThePictureAndSoundOfTheRun) {
   if (shell("command -v ffmpeg ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
-  for (const char* region : {"pal", "ntsc"}) {
-    std::string video = path(std::string(region) + ".mkv");
-    Outcome o = corvane({"--region", region, "--frames", "12", "--record", video});
+  struct Case {
+    const char* region;
+    const char* file;
+    double fps;
+  } cases[] = {{"pal", "pal.mkv", 50.0}, {"ntsc", "ntsc.mkv", 60000.0 / 1001}, {"pal", "pal.mp4", 50.0}};
+  for (const Case& c : cases) {
+    std::string video = path(c.file);
+    Outcome o = corvane({"--region", c.region, "--frames", "12", "--record", video});
     ASSERT_EQ(o.status, 0) << o.output;
-    EXPECT_EQ(shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames,"
-                    "display_aspect_ratio -of csv=p=0 '" + video + "'"),
-              "4:3,12\n")
-        << region;
+    // One picture stream of 12 frames shown at 4:3, one sound stream.
+    EXPECT_EQ(shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + video + "' | sort"),
+              "audio\nvideo\n");
+    int frames = 0, aspect_w = 0, aspect_h = 0;
+    std::string picture = shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                "stream=nb_read_frames,display_aspect_ratio -of csv=p=0 '" + video + "'");
+    ASSERT_EQ(std::sscanf(picture.c_str(), "%d:%d,%d", &aspect_w, &aspect_h, &frames), 3) << picture;
+    EXPECT_EQ(frames, 12) << c.file;
+    EXPECT_NEAR(static_cast<double>(aspect_w) / aspect_h, 4.0 / 3, 0.005) << c.file;
+    // The sound lasts as long as the picture, to within one frame.
+    std::string sound = shell("ffmpeg -v error -i '" + video + "' -map 0:a -f s16le -ac 2 -ar 48000 -");
+    double seconds = static_cast<double>(sound.size()) / (48000 * 4);
+    EXPECT_NEAR(seconds, 12 / c.fps, 1 / c.fps) << c.file;
+    EXPECT_TRUE(fs::exists(video) && !fs::exists(video + ".sound.raw") && !fs::exists(video + ".picture.mkv"))
+        << "parts left beside " << c.file;
+    if (std::string(c.file).ends_with(".mp4")) continue;
 
     // Lossless: the first frame is the headless PNG of frame 1.
-    ASSERT_EQ(corvane({"--region", region, "--frames", "1", "--png", path(region)}).status, 0);
-    Picture png = read_png(path(region) + "/frame_00001.png");
+    ASSERT_EQ(corvane({"--region", c.region, "--frames", "1", "--png", path(c.region)}).status, 0);
+    Picture png = read_png(path(c.region) + "/frame_00001.png");
     std::string first = shell("ffmpeg -v error -i '" + video + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
     ASSERT_GT(red_pixels(png), 1000);
-    EXPECT_TRUE(first == std::string(png.rgb.begin(), png.rgb.end())) << region << ": first frame differs";
+    EXPECT_TRUE(first == std::string(png.rgb.begin(), png.rgb.end())) << c.file << ": first frame differs";
   }
   Outcome o = corvane({"--frames", "2000", "--record", "/proc/corvane-cannot-write-here.mkv"});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.output.find("recording failed"), std::string::npos) << o.output;
+}
+
+TEST_F(Corvane, SoundGoesToAWavFile) {
+  Outcome o = corvane({"--frames", "25", "--wav", path("run.wav")});
+  ASSERT_EQ(o.status, 0) << o.output;
+  // Half a second of 48 kHz 16-bit stereo after the 44-byte header.
+  EXPECT_EQ(fs::file_size(path("run.wav")), 44u + 24000 * 4);
+  o = corvane({"--frames", "25", "--wav", "/proc/corvane-cannot-write-here.wav"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.output.find("cannot write the sound"), std::string::npos) << o.output;
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ TEST(Options, BadUsageIsRefusedWithAReason) {
       {{"--region", "secam"}, "pal or ntsc"},
       {{"--aspect", "16:9"}, "4:3 or square"},
       {{"--scale", "5"}, "25 to 800"},
+      {{"--volume", "101"}, "0 to 100"},
+      {{"--wav", "run.wav"}, "needs --frames"},
       {{"--fast", "--paced"}, "exclude each other"},
       {{"--wobble"}, "--wobble"},
   };
