@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the demo. With a display it
-# opens a window with sound; without one it renders frames to out/ as PNG.
+# opens a window that plays the machine's sound (silent for now: the
+# program does not start its music yet); without one it renders 120 frames
+# to out/ as PNG files.
 # Arguments go to the corvane executable (see corvane --help).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/build.sh
 if [ $# -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  set -- --frames 120 --png out
   echo "No display: rendering 120 frames to out/"
+  set -- --frames 120 --png out
 fi
 exec build/app/corvane "$@"

@@ -2,50 +2,285 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
 
-std::unique_ptr<Window> Window::open(int scale_percent) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "corvane: no window: %s\n", SDL_GetError());
+#include "machine/iop/mod_player.h"
+#include "machine/sinks/png_sink.h"
+
+namespace {
+
+bool pal(const Options& o) { return o.region == machine::Region::pal; }
+
+// The field rate of the region: 50 Hz, or 60000/1001 Hz.
+std::chrono::nanoseconds frame_period(const Options& o) {
+  return std::chrono::nanoseconds(pal(o) ? 20'000'000 : 1'001'000'000 / 60);
+}
+
+// Bytes of sound in one field at the region's rate (fractional on NTSC).
+double field_bytes(const Options& o) {
+  return machine::ModPlayer::kRate * 4 * std::chrono::duration<double>(frame_period(o)).count();
+}
+
+// Width over height of the picture as shown.
+double display_aspect(const Options& o, int width, int height) {
+  return o.aspect == Aspect::tv ? 4.0 / 3.0 : static_cast<double>(width) / height;
+}
+
+// Where the picture goes in an output of out_w x out_h: as large as fits,
+// centred, the rest black.
+SDL_Rect picture_rect(const Options& o, int out_w, int out_h, int pic_w, int pic_h) {
+  double aspect = display_aspect(o, pic_w, pic_h);
+  int w, h;
+  if (o.integer_scale) {
+    int n = std::min(out_h / pic_h, static_cast<int>(out_w / (pic_h * aspect)));
+    n = std::max(n, 1);
+    h = n * pic_h;
+    w = static_cast<int>(h * aspect + 0.5);
+  } else if (out_w >= out_h * aspect) {
+    h = out_h;
+    w = static_cast<int>(h * aspect + 0.5);
+  } else {
+    w = out_w;
+    h = static_cast<int>(w / aspect + 0.5);
+  }
+  return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::open(const Options& options, std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = std::string("no display for a window (") + SDL_GetError() + ")";
     return nullptr;
   }
-  std::unique_ptr<Window> w(new Window);
-  int width = 640 * scale_percent / 100, height = 512 * scale_percent / 100;
-  w->window_ = SDL_CreateWindow("Corvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                SDL_WINDOW_RESIZABLE);
+  // With no display SDL falls back to drivers that show nothing.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    error = "no display for a window";
+    return nullptr;
+  }
+  std::unique_ptr<Window> w(new Window(options));
+  int height = (pal(options) ? 512 : 448) * options.scale_percent / 100;
+  int width = static_cast<int>(height * display_aspect(options, 640, pal(options) ? 512 : 448) + 0.5);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  w->window_ = SDL_CreateWindow("Corvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (w->window_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
   if (!w->renderer_) {
-    std::fprintf(stderr, "corvane: no window: %s\n", SDL_GetError());
+    error = std::string("cannot open a window (") + SDL_GetError() + ")";
     return nullptr;
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  // Whole multiples keep pixels crisp; other sizes are smoothed.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, options.integer_scale ? "nearest" : "linear");
+  w->muted_ = options.mute;
+  w->volume_ = options.volume;
+  w->open_audio();
   return w;
 }
 
+void Window::open_audio() {
+  SDL_AudioSpec want{}, have{};
+  want.freq = machine::ModPlayer::kRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 512;  // about 11 ms in the card's own buffer
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!audio_) {
+    std::fprintf(stderr, "corvane: no audio device (%s): the window runs silent\n", SDL_GetError());
+    return;
+  }
+  device_buffer_bytes_ = have.size;
+  SDL_PauseAudioDevice(audio_, 0);
+}
+
 Window::~Window() {
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void Window::show(std::uint64_t, const machine::TvPicture& picture) {
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    bool quit = e.type == SDL_QUIT ||
-                (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_q));
-    if (quit) machine::Machine::current().stop(machine::StopKind::closed, "window closed");
-  }
+bool Window::fast() const { return fast_key_ || options_.pacing == machine::Pacing::fast; }
+
+const Window::Shown& Window::visible() const { return recent_[recent_.size() - 1 - lag_]; }
+
+void Window::present(const Shown& shown) {
+  const machine::TvPicture& picture = shown.picture;
   if (!texture_ || texture_w_ != picture.width || texture_h_ != picture.height) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, picture.width,
                                  picture.height);
     texture_w_ = picture.width;
     texture_h_ = picture.height;
-    SDL_RenderSetLogicalSize(renderer_, picture.width, picture.height);
   }
   SDL_UpdateTexture(texture_, nullptr, picture.rgb.data(), picture.width * 3);
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  SDL_Rect rect = picture_rect(options_, out_w, out_h, picture.width, picture.height);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &rect);
   SDL_RenderPresent(renderer_);
+}
+
+void Window::screenshot(const Shown& shown) {
+  std::error_code ec;
+  std::filesystem::create_directories(options_.shot_dir, ec);
+  std::string path = (std::filesystem::path(options_.shot_dir) / machine::PngSink::file_name(shown.frame)).string();
+  std::string error = machine::write_png(path, shown.picture);
+  if (error.empty())
+    std::printf("corvane: screenshot %s\n", path.c_str());
+  else
+    std::fprintf(stderr, "corvane: screenshot failed: %s\n", error.c_str());
+  std::fflush(stdout);
+}
+
+void Window::handle(const SDL_Event& e) {
+  if (e.type == SDL_QUIT) machine::Machine::current().stop(machine::StopKind::closed, "window closed");
+  if (e.type == SDL_WINDOWEVENT) {
+    if (paused_) present(visible());  // redraw after a resize or expose
+    return;
+  }
+  if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return;
+  SDL_Keycode key = e.key.keysym.sym;
+  bool was_fast = fast(), was_paused = paused_;
+  if (key == SDLK_TAB) fast_key_ = e.type == SDL_KEYDOWN;
+  if (e.type == SDL_KEYDOWN) {
+    bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+    if (key == SDLK_ESCAPE || key == SDLK_q) {
+      machine::Machine::current().stop(machine::StopKind::closed, "window closed");
+    } else if (key == SDLK_SPACE) {
+      paused_ = !paused_;
+      step_ = false;
+    } else if (key == SDLK_PERIOD) {
+      if (paused_) step_ = true;
+    } else if (key == SDLK_F12) {
+      screenshot(visible());
+    } else if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
+      bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (key == SDLK_m) {
+      muted_ = !muted_;
+    } else if (key == SDLK_MINUS || key == SDLK_KP_MINUS) {
+      volume_ = std::max(volume_ - 10, 0);
+    } else if (key == SDLK_EQUALS || key == SDLK_PLUS || key == SDLK_KP_PLUS) {
+      volume_ = std::min(volume_ + 10, 100);
+    }
+  }
+  if ((fast() && !was_fast) || (paused_ && !was_paused)) {
+    // The sound stops with the picture; what was queued is dropped so that
+    // it does not play over the next start. The newest picture is shown.
+    if (audio_) SDL_ClearQueuedAudio(audio_);
+    lag_ = 0;
+    present(visible());
+  }
+  update_title(true);
+}
+
+void Window::update_title(bool now) {
+  Clock::time_point t = Clock::now();
+  if (!now && t < next_title_) return;
+  next_title_ = t + std::chrono::milliseconds(100);
+  std::string title = std::string("Corvane - ") + (pal(options_) ? "PAL" : "NTSC") + " - frame " +
+                      std::to_string(recent_.empty() ? 0 : visible().frame);
+  if (paused_) title += " - paused";
+  char speed[32];
+  std::snprintf(speed, sizeof speed, " - fast %.1fx", speed_);
+  if (!paused_ && fast()) title += speed;
+  if (!audio_) title += " - silent";
+  else if (muted_) title += " - muted";
+  else if (volume_ != 100) title += " - volume " + std::to_string(volume_) + "%";
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
+void Window::pace(std::uint64_t frame) {
+  Clock::time_point now = Clock::now();
+  // Speed against the region's field rate, measured over half a second.
+  if (now - speed_time_ >= std::chrono::milliseconds(500)) {
+    double seconds = std::chrono::duration<double>(now - speed_time_).count();
+    speed_ = static_cast<double>(frame - speed_frame_) /
+             (seconds / std::chrono::duration<double>(frame_period(options_)).count());
+    speed_time_ = now;
+    speed_frame_ = frame;
+  }
+  if (fast() || audio_paces()) {
+    anchor_frame_ = 0;  // wall-clock pacing starts afresh when it is next needed
+    return;
+  }
+  // Each frame is due one field after the one before, counted from an
+  // anchor so that rounding never accumulates. After a pause, a fast spell
+  // or a stall the anchor moves to now instead of racing to catch up.
+  Clock::time_point due = anchor_time_ + frame_period(options_) * (frame - anchor_frame_);
+  if (anchor_frame_ == 0 || frame < anchor_frame_ || now - due > std::chrono::milliseconds(100)) {
+    anchor_time_ = now;
+    anchor_frame_ = frame;
+    return;
+  }
+  std::this_thread::sleep_until(due);
+}
+
+void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
+  // Keep a copy: the machine reuses its picture, and the one shown may be
+  // a few frames old.
+  constexpr std::size_t kKept = kQueuedFields + 4;
+  Shown entry;
+  if (recent_.size() >= kKept) {
+    entry = std::move(recent_.front());
+    recent_.pop_front();
+  }
+  entry.frame = frame;
+  entry.picture.width = picture.width;
+  entry.picture.height = picture.height;
+  entry.picture.rgb.assign(picture.rgb.begin(), picture.rgb.end());
+  recent_.push_back(std::move(entry));
+
+  // The sound card is playing the field that lies the queued sound (and
+  // its own buffer) behind the newest one queued, which is frame - 1.
+  lag_ = 0;
+  if (audio_paces()) {
+    double behind = (SDL_GetQueuedAudioSize(audio_) + device_buffer_bytes_) / field_bytes(options_);
+    lag_ = std::min<std::size_t>(1 + static_cast<std::size_t>(behind), recent_.size() - 1);
+  }
+  present(visible());
+
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handle(e);
+  while (paused_ && !step_)
+    if (SDL_WaitEventTimeout(&e, 100)) handle(e);
+  if (step_) {
+    present(visible());
+    step_ = false;
+  }
+  update_title(paused_);
+  pace(frame);
+}
+
+void Window::play(std::uint64_t, std::span<const std::int16_t> samples) {
+  if (!audio_ || fast() || paused_) return;
+  const double field = field_bytes(options_);
+  // A card that has run dry (at the start, after a pause or a fast spell)
+  // first gets a field of silence, so that the queue never runs that low
+  // again in normal running.
+  if (SDL_GetQueuedAudioSize(audio_) == 0) {
+    std::vector<std::int16_t> silence(static_cast<std::size_t>(field / 2) & ~std::size_t{1}, 0);
+    SDL_QueueAudio(audio_, silence.data(), static_cast<Uint32>(silence.size() * 2));
+  }
+  int gain = muted_ ? 0 : volume_;
+  scaled_.resize(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) scaled_[i] = static_cast<std::int16_t>(samples[i] * gain / 100);
+  SDL_QueueAudio(audio_, scaled_.data(), static_cast<Uint32>(scaled_.size() * 2));
+
+  // The card sets the pace: wait until it has played down to the queue
+  // depth we keep.
+  const double most = kQueuedFields * field;
+  for (double queued; (queued = SDL_GetQueuedAudioSize(audio_)) > most;)
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::max<long>(500, static_cast<long>((queued - most) / (machine::ModPlayer::kRate * 4) * 1e6))));
 }

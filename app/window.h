@@ -1,26 +1,96 @@
-// A window on the host that shows the TV picture as the machine builds it.
+// A window on the host that shows the TV picture as the machine builds it,
+// at 4:3 (or square pixels) with letterboxing, plays the machine's sound,
+// keeps the run in step with real time and takes the keys listed in
+// corvane --help.
+//
+// Pacing. With an audio device the sound card's clock sets the pace: after
+// each field's samples are queued, the machine waits until no more than
+// kQueuedFields fields remain queued, so the machine makes exactly as many
+// fields as the card plays and nothing drifts, however long the run. The
+// picture is shown as late as its sound: the window keeps the last few
+// pictures and shows the one whose samples the card is playing. Without an
+// audio device (or while running fast) each frame is due one field after
+// the one before on the wall clock.
 #pragma once
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/options.h"
 #include "machine/machine.h"
+#include "machine/sinks/audio_sink.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+union SDL_Event;
 
-class Window : public machine::FrameSink {
+class Window : public machine::FrameSink, public machine::AudioSink {
  public:
-  // Opens a window; returns null (with a message) when no display is there.
-  static std::unique_ptr<Window> open(int scale_percent);
+  // Opens the window. Returns null and sets error when there is no display
+  // to show it on (SDL's offscreen and dummy drivers do not count). Without
+  // an audio device the window runs silent and says so once.
+  static std::unique_ptr<Window> open(const Options& options, std::string& error);
   ~Window() override;
 
   bool wants(std::uint64_t) const override { return true; }
+  // Shows the frame (or the one whose sound is playing), handles keys and,
+  // while paused, waits for the key that lets the run go on.
   void show(std::uint64_t frame, const machine::TvPicture& picture) override;
+  // Queues the field's sound and waits for the sound card to come near it.
+  void play(std::uint64_t field, std::span<const std::int16_t> samples) override;
+
+  // Fields of sound kept queued ahead of the card: enough to ride out a
+  // slow frame, few enough to keep the delay small.
+  static constexpr int kQueuedFields = 2;
 
  private:
-  Window() = default;
+  using Clock = std::chrono::steady_clock;
+  struct Shown {
+    std::uint64_t frame = 0;
+    machine::TvPicture picture;
+  };
+  explicit Window(const Options& options) : options_(options) {}
+
+  void open_audio();
+  bool fast() const;
+  bool audio_paces() const { return audio_ != 0 && !fast() && !paused_; }
+  void present(const Shown& shown);
+  void handle(const SDL_Event& e);
+  void screenshot(const Shown& shown);
+  void pace(std::uint64_t frame);
+  void update_title(bool now);
+  const Shown& visible() const;
+
+  Options options_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int texture_w_ = 0, texture_h_ = 0;
+  std::uint32_t audio_ = 0;  // SDL audio device, 0 when silent
+  std::uint32_t device_buffer_bytes_ = 0;
+
+  // The newest pictures, oldest first; the one shown lags behind the
+  // newest by the sound still queued.
+  std::deque<Shown> recent_;
+  std::size_t lag_ = 0;
+
+  bool paused_ = false;
+  bool step_ = false;  // one frame forward, then paused again
+  bool fast_key_ = false;
+  bool muted_ = false;
+  int volume_ = 100;  // percent
+  std::vector<std::int16_t> scaled_;
+
+  // Wall-clock pacing: frame `anchor_frame_` was due at `anchor_time_`.
+  Clock::time_point anchor_time_{};
+  std::uint64_t anchor_frame_ = 0;
+  // Speed shown in the title while fast.
+  Clock::time_point speed_time_{};
+  std::uint64_t speed_frame_ = 0;
+  double speed_ = 0;
+  Clock::time_point next_title_{};
 };

@@ -7,45 +7,83 @@
 
 namespace {
 
-std::optional<Options> parse(std::vector<const char*> args, std::string& error) {
+ParsedCommandLine parse(std::vector<const char*> args) {
   args.insert(args.begin(), "corvane");
-  return parse_options(static_cast<int>(args.size()), const_cast<char**>(args.data()), error);
+  return parse_command_line(static_cast<int>(args.size()), const_cast<char**>(args.data()));
 }
 
-TEST(Options, FrameListsTakeNumbersAndRanges) {
-  std::set<std::uint64_t> frames;
-  EXPECT_TRUE(parse_frame_list("1,89-91,200", frames));
-  EXPECT_EQ(frames, (std::set<std::uint64_t>{1, 89, 90, 91, 200}));
-  for (const char* bad : {"", "1,", "a", "5-3", "1-", "-4", "1-2000000"}) {
-    std::set<std::uint64_t> none;
-    EXPECT_FALSE(parse_frame_list(bad, none)) << bad;
+TEST(Options, FrameListsAreRangesWithinTheRun) {
+  std::vector<FrameRange> ranges;
+  EXPECT_EQ(parse_frame_list("1,89-91,200", 200, ranges), "");
+  EXPECT_EQ(ranges, (std::vector<FrameRange>{{1, 1}, {89, 91}, {200, 200}}));
+  EXPECT_TRUE(frame_listed(ranges, 90));
+  EXPECT_FALSE(frame_listed(ranges, 92));
+  EXPECT_FALSE(frame_listed(ranges, 199));
+
+  // A range up to the largest number is refused at once: nothing is
+  // expanded, so no list can take time or memory.
+  for (const char* bad : {"", "1,", ",1", "a", "5-3", "1-", "-4", "0", "0-3", "1--2", " 1", "1-18446744073709551615",
+                          "18446744073709551616", "201", "150-201"}) {
+    std::vector<FrameRange> none;
+    EXPECT_NE(parse_frame_list(bad, 200, none), "") << bad;
   }
 }
 
-TEST(Options, PngOutputRunsHeadlessAndNeedsAFrameCount) {
-  std::string error;
-  auto o = parse({"--frames", "90", "--png", "out", "--region", "ntsc", "--png-frames", "89"}, error);
-  ASSERT_TRUE(o) << error;
-  EXPECT_TRUE(o->headless);
-  EXPECT_EQ(o->frames, 90u);
-  EXPECT_EQ(o->region, machine::Region::ntsc);
-  EXPECT_EQ(o->png_frames, (std::set<std::uint64_t>{89}));
+TEST(Options, CapturesRunHeadlessWithAFrameCount) {
+  ParsedCommandLine c = parse({"--png-frames", "89", "--frames", "90", "--png", "out", "--region", "ntsc"});
+  ASSERT_TRUE(c.options) << c.error;
+  EXPECT_TRUE(c.options->headless);
+  EXPECT_EQ(c.options->frames, 90u);
+  EXPECT_EQ(c.options->region, machine::Region::ntsc);
+  EXPECT_EQ(c.options->png_frames, (std::vector<FrameRange>{{89, 89}}));
 
+  c = parse({"--record", "run.mkv", "--frames", "3"});
+  ASSERT_TRUE(c.options) << c.error;
+  EXPECT_TRUE(c.options->headless);
+
+  c = parse({"--aspect", "square", "--integer-scale"});
+  ASSERT_TRUE(c.options) << c.error;
+  EXPECT_FALSE(c.options->headless);
+  EXPECT_EQ(c.options->aspect, Aspect::square);
+}
+
+TEST(Options, HelpIsFoundAnywhere) {
+  EXPECT_TRUE(parse({"--frames", "x", "--help"}).help);
+  EXPECT_TRUE(parse({"--wobble", "-h"}).help);
+  EXPECT_FALSE(parse({"--frames", "3"}).help);
+}
+
+TEST(Options, BadUsageIsRefusedWithAReason) {
   struct Case {
     std::vector<const char*> args;
     const char* error;
   } cases[] = {
       {{"--png", "out"}, "needs --frames"},
-      {{"--frames"}, "needs a value"},
-      {{"--frames", "x"}, "bad --frames"},
+      {{"--headless"}, "needs --frames"},
+      {{"--record", "run.mkv"}, "needs --frames"},
+      {{"--png", "", "--frames", "3"}, "--png needs a file or directory name"},
+      {{"--scene", ""}, "--scene needs"},
+      {{"--frames"}, "--frames"},
+      {{"--frames", "x"}, "whole number"},
+      {{"--frames", "0"}, "whole number"},
+      {{"--frames", "-1"}, "whole number"},
+      {{"--frames", "18446744073709551616"}, "whole number"},
+      {{"--frames", "3", "--png", "out", "--png-frames", "99"}, "past the run's last frame 3"},
+      {{"--frames", "3", "--png-frames", "1"}, "--png DIR, which is missing"},
+      {{"--record", "run.avi", "--frames", "3"}, ".mkv"},
+      {{"--scene-fit"}, "--scene FILE, which is missing"},
       {{"--region", "secam"}, "pal or ntsc"},
-      {{"--scale", "5"}, "bad --scale"},
-      {{"--wobble"}, "unknown option"},
+      {{"--aspect", "16:9"}, "4:3 or square"},
+      {{"--scale", "5"}, "25 to 800"},
+      {{"--volume", "101"}, "0 to 100"},
+      {{"--wav", "run.wav"}, "needs --frames"},
+      {{"--fast", "--paced"}, "exclude each other"},
+      {{"--wobble"}, "--wobble"},
   };
   for (const Case& c : cases) {
-    error.clear();
-    EXPECT_FALSE(parse(c.args, error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    ParsedCommandLine p = parse(c.args);
+    EXPECT_FALSE(p.options) << c.error;
+    EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
   }
 }
 

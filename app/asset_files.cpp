@@ -1,0 +1,79 @@
+#include "app/asset_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "app/scene_fit.h"
+#include "assets/asset_slots.h"
+#include "demo/scene3ds.h"
+#include "machine/iop/mod_player.h"
+
+namespace {
+
+// The program holds sizes in 32 bits and copies every asset into EE
+// memory; nothing it shows comes near this.
+constexpr long kLargestAsset = 64l << 20;
+
+}  // namespace
+
+std::string read_asset_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::strerror(errno);
+  std::string error;
+  struct stat info {};
+  if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = "not a regular file";
+  } else if (info.st_size > kLargestAsset) {
+    error = "larger than " + std::to_string(kLargestAsset >> 20) + " MiB";
+  } else {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) error = "read error";
+  }
+  std::fclose(f);
+  return error;
+}
+
+std::string scene_rejection(const std::vector<std::uint8_t>& bytes) {
+  MeshObject head{};
+  int result = load_3ds_scene(&head, bytes.data(), static_cast<u32>(bytes.size()));
+  load_3ds_release(&head);
+  switch (result) {
+    case 0:
+      return {};
+    case -1:
+      return "not a 3D Studio file (it does not start with the main chunk 4D4D)";
+    case -2:
+      return "malformed 3D Studio data (a chunk too short or running past its parent, a name without its end, "
+             "or a face that names a vertex the file does not hold)";
+    case -3:
+      return "too large for the program's memory";
+    default:
+      return "the scene loader refused it (" + std::to_string(result) + ")";
+  }
+}
+
+std::string module_rejection(const std::vector<std::uint8_t>& bytes) {
+  machine::ModPlayer player;
+  if (bytes.empty()) return "an empty file";
+  return player.load(bytes) ? "" : player.error();
+}
+
+void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes) {
+  const AssetSlot& built_in = *asset_slot("scene");
+  fit_scene(bytes, std::vector<std::uint8_t>(built_in.embedded, built_in.embedded + built_in.embedded_size));
+}
+
+std::string use_asset_file(const char* slot, const std::string& path,
+                           std::string (*rejection)(const std::vector<std::uint8_t>&),
+                           void (*adjust)(std::vector<std::uint8_t>&)) {
+  std::vector<std::uint8_t> bytes;
+  std::string why = read_asset_file(path, bytes);
+  if (why.empty()) why = rejection(bytes);
+  if (!why.empty()) return "cannot use " + path + " as the " + slot + ": " + why;
+  if (adjust) adjust(bytes);
+  asset_replace(*asset_slot(slot), bytes);
+  return {};
+}

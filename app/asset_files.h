@@ -1,0 +1,28 @@
+// Files that replace the program's built-in assets for one run (--scene and
+// friends). Each file is read whole and checked with the program's own code
+// before the machine boots, so a file the program cannot use is refused
+// with a reason instead of reaching the program.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads the file whole. Returns an error message, or "" with bytes filled.
+std::string read_asset_file(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+// Why the scene loader rejects the bytes, or "" when it loads them.
+std::string scene_rejection(const std::vector<std::uint8_t>& bytes);
+
+// Why the MOD player refuses the bytes, or "" when it takes them.
+std::string module_rejection(const std::vector<std::uint8_t>& bytes);
+
+// Moves and scales the scene's vertices to the size of the built-in scene
+// (corvane --scene-fit).
+void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes);
+
+// Reads the file, checks it with `rejection`, applies `adjust` (when given)
+// and puts the bytes into the program's asset slot `slot`. Returns "" or
+// one line naming the file and the reason.
+std::string use_asset_file(const char* slot, const std::string& path,
+                           std::string (*rejection)(const std::vector<std::uint8_t>&),
+                           void (*adjust)(std::vector<std::uint8_t>&) = nullptr);

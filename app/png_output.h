@@ -1,0 +1,22 @@
+// PNG files of the chosen TV frames. The first file that cannot be written
+// ends the run, as closing the window would: nothing after it could be
+// written either.
+#pragma once
+#include <vector>
+
+#include "app/options.h"
+#include "machine/sinks/png_sink.h"
+
+class PngOutput : public machine::PngSink {
+ public:
+  PngOutput(std::string dir, std::vector<FrameRange> frames) : PngSink(std::move(dir)), frames_(std::move(frames)) {}
+
+  bool wants(std::uint64_t frame) const override { return PngSink::wants(frame) && frame_listed(frames_, frame); }
+  void show(std::uint64_t frame, const machine::TvPicture& picture) override {
+    PngSink::show(frame, picture);
+    if (!error().empty()) machine::Machine::current().stop(machine::StopKind::closed, error());
+  }
+
+ private:
+  std::vector<FrameRange> frames_;
+};

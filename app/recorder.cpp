@@ -1,0 +1,161 @@
+#include "app/recorder.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+bool ends_with(const std::string& s, const char* suffix) {
+  std::size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+std::string find_ffmpeg() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t colon = dirs.find(':', start);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string dir = dirs.substr(start, colon - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/ffmpeg";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = colon + 1;
+  }
+  return {};
+}
+
+Recorder::Recorder(std::string ffmpeg, std::string file, machine::Region region)
+    : ffmpeg_(std::move(ffmpeg)), file_(std::move(file)), region_(region) {
+  bool mkv = ends_with(file_, ".mkv");
+  video_part_ = file_ + ".picture" + (mkv ? ".mkv" : ".mp4");
+  sound_part_ = file_ + ".sound.raw";
+}
+
+Recorder::~Recorder() { finish(); }
+
+pid_t Recorder::spawn(std::vector<std::string> args, int* input) {
+  args.insert(args.begin(), {ffmpeg_, "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
+  int fds[2] = {-1, -1};
+  if (input && pipe2(fds, O_CLOEXEC) != 0) return fail(std::string("no pipe: ") + std::strerror(errno)), -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input) posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, ffmpeg_.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (input) {
+    close(fds[0]);
+    *input = fds[1];
+    if (rc != 0) close(fds[1]), *input = -1;
+  }
+  if (rc != 0) return fail("cannot start " + ffmpeg_ + ": " + std::strerror(rc)), -1;
+  return pid;
+}
+
+bool Recorder::wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Recorder::start(int width, int height) {
+  width_ = width;
+  height_ = height;
+  sound_ = std::fopen(sound_part_.c_str(), "wb");
+  if (!sound_) return fail("cannot write " + sound_part_ + ": " + std::strerror(errno)), false;
+
+  std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", "rgb24",
+                                   "-s", std::to_string(width) + "x" + std::to_string(height),
+                                   "-framerate", region_ == machine::Region::pal ? "50" : "60000/1001",
+                                   "-i", "pipe:0"};
+  if (ends_with(file_, ".mkv")) {
+    // The picture's own pixels, with the pixel shape that shows them at 4:3.
+    args.insert(args.end(), {"-vf", "setsar=" + std::to_string(4 * height) + "/" + std::to_string(3 * width),
+                             "-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0"});
+  } else {
+    int tv_width = (height * 4 / 3 + 1) / 2 * 2;  // 4:3 in square pixels, even for 4:2:0
+    args.insert(args.end(), {"-vf", "scale=" + std::to_string(tv_width) + ":" + std::to_string(height) +
+                                        ":flags=lanczos,setsar=1",
+                             "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
+  }
+  args.push_back(video_part_);
+  // A write to an ffmpeg that has stopped fails with EPIPE instead of
+  // ending corvane.
+  std::signal(SIGPIPE, SIG_IGN);
+  encoder_ = spawn(args, &video_);
+  return encoder_ > 0;
+}
+
+void Recorder::fail(std::string message) {
+  if (error_.empty()) error_ = std::move(message);
+  if (!finished_ && machine::Machine::exists()) machine::Machine::current().stop(machine::StopKind::closed, error_);
+}
+
+void Recorder::show(std::uint64_t, const machine::TvPicture& picture) {
+  if (encoder_ < 0 && !start(picture.width, picture.height)) return;
+  if (picture.width != width_ || picture.height != height_)
+    return fail("the TV picture changed size during the recording");
+  const std::uint8_t* p = picture.rgb.data();
+  std::size_t left = picture.rgb.size();
+  while (left > 0) {
+    ssize_t n = write(video_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("ffmpeg stopped taking frames (" + std::string(std::strerror(errno)) + ")");
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ++frames_;
+}
+
+void Recorder::play(std::uint64_t, std::span<const std::int16_t> samples) {
+  // Sound comes after its field's picture, so the file is open. The
+  // samples go as they are, little-endian like the host.
+  if (!sound_ || !error_.empty()) return;
+  if (std::fwrite(samples.data(), 1, samples.size_bytes(), sound_) != samples.size_bytes())
+    return fail("cannot write " + sound_part_ + ": " + std::strerror(errno));
+  sound_bytes_ += samples.size_bytes();
+}
+
+void Recorder::remove_parts() {
+  std::remove(video_part_.c_str());
+  std::remove(sound_part_.c_str());
+}
+
+std::string Recorder::finish() {
+  if (finished_) return error_;
+  finished_ = true;
+  if (video_ >= 0) close(video_), video_ = -1;
+  bool encoded = encoder_ > 0 && wait_for(encoder_);
+  encoder_ = -1;
+  if (sound_ && std::fclose(sound_) != 0 && error_.empty()) error_ = "cannot write " + sound_part_;
+  sound_ = nullptr;
+  if (error_.empty() && frames_ > 0 && !encoded) error_ = "ffmpeg could not write " + video_part_;
+  if (error_.empty() && frames_ > 0) {
+    std::vector<std::string> args = {"-i", video_part_, "-f", "s16le", "-ar", "48000", "-ac", "2",
+                                     "-i", sound_part_, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+    if (ends_with(file_, ".mkv"))
+      args.insert(args.end(), {"-c:a", "flac"});
+    else
+      args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+    args.push_back(file_);
+    pid_t muxer = spawn(args, nullptr);
+    if (muxer > 0 && !wait_for(muxer)) error_ = "ffmpeg could not write " + file_;
+  }
+  remove_parts();
+  return error_;
+}

@@ -1,0 +1,61 @@
+// A video of the run with its sound, encoded by the ffmpeg program. The TV
+// frames go to ffmpeg as raw RGB through a pipe, one per frame at the
+// region's field rate, as fast as the machine makes them, and are encoded
+// into a picture-only file beside the output; each field's samples (48 kHz
+// stereo) are kept in a raw file beside it. When the run ends a second
+// ffmpeg puts the two together, copying the picture and encoding the
+// sound. (Feeding both to one ffmpeg through two pipes stalls: it reads
+// seconds of one input before it reads the other.) Frame k and the sound
+// of field k cover the same time, so picture and sound are in step by
+// construction.
+//
+// .mkv is lossless: FFV1 with the picture's own pixels, marked to be shown
+// at 4:3, and FLAC. .mp4 is H.264 scaled to 4:3 square pixels, and AAC.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "machine/sinks/audio_sink.h"
+
+// The ffmpeg program's path from PATH, or "" when it is not installed.
+std::string find_ffmpeg();
+
+class Recorder : public machine::FrameSink, public machine::AudioSink {
+ public:
+  Recorder(std::string ffmpeg, std::string file, machine::Region region);
+  ~Recorder() override;
+
+  bool wants(std::uint64_t frame) const override { return frame > 0 && error_.empty(); }
+  void show(std::uint64_t frame, const machine::TvPicture& picture) override;
+  void play(std::uint64_t field, std::span<const std::int16_t> samples) override;
+
+  // Finishes the file. Returns "" or what went wrong.
+  std::string finish();
+  std::uint64_t frames() const { return frames_; }
+
+ private:
+  bool start(int width, int height);
+  void fail(std::string message);
+  // Runs ffmpeg with the arguments; its standard input is a pipe when
+  // `input` is given. Returns the process id, or -1 (with error_ set).
+  pid_t spawn(std::vector<std::string> args, int* input);
+  // Waits for the process; false when it did not exit with 0.
+  static bool wait_for(pid_t pid);
+  void remove_parts();
+
+  std::string ffmpeg_, file_, video_part_, sound_part_;
+  machine::Region region_;
+  pid_t encoder_ = -1;
+  int video_ = -1;              // pipe to the encoder
+  std::FILE* sound_ = nullptr;  // raw samples
+  std::uint64_t sound_bytes_ = 0;
+  int width_ = 0, height_ = 0;
+  std::uint64_t frames_ = 0;
+  bool finished_ = false;
+  std::string error_;
+};

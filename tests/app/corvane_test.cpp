@@ -1,0 +1,284 @@
+// The corvane executable as a user meets it: exit statuses, messages,
+// files written and the picture, for good and bad command lines and files.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+// Runs corvane with the arguments (each quoted for the shell) after the
+// environment assignments in `env`.
+Outcome corvane(const std::vector<std::string>& args, const std::string& env = "") {
+  std::string command = env + " '" CORVANE_EXE "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " 2>&1";
+  Outcome o;
+  std::FILE* p = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) o.output.append(buffer, n);
+  int status = pclose(p);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+class Corvane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("corvane_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path(name);
+  }
+  fs::path dir_;
+};
+
+// --- Small 3D Studio files. ---
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, unsigned v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(Bytes& b, std::uint32_t v) {
+  put16(b, v & 0xffff);
+  put16(b, v >> 16);
+}
+Bytes chunk(unsigned id, const Bytes& contents) {
+  Bytes b;
+  put16(b, id);
+  put32(b, static_cast<std::uint32_t>(contents.size() + 6));
+  b.insert(b.end(), contents.begin(), contents.end());
+  return b;
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+// A named object with one triangle mesh: vertices (x, y, z) and faces
+// (a, b, c) with their flags word.
+Bytes object(const char* name, const std::vector<float>& xyz, const std::vector<unsigned>& faces) {
+  Bytes vertices, face_list;
+  put16(vertices, static_cast<unsigned>(xyz.size() / 3));
+  for (float f : xyz) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    put32(vertices, bits);
+  }
+  put16(face_list, static_cast<unsigned>(faces.size() / 3));
+  for (std::size_t i = 0; i < faces.size(); i += 3) {
+    for (int k = 0; k < 3; ++k) put16(face_list, faces[i + k]);
+    put16(face_list, 7);
+  }
+  Bytes named(name, name + std::strlen(name) + 1);
+  return chunk(0x4000, cat({named, chunk(0x4100, cat({chunk(0x4110, vertices), chunk(0x4120, face_list)}))}));
+}
+Bytes scene(const Bytes& objects) { return chunk(0x4D4D, chunk(0x3D3D, objects)); }
+
+Bytes two_objects(float s = 1) {
+  return scene(cat({object("left", {-300 * s, -200 * s, 0, -50 * s, -200 * s, 0, -175 * s, 200 * s, 0}, {0, 1, 2}),
+                    object("right", {50 * s, -200 * s, 0, 300 * s, -200 * s, 0, 175 * s, 200 * s, 0}, {0, 1, 2})}));
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+Picture read_png(const std::string& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Picture p;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return Picture{};
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  return p;
+}
+// Pixels of the wireframe: strongly red, where the cleared screen is near-white.
+int red_pixels(const Picture& p) {
+  int n = 0;
+  for (std::size_t i = 0; i + 2 < p.rgb.size(); i += 3) n += p.rgb[i] > 128 && p.rgb[i + 1] < 96 && p.rgb[i + 2] < 96;
+  return n;
+}
+
+TEST_F(Corvane, ExitStatusesAndMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string env;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--frames", "x", "--help"}, "", 0, "Exit status:"},
+      {{"--frames", "2", "--png", path("out")}, "", 0, "2 frames; 2 PNG files"},
+      {{"--wobble"}, "", 2, "--help lists the options"},
+      {{"--png", "", "--frames", "2"}, "", 2, "--png needs"},
+      {{"--png", path("out"), "--frames", "3", "--png-frames", "18446744073709551615"}, "", 2, "past the run's last"},
+      {{"--png", path("out"), "--frames", "3", "--png-frames", "99"}, "", 2, "past the run's last frame 3"},
+      {{"--frames", "3", "--png-frames", "1"}, "", 2, "--png DIR, which is missing"},
+      // No display: SDL would fall back to a driver that shows nothing.
+      {{}, "SDL_VIDEODRIVER=offscreen", 2, "use --png DIR --frames N"},
+      {{"--frames", "5"}, "SDL_VIDEODRIVER=dummy", 2, "use --png DIR --frames N"},
+      // A PNG directory that cannot be written ends a long run at once.
+      {{"--png", "/proc/corvane-cannot-write-here", "--frames", "100000"}, "", 2, "PNG output failed"},
+      {{"--record", path("run.mkv"), "--frames", "2"}, "PATH=/nonexistent", 2, "needs the ffmpeg program"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane(c.args, c.env);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("run.mkv")));
+}
+
+TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
+  Bytes valid = two_objects();
+  Bytes truncated(valid.begin(), valid.end() - 5);
+  Bytes zero_length = scene(cat({chunk(0x0100, {}), object("a", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2})}));
+  zero_length[14] = zero_length[15] = zero_length[16] = zero_length[17] = 0;  // the 0x0100 chunk's length
+  Bytes past_vertices = scene(object("a", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3}));
+  std::ifstream song(CORVANE_MODULE, std::ios::binary);
+  Bytes first_kib(1024);
+  song.read(reinterpret_cast<char*>(first_kib.data()), 1024);
+  fs::create_directories(path("a_directory"));
+  struct Case {
+    const char* option;
+    const char* slot;
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {"--scene", "scene", path("missing.3ds"), "No such file or directory"},
+      {"--scene", "scene", path("a_directory"), "not a regular file"},
+      {"--scene", "scene", write("empty.3ds", {}), "not a 3D Studio file"},
+      {"--scene", "scene", write("picture.3ds", {0x89, 'P', 'N', 'G'}), "not a 3D Studio file"},
+      {"--scene", "scene", write("truncated.3ds", truncated), "malformed"},
+      {"--scene", "scene", write("zero_length.3ds", zero_length), "malformed"},
+      {"--scene", "scene", write("past_vertices.3ds", past_vertices), "malformed"},
+      {"--module", "module", path("missing.mod"), "No such file or directory"},
+      {"--module", "module", write("empty.mod", {}), "an empty file"},
+      {"--module", "module", write("cut.mod", first_kib), "not a module"},
+      {"--module", "module", write("scene.mod", valid), "not a module"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane({c.option, c.file, "--frames", "1", "--png", path("out")});
+    EXPECT_EQ(o.status, 2) << c.file;
+    // One line that names the file and the reason.
+    EXPECT_EQ(o.output.rfind("corvane: cannot use " + c.file + " as the " + c.slot + ": ", 0), 0u) << o.output;
+    EXPECT_NE(o.output.find(c.reason), std::string::npos) << o.output;
+    EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted on a refused file";
+  EXPECT_EQ(corvane({"--module", CORVANE_MODULE, "--frames", "1", "--png", path("out")}).status, 0);
+}
+
+TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
+  // The built-in scene given as a file gives the built-in picture.
+  ASSERT_EQ(corvane({"--frames", "90", "--png", path("built_in"), "--png-frames", "1,90"}).status, 0);
+  ASSERT_EQ(corvane({"--frames", "90", "--png", path("file"), "--png-frames", "1,90", "--scene", CORVANE_SCENE})
+                .status,
+            0);
+  for (const char* frame : {"frame_00001.png", "frame_00090.png"}) {
+    Picture a = read_png(path("built_in/") + frame), b = read_png(path("file/") + frame);
+    ASSERT_GT(red_pixels(a), 1000) << frame;
+    EXPECT_EQ(a.rgb, b.rgb) << frame;
+  }
+
+  // Another scene: two triangles, drawn, and not the built-in picture.
+  Outcome o = corvane({"--frames", "1", "--png", path("two"), "--scene", write("two.3ds", two_objects())});
+  ASSERT_EQ(o.status, 0) << o.output;
+  Picture two = read_png(path("two/frame_00001.png"));
+  EXPECT_GT(red_pixels(two), 200);
+  EXPECT_LT(red_pixels(two), red_pixels(read_png(path("built_in/frame_00001.png"))) / 2);
+}
+
+TEST_F(Corvane, SceneFitBringsAModelOfAnotherScaleIntoView) {
+  // A model made in hundredths of the built-in scene's units, off centre.
+  Bytes tiny = two_objects(0.01f);
+  std::string file = write("tiny.3ds", tiny);
+  ASSERT_EQ(corvane({"--frames", "1", "--png", path("as_is"), "--scene", file}).status, 0);
+  ASSERT_EQ(corvane({"--frames", "1", "--png", path("fit"), "--scene", file, "--scene-fit"}).status, 0);
+  EXPECT_LT(red_pixels(read_png(path("as_is/frame_00001.png"))), 50);
+  EXPECT_GT(red_pixels(read_png(path("fit/frame_00001.png"))), 400);
+}
+
+std::string shell(const std::string& command) {
+  std::string out;
+  std::FILE* p = popen(command.c_str(), "r");
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+TEST_F(Corvane, RecordingHoldsThePictureAndSoundOfTheRun) {
+  if (shell("command -v ffmpeg ffprobe").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    const char* region;
+    const char* file;
+    double fps;
+  } cases[] = {{"pal", "pal.mkv", 50.0}, {"ntsc", "ntsc.mkv", 60000.0 / 1001}, {"pal", "pal.mp4", 50.0}};
+  for (const Case& c : cases) {
+    std::string video = path(c.file);
+    Outcome o = corvane({"--region", c.region, "--frames", "12", "--record", video});
+    ASSERT_EQ(o.status, 0) << o.output;
+    // One picture stream of 12 frames shown at 4:3, one sound stream.
+    EXPECT_EQ(shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + video + "' | sort"),
+              "audio\nvideo\n");
+    int frames = 0, aspect_w = 0, aspect_h = 0;
+    std::string picture = shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                "stream=nb_read_frames,display_aspect_ratio -of csv=p=0 '" + video + "'");
+    ASSERT_EQ(std::sscanf(picture.c_str(), "%d:%d,%d", &aspect_w, &aspect_h, &frames), 3) << picture;
+    EXPECT_EQ(frames, 12) << c.file;
+    EXPECT_NEAR(static_cast<double>(aspect_w) / aspect_h, 4.0 / 3, 0.005) << c.file;
+    // The sound lasts as long as the picture, to within one frame.
+    std::string sound = shell("ffmpeg -v error -i '" + video + "' -map 0:a -f s16le -ac 2 -ar 48000 -");
+    double seconds = static_cast<double>(sound.size()) / (48000 * 4);
+    EXPECT_NEAR(seconds, 12 / c.fps, 1 / c.fps) << c.file;
+    EXPECT_TRUE(fs::exists(video) && !fs::exists(video + ".sound.raw") && !fs::exists(video + ".picture.mkv"))
+        << "parts left beside " << c.file;
+    if (std::string(c.file).ends_with(".mp4")) continue;
+
+    // Lossless: the first frame is the headless PNG of frame 1.
+    ASSERT_EQ(corvane({"--region", c.region, "--frames", "1", "--png", path(c.region)}).status, 0);
+    Picture png = read_png(path(c.region) + "/frame_00001.png");
+    std::string first = shell("ffmpeg -v error -i '" + video + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_GT(red_pixels(png), 1000);
+    EXPECT_TRUE(first == std::string(png.rgb.begin(), png.rgb.end())) << c.file << ": first frame differs";
+  }
+  Outcome o = corvane({"--frames", "2000", "--record", "/proc/corvane-cannot-write-here.mkv"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.output.find("recording failed"), std::string::npos) << o.output;
+}
+
+TEST_F(Corvane, SoundGoesToAWavFile) {
+  Outcome o = corvane({"--frames", "25", "--wav", path("run.wav")});
+  ASSERT_EQ(o.status, 0) << o.output;
+  // Half a second of 48 kHz 16-bit stereo after the 44-byte header.
+  EXPECT_EQ(fs::file_size(path("run.wav")), 44u + 24000 * 4);
+  o = corvane({"--frames", "25", "--wav", "/proc/corvane-cannot-write-here.wav"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.output.find("cannot write the sound"), std::string::npos) << o.output;
+}
+
+}  // namespace

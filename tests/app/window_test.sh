@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The window as a person uses it, on a virtual X display with SDL's dummy
+# audio: Space pauses and holds the frame counter, '.' steps one frame, F12
+# writes the TV picture of the frame shown (the same file the headless run
+# writes for that frame), Q quits with status 0.
+# Usage: window_test.sh CORVANE. Skipped (77) without Xvfb or xdotool.
+set -uo pipefail
+corvane=$(realpath "$1")
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing"; exit 77; }
+
+work=$(mktemp -d)
+xvfb_pid=
+corvane_pid=
+cleanup() {
+  [ -n "$corvane_pid" ] && kill "$corvane_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; cat "$work/out.txt" 2>/dev/null; exit 1; }
+
+# Waits (up to 20 s) until the command succeeds.
+wait_for() {
+  for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+# Xvfb picks a free display number itself and writes it to the file.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+has_display() { [ -s "$work/display" ]; }
+wait_for has_display || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display") SDL_AUDIODRIVER=dummy
+
+cd "$work"
+"$corvane" --frames 100000 --shot-dir shots >out.txt 2>&1 &
+corvane_pid=$!
+window() { xdotool search --name '^Corvane' | head -1; }
+has_window() { [ -n "$(window)" ]; }
+wait_for has_window || fail "no window"
+wid=$(window)
+title() { xdotool getwindowname "$wid"; }
+frame() { title | sed -n 's/.* frame \([0-9]*\).*/\1/p'; }
+timeout 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+
+# Let the demo run a little before pausing it.
+running() { [ "$(frame)" -ge 20 ] 2>/dev/null; }
+wait_for running || fail "the frame counter does not move: $(title)"
+xdotool key space
+is_paused() { title | grep -q paused; }
+wait_for is_paused || fail "Space did not pause: $(title)"
+paused_at=$(frame)
+sleep 0.5
+[ "$(frame)" = "$paused_at" ] || fail "the frame counter moved while paused: $paused_at, then $(frame)"
+
+xdotool key F12
+shot=shots/$(printf 'frame_%05d.png' "$paused_at")
+wait_for test -s "$shot" || fail "F12 wrote no $shot"
+
+xdotool key period
+stepped() { [ "$(frame)" = $((paused_at + 1)) ]; }
+wait_for stepped || fail "'.' did not step one frame: $paused_at, then $(frame)"
+is_paused || fail "not paused after a step: $(title)"
+
+xdotool key q
+ended() { ! kill -0 "$corvane_pid"; }
+wait_for ended || fail "Q did not quit"
+wait "$corvane_pid"
+status=$?
+corvane_pid=
+[ "$status" -eq 0 ] || fail "exit status $status after Q"
+
+"$corvane" --frames "$paused_at" --png ref --png-frames "$paused_at" >/dev/null || fail "headless run failed"
+cmp "$shot" "ref/$(basename "$shot")" || fail "the screenshot differs from the headless PNG of frame $paused_at"
+echo "window: paused at frame $paused_at, screenshot equals the headless frame, quit with 0"
