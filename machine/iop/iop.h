@@ -87,6 +87,10 @@ class Iop {
   std::uint32_t ee_recv_addr() const { return ee_recv_; }
   std::uint32_t recv_area() const { return recv_area_; }
 
+  // While not answering, packets still land (and are logged) but the IOP
+  // does nothing with them (tests).
+  void set_answering(bool answering) { options_.answers = answering; }
+
   // Moves the command receive area and tells the EE (command 0x80000000).
   void move_receive_area(std::uint32_t addr);
   // Sends a packet to the EE as the IOP's command layer does (tests).
