@@ -9,9 +9,13 @@
 extern "C" {
 extern const unsigned char scene_3ds_embedded[];
 extern const unsigned int scene_3ds_embedded_size;
+extern const unsigned char demo_mod_embedded[];
+extern const unsigned int demo_mod_embedded_size;
 
 const unsigned char* scene_3ds = scene_3ds_embedded;
 unsigned int scene_3ds_size = scene_3ds_embedded_size;
+const unsigned char* demo_mod = demo_mod_embedded;
+unsigned int demo_mod_size = demo_mod_embedded_size;
 }
 
 namespace {
@@ -23,6 +27,7 @@ using Copy = std::unique_ptr<unsigned char, FreeDeleter>;
 
 AssetSlot g_slots[] = {
     {"scene", &scene_3ds, &scene_3ds_size, scene_3ds_embedded, scene_3ds_embedded_size, 16},
+    {"module", &demo_mod, &demo_mod_size, demo_mod_embedded, demo_mod_embedded_size, 16},
 };
 Copy g_copies[std::size(g_slots)];
 

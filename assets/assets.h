@@ -9,7 +9,8 @@ extern "C" {
 // The 3D Studio scene written by tools/make_scene (16-byte aligned).
 extern const unsigned char* scene_3ds;
 extern unsigned int scene_3ds_size;
-// The four-channel Protracker song the MOD player plays.
-extern const unsigned char* module_mod;
-extern unsigned int module_mod_size;
+// The four-channel Protracker song written by tools/make_mod (16-byte
+// aligned).
+extern const unsigned char* demo_mod;
+extern unsigned int demo_mod_size;
 }

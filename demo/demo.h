@@ -8,15 +8,6 @@
 extern u32 screen_width;
 extern u32 screen_height;
 
-// True for a corner projected by vec_project (pixels, with w kept) that the
-// GS can take: in front of the viewer (w > 0), and with coordinates that stay
-// inside the 16-bit XYZ2 fields once the drawing offset is added. The frame
-// loop skips a triangle with any other corner whole, so nothing behind the
-// camera or far off-screen turns into a line that wraps across the picture;
-// lines that are merely partly off-screen are drawn and clipped by the GS
-// scissor. The embedded scene never has such corners.
-bool scene_corner_drawable(const Vector* v);
-
 // Queues the outline of a triangle given by its corners in whole pixels.
 void scene_draw_wire_triangle(int x0, int y0, int x1, int y1, int x2, int y2);
 

@@ -51,18 +51,84 @@ void build_model_matrix() {
   mat_multiply(&m, &demo.projection_matrix, &m);
 }
 
+// The GS takes a vertex only if its x and y, in 12.4 units before the
+// drawing offset is added, lie in [0, 0xffff - offset]: anything else
+// carries into the neighbouring field of XYZ2 and the line lands elsewhere.
+struct EdgeEnd {
+  double x, y;  // 12.4 units
+};
+
+// The nearest whole 12.4 unit in [0, max].
+double round_into(double v, double max) {
+  return v < 0 ? 0 : v > max ? max : static_cast<double>(static_cast<s64>(v + 0.5));
+}
+
+// Cuts the edge a-b to the range the GS takes (Liang-Barsky); false when
+// nothing of it lies in the range.
+bool clip_to_gs_range(EdgeEnd& a, EdgeEnd& b) {
+  const double x_max = 0xffff - gs_display.offset_x, y_max = 0xffff - gs_display.offset_y;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x, x_max - a.x, a.y, y_max - a.y};
+  double t0 = 0, t1 = 1;
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = t > t0 ? t : t0;
+    else
+      t1 = t < t1 ? t : t1;
+  }
+  if (t0 > t1) return false;
+  auto at = [&](double t) { return EdgeEnd{round_into(a.x + t * dx, x_max), round_into(a.y + t * dy, y_max)}; };
+  const EdgeEnd from = at(t0), to = at(t1);
+  a = from;
+  b = to;
+  return true;
+}
+
+bool in_gs_range(s32 x, s32 y) {
+  const s64 x16 = s64{x} * 16, y16 = s64{y} * 16;
+  return x16 >= 0 && x16 <= 0xffff - s64{gs_display.offset_x} && y16 >= 0 && y16 <= 0xffff - s64{gs_display.offset_y};
+}
+
+// Draws a projected triangle (pixels, w kept). A corner behind the viewer
+// (w <= 0) has no place on the screen: the triangle is left out. Edges that
+// leave the GS's coordinate range are cut at its border, so what lies on
+// screen is drawn as the whole edge would be; the GS scissor clips the rest.
+// The embedded scene never leaves the range.
+void draw_projected_triangle(const Vector* corner) {
+  s32 x[3], y[3];
+  bool in_range = true;
+  for (int k = 0; k < 3; ++k) {
+    if (!(corner[k].w > 0.0f)) return;
+    x[k] = std::bit_cast<s32>(corner[k].x);
+    y[k] = std::bit_cast<s32>(corner[k].y);
+    in_range = in_range && in_gs_range(x[k], y[k]);
+  }
+  if (in_range) {
+    scene_draw_wire_triangle(x[0], y[0], x[1], y[1], x[2], y[2]);
+    return;
+  }
+  for (int k = 0; k < 3; ++k) {
+    const int n = (k + 1) % 3;
+    EdgeEnd a{x[k] * 16.0, y[k] * 16.0}, b{x[n] * 16.0, y[n] * 16.0};
+    if (!clip_to_gs_range(a, b)) continue;
+    gs_draw_line(kLineColour, static_cast<u32>(a.x), static_cast<u32>(a.y), 0, kLineColour, static_cast<u32>(b.x),
+                 static_cast<u32>(b.y), 0);
+  }
+}
+
 void draw_scene() {
   for (const MeshObject* object = &demo.scene_head; object; object = object->next) {
     for (u32 i = 0; i < object->triangle_count; ++i) {
       const Triangle& t = object->triangles[i];
       for (int k = 0; k < 3; ++k) demo.in[k] = t.corner[k];
       for (int k = 0; k < 3; ++k) vec_project(&demo.out[k], &demo.in[k], &demo.model_matrix, 1);
-      if (!scene_corner_drawable(&demo.out[0]) || !scene_corner_drawable(&demo.out[1]) ||
-          !scene_corner_drawable(&demo.out[2]))
-        continue;
-      scene_draw_wire_triangle(std::bit_cast<s32>(demo.out[0].x), std::bit_cast<s32>(demo.out[0].y),
-                               std::bit_cast<s32>(demo.out[1].x), std::bit_cast<s32>(demo.out[1].y),
-                               std::bit_cast<s32>(demo.out[2].x), std::bit_cast<s32>(demo.out[2].y));
+      draw_projected_triangle(demo.out);
     }
   }
 }
@@ -85,13 +151,6 @@ void frame() {
 }
 
 }  // namespace
-
-bool scene_corner_drawable(const Vector* v) {
-  if (!(v->w > 0.0f)) return false;
-  s64 x = s64{std::bit_cast<s32>(v->x)} * 16 + (gs_xy_offset & 0xffff);
-  s64 y = s64{std::bit_cast<s32>(v->y)} * 16 + (gs_xy_offset >> 16);
-  return x >= 0 && x <= 0xffff && y >= 0 && y <= 0xffff;
-}
 
 void scene_draw_wire_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
   u32 ax = static_cast<u32>(x0) * 16, ay = static_cast<u32>(y0) * 16;

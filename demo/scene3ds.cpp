@@ -42,6 +42,30 @@ const u8* chunk_end(const u8* chunk, const u8* bound) {
   return chunk + length;
 }
 
+// The ends of the chunks a walk is in, outermost first. Every chunk must lie
+// within the innermost one; when the walk reaches that one's end it goes
+// back to the chunk around it, at every depth.
+class EnteredChunks {
+ public:
+  // False when `chunk_end` is null (a malformed chunk) or the nesting is
+  // deeper than any scene needs.
+  bool enter(const u8* chunk_end) {
+    if (!chunk_end || depth_ == kMaxDepth) return false;
+    end_[depth_++] = chunk_end;
+    return true;
+  }
+  void leave_ended(const u8* pos) {
+    while (depth_ > 1 && pos == end_[depth_ - 1]) --depth_;
+  }
+  const u8* innermost() const { return end_[depth_ - 1]; }
+  const u8* outermost() const { return end_[0]; }
+
+ private:
+  static constexpr int kMaxDepth = 16;
+  const u8* end_[kMaxDepth];
+  int depth_ = 0;
+};
+
 // Zero-filled, 16-byte aligned heap memory (aligned_alloc wants a multiple
 // of the alignment; an empty array still gets a block of its own).
 void* alloc_zeroed(std::size_t bytes) {
@@ -126,19 +150,18 @@ void load_3ds_release(MeshObject* head) {
 }
 
 // The editor chunk is entered: its sub-chunks are walked like contents of
-// the main chunk, each bounded by the editor chunk while the walk is in it.
+// the main chunk, each bounded by the innermost chunk the walk is in.
 int load_3ds_main_chunk() {
-  const u8* end = chunk_end(load_3ds_pos, load_3ds_data_end);
-  if (!end) return kMalformed;
-  const u8* editor_end = end;
+  EnteredChunks entered;
+  if (!entered.enter(chunk_end(load_3ds_pos, load_3ds_data_end))) return kMalformed;
   load_3ds_pos += kHeaderSize;
-  while (load_3ds_pos != end) {
-    if (load_3ds_pos == editor_end) editor_end = end;
-    const u8* next = chunk_end(load_3ds_pos, editor_end);
+  while (load_3ds_pos != entered.outermost()) {
+    entered.leave_ended(load_3ds_pos);
+    const u8* next = chunk_end(load_3ds_pos, entered.innermost());
     if (!next) return kMalformed;
     switch (load_3ds_read_u16(load_3ds_pos, 0)) {
       case kEditor:
-        editor_end = next;
+        if (!entered.enter(next)) return kMalformed;
         load_3ds_pos += kHeaderSize;
         break;
       case kNamedObject: {
@@ -161,8 +184,9 @@ int load_3ds_main_chunk() {
 // walked like contents of the named object. A face list uses the vertex
 // list read since the object's previous face list, if any.
 int load_3ds_object() {
+  EnteredChunks entered;
   const u8* end = chunk_end(load_3ds_pos, load_3ds_data_end);
-  if (!end) return kMalformed;
+  if (!entered.enter(end)) return kMalformed;
   const u8* name = load_3ds_pos + kHeaderSize;
   const void* nul = std::memchr(name, 0, static_cast<std::size_t>(end - name));
   if (!nul) return kMalformed;
@@ -170,23 +194,23 @@ int load_3ds_object() {
   object->name = reinterpret_cast<const char*>(name);
 
   const u8* pos = static_cast<const u8*>(nul) + 1;
-  const u8* mesh_end = end;
   const u8* vertices = nullptr;
   u32 vertex_count = 0;
   while (pos != end) {
-    if (pos == mesh_end) mesh_end = end;
-    const u8* next = chunk_end(pos, mesh_end);
+    entered.leave_ended(pos);
+    const u8* next = chunk_end(pos, entered.innermost());
     if (!next) return kMalformed;
     switch (load_3ds_read_u16(pos, 0)) {
       case kMesh:
-        mesh_end = next;
+        if (!entered.enter(next)) return kMalformed;
         next = pos + kHeaderSize;
         break;
       case kVertexList:
+        // The count field is not consulted: the face indices decide which
+        // vertices are read, and the chunk's length bounds them.
         if (next - pos < kListHeaderSize) return kMalformed;
-        vertex_count = load_3ds_read_u16(pos, kHeaderSize);
-        if (vertex_count * kVertexSize > next - pos - kListHeaderSize) return kMalformed;
         vertices = pos + kListHeaderSize;
+        vertex_count = static_cast<u32>((next - vertices) / kVertexSize);
         break;
       case kFaceList: {
         int result = read_face_list(object, pos, next, vertices, vertex_count);

@@ -33,11 +33,12 @@ inline constexpr float LOAD_3DS_SCALE = std::bit_cast<float>(0x3c14f209u);
 // program. Names point into `data`.
 // Returns 0 on success; -1 if the data does not start with the main chunk
 // id 0x4D4D (the chain is untouched then); -2 if the chunk structure is
-// malformed (a length below 6, a chunk running past its parent or the data,
-// a name without its NUL, a vertex list shorter than its count, a face index
-// at or past that count); -3 if memory runs out. After -2 or -3 the walk has
-// stopped, the chain ends with a null next and every record's triangles hold
-// triangle_count entries.
+// malformed (a length below 6, a chunk running past the chunk around it or
+// the data, editor or mesh chunks nested more than 15 deep, a name without
+// its NUL, a face index past the vertices its vertex list holds); -3 if
+// memory runs out. The vertex list's count field is not consulted. After -2
+// or -3 the walk has stopped, the chain ends with a null next and every
+// record's triangles hold triangle_count entries.
 int load_3ds_scene(MeshObject* head, const u8* data, u32 size);
 
 // Releases what loads into `head` allocated: every record after it and the

@@ -12,6 +12,7 @@
 #include "machine/ee/memory.h"
 #include "machine/iop/iop.h"
 #include "machine/sif/sif.h"
+#include "machine/iop/sound_out.h"
 
 namespace machine {
 
@@ -41,6 +42,7 @@ Machine::Machine(const Config& config)
   if (config.gs_thread) gif_thread_ = std::make_unique<GifThread>(*gs_);
   dmac_ = std::make_unique<Dmac>(*this, gif_thread_ ? static_cast<GifPath&>(*gif_thread_) : *gs_);
   ee_ = std::make_unique<EeContext>();
+  sound_ = std::make_unique<SoundOut>();
   sif_ = std::make_unique<Sif>(*this);
   sif_->set_refusing(config.sif_dma_refuses);
   iop_ = std::make_unique<Iop>(*this, *sif_,
@@ -85,6 +87,8 @@ Machine& Machine::current() {
 }
 
 bool Machine::exists() { return g_current != nullptr; }
+
+void Machine::add_audio_sink(AudioSink* sink) { sound_->add_sink(sink); }
 
 RunResult Machine::start(const std::function<void()>& program, bool interrupts_on) {
   result_ = {};
@@ -174,6 +178,7 @@ void Machine::on_vblank() {
       if (!built) gs().read_out(picture_), built = true;
       sink->show(ended, picture_);
     }
+    sound_->on_field(ended, clock_.pal());
   }
   gs_->vsync();
   iop_->on_vblank();

@@ -23,8 +23,10 @@
 
 namespace machine {
 
+class AudioSink;
 class Dmac;
 class Gs;
+class SoundOut;
 class EeContext;
 class GifThread;
 class Sif;
@@ -107,6 +109,8 @@ class Machine {
   void deliver_interrupts();
 
   void add_sink(FrameSink* sink) { sinks_.push_back(sink); }
+  // Receives the sound of every TV frame, delivered with its picture.
+  void add_audio_sink(AudioSink* sink);
   // Moves simulated time on by n vertical blanks (tests).
   void advance_vblanks(int n);
 
@@ -122,6 +126,8 @@ class Machine {
   EeContext& ee() { return *ee_; }
   EeKernel& kernel() { return kernel_; }
   Vu0State& vu0() { return vu0_; }
+  // The sound output and the MOD player behind it.
+  SoundOut& sound() { return *sound_; }
   Sif& sif() { return *sif_; }
   Iop& iop() { return *iop_; }
   // The SIF has transfers to run at the next safe point.
@@ -151,6 +157,7 @@ class Machine {
   std::unique_ptr<Gs> gs_;
   std::unique_ptr<GifThread> gif_thread_;
   std::unique_ptr<EeContext> ee_;
+  std::unique_ptr<SoundOut> sound_;
   std::unique_ptr<Sif> sif_;
   std::unique_ptr<Iop> iop_;
   bool sif_work_ = false;

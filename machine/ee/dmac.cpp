@@ -1,5 +1,7 @@
 #include "machine/ee/dmac.h"
 
+#include <unordered_set>
+
 #include "kernel/registers.h"
 #include "machine/machine.h"
 #include "machine/ee/memory.h"
@@ -104,17 +106,31 @@ void Dmac::send(std::uint32_t addr, std::uint32_t qwc) {
 }
 
 // Source-chain mode: follows DMA tags from D2_TADR. The tags themselves are
-// not passed to the GIF.
+// not passed to the GIF. Nothing the tags lie in can change while the chain
+// runs, so a tag reached a second time means a chain that never ends, and no
+// chain that ends moves more than EE memory holds: both are faults, named at
+// once rather than after minutes of sending.
 void Dmac::run_chain() {
-  for (int guard = 0; guard < 1 << 20; ++guard) {
+  constexpr std::uint64_t kEeMemoryQwords = (32u << 20) / 16;
+  const std::uint32_t first = d2_tadr_;
+  std::unordered_set<std::uint32_t> visited;
+  std::uint64_t moved = 0;  // quadwords read: tags and data
+  for (;;) {
     std::uint32_t tadr = d2_tadr_;
     if (tadr % 16 != 0 || !ee_memory_valid(tadr, 16))
       machine_.fault("DMA channel 2 chain tag address " + hex(tadr) + " is outside EE memory");
+    if (!visited.insert(tadr).second)
+      machine_.fault("DMA channel 2 chain reaches its tag at " + hex(tadr) +
+                     " a second time with nothing changed: the chain never ends");
     std::uint64_t tag;
     __builtin_memcpy(&tag, ee_bytes(tadr), 8);
     auto qwc = static_cast<std::uint32_t>(tag & 0xffff);
     auto id = static_cast<unsigned>((tag >> 28) & 7);
     auto addr = static_cast<std::uint32_t>((tag >> 32) & 0x7fffffff);
+    moved += 1 + qwc;
+    if (moved > kEeMemoryQwords)
+      machine_.fault("DMA channel 2 chain from " + hex(first) +
+                     " moves more than the 32 MiB EE memory holds (at the tag at " + hex(tadr) + ")");
     switch (id) {
       case 0:  // refe: data at addr, then end
         send(addr, qwc);
@@ -140,7 +156,6 @@ void Dmac::run_chain() {
                        std::to_string(id));
     }
   }
-  machine_.fault("DMA channel 2 chain from " + hex(d2_tadr_) + " does not end");
 }
 
 }  // namespace machine

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "machine/iop/host_fs.h"
+#include "machine/iop/mod_player.h"
 #include "machine/iop/services.h"
+#include "machine/iop/sound_out.h"
 #include "machine/machine.h"
 #include "machine/sif/sif.h"
 
@@ -43,6 +45,9 @@ Iop::Iop(Machine& machine, Sif& sif, IopOptions options)
 Iop::~Iop() = default;
 
 void Iop::boot() {
+  // Whatever played before the reboot is gone with the player module.
+  machine_.sound().player().stop();
+  machine_.sound().player().unload();
   servers_.clear();
   modules_.clear();
   heap_.clear();
@@ -116,9 +121,7 @@ std::int32_t Iop::load_module(const std::string& path) {
   if (module_loaded(name)) return kResident;
   if (name == "amigamod") {
     if (!module_loaded("libsd")) return kNeedsLibsd;
-#ifndef CORVANE_NO_MOD_PLAYER
     add_service(make_mod_service(*this));
-#endif
   }
   modules_.insert(name);
   return next_module_id_++;

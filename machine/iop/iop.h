@@ -83,6 +83,7 @@ class Iop {
   void print(const std::string& text);
 
   IopHeap& heap() { return heap_; }
+  Machine& machine() { return machine_; }
   const IopOptions& options() const { return options_; }
   std::uint32_t ee_recv_addr() const { return ee_recv_; }
   std::uint32_t recv_area() const { return recv_area_; }

@@ -23,15 +23,16 @@ class ModPlayer {
   ModPlayer(const ModPlayer&) = delete;
   ModPlayer& operator=(const ModPlayer&) = delete;
 
-  // Takes a copy of the song. False (and nothing loaded) when libopenmpt
-  // refuses the bytes; error() says why.
+  // Takes a copy of the song and stops. The song loops forever. False (and
+  // nothing loaded) when the bytes are not a Protracker-style module that
+  // libopenmpt reads; error() says why.
   bool load(std::span<const std::uint8_t> song);
   void unload();
   bool loaded() const;
   const std::string& error() const { return error_; }
 
   void play();   // from the current position
-  void stop();   // silent, position back to the start
+  void stop();   // silent, the song back at its start as freshly loaded
   void set_paused(bool paused);
   bool playing() const { return playing_ && !paused_; }
   // 0 (silent) to 256 (full level).
@@ -40,9 +41,12 @@ class ModPlayer {
   // Order position and row of the song (0 when nothing is loaded).
   int order() const;
   int row() const;
+  // One pass through the song, before it loops (0 when nothing is loaded).
+  double length_seconds() const;
 
-  // Appends frames stereo frames (2 * frames int16 values, interleaved
-  // left/right) to out: the song when playing, silence otherwise.
+  // Fills out (stereo frames: 2 * frames int16 values, interleaved
+  // left/right) with the next stretch of the song when playing, silence
+  // otherwise.
   void render(std::span<std::int16_t> out);
 
  private:

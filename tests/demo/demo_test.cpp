@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <ostream>
 
+#include "assets/asset_slots.h"
 #include "demo/demo.h"
 #include "demo/dma_reset.h"
 #include "demo/startup.h"
@@ -17,6 +19,7 @@
 #include "kernel/registers.h"
 #include "machine/ee/dmac.h"
 #include "machine/machine.h"
+#include "tests/demo/scene_bytes.h"
 
 namespace {
 
@@ -38,24 +41,6 @@ TEST(DmaReset, WritesTheGlobalRegistersInOrderAndKeepsTheMasks) {
     EXPECT_EQ(hw_read32(D_STAT), 1u << 21) << "the SIF channel's mask survives the reset";
     EXPECT_TRUE(m.dmac().cache_written_back());
   });
-}
-
-TEST(CornerGuard, SkipsCornersBehindTheViewerOrOutsideTheGsRange) {
-  gs_xy_offset = 0x78006c00;  // PAL: 1728 pixels left and 1920 above the window
-  struct Case {
-    s32 x, y;
-    float w;
-    bool drawable;
-  } cases[] = {
-      {320, 128, 10.0f, true},    {0, 0, 0.5f, true},        {-1728, -1920, 1.0f, true},
-      {2367, 2175, 1.0f, true},   {320, 128, 0.0f, false},   {320, 128, -4.0f, false},
-      {-1729, 128, 1.0f, false},  {320, -1921, 1.0f, false}, {2368, 128, 1.0f, false},
-      {320, 2176, 1.0f, false},   {INT32_MIN, 0, 1.0f, false},
-  };
-  for (const Case& c : cases) {
-    Vector v{std::bit_cast<float>(c.x), std::bit_cast<float>(c.y), 0.0f, c.w};
-    EXPECT_EQ(scene_corner_drawable(&v), c.drawable) << c.x << ", " << c.y << " w " << c.w;
-  }
 }
 
 // Keeps chosen TV frames and the bounding box of everything that is not
@@ -154,5 +139,164 @@ INSTANTIATE_TEST_SUITE_P(Regions, DemoRun,
                          ::testing::Values(RegionCase{machine::Region::pal, 512, 23, 233},
                                            RegionCase{machine::Region::ntsc, 448, 20, 204}),
                          [](const auto& p) { return p.param.region == machine::Region::pal ? "Pal" : "Ntsc"; });
+
+// --- The first frame of a hand-made scene ------------------------------------
+
+using scene_bytes::Bytes;
+using scene_bytes::Point;
+
+// Boots the demo with `scene` in place of the embedded scene and returns
+// the TV picture of frame 1, the first frame the loop draws.
+machine::TvPicture first_frame(const Bytes& scene, machine::Region region = machine::Region::pal) {
+  asset_replace(*asset_slot("scene"), scene);
+  machine::Machine m({.region = region, .frame_limit = 1});
+  Recorder rec({1});
+  m.add_sink(&rec);
+  machine::RunResult r = m.boot(crt0_start);
+  asset_restore_all();
+  EXPECT_EQ(r.kind, machine::StopKind::frame_limit) << r.message;
+  return rec.frames.count(1) ? rec.frames.at(1) : machine::TvPicture{};
+}
+
+// Pixels (in frame-buffer coordinates) where `a` and `b` differ. A TV line
+// shows buffer row y / 2 from read circuit 1 and row (y - 1) / 2 from
+// circuit 2, so a changed TV pixel names both rows.
+struct Changed {
+  int x, row_a, row_b;
+};
+std::vector<Changed> changed_pixels(const machine::TvPicture& a, const machine::TvPicture& b) {
+  std::vector<Changed> out;
+  if (a.rgb.size() != b.rgb.size()) return out;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (std::memcmp(a.pixel(x, y), b.pixel(x, y), 3) != 0) out.push_back({x, y / 2, std::max(0, y - 1) / 2});
+  return out;
+}
+
+struct Pixel {
+  double x, y;
+};
+
+double distance_to_segment(Pixel p, Pixel a, Pixel b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length2 = dx * dx + dy * dy;
+  double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// The first frame's transform worked out by hand (PAL). At spin -3.14 the
+// two rotations about X cancel (sincos(3.14): s = 0.0016194, c = -0.9999987)
+// and Ry(-3.14) maps (x, y, z) to (c x - s z, y, s x + c z); the scene
+// moves 10 away, so w = 10 - (s x + c z). The perspective has f = 5.02772
+// and f / aspect = 2.51386 with the integer aspect 2, and the viewport
+// scales by 320 and 128 about (320, 128):
+//   screen x = 320 + 804.435 x' / w,  screen y = 128 + 643.548 y / w.
+constexpr double kSin = -0.0016194, kCos = -0.9999987;
+constexpr double kScaleX = 320 * 2.51386, kScaleY = 128 * 5.02772;
+
+// The scene point (in file units, 110 to the scene's unit) that the first
+// frame shows at screen position `s`, at depth w = 10.
+Point scene_point_at(Pixel s) {
+  const double x = (s.x - 320) * 10 / kScaleX, y = (s.y - 128) * 10 / kScaleY;
+  // Undo Ry: x' = c x - s z with s x + c z = 0.
+  const double norm = kCos * kCos + kSin * kSin;
+  return {static_cast<float>(110 * kCos * x / norm), static_cast<float>(110 * y),
+          static_cast<float>(110 * -kSin * x / norm)};
+}
+
+// Hand-computed corners (by the formula above): the aspect shows in x, the
+// tilt and the spin of the first frame (-3.14, before the step) in y and in
+// the corner with depth. With aspect 2.5, A would be at x 255.6; with the
+// spin already stepped, B would be at y 81.3 and C at (473.7, 210.8).
+TEST(DemoFirstFrame, ProjectsTheSceneWithTheIntegerAspectAndTheStartingSpin) {
+  struct Case {
+    machine::Region region;
+    int x0, x1, y0, y1;  // the triangle's extent in buffer pixels
+  } cases[] = {
+      // A (110, 55, 0) -> (239.5, 160.2), B (0, -110, 550) -> (319.6, 85.1),
+      // C (-165, 110, -220) -> (471.1, 208.4).
+      {machine::Region::pal, 239, 471, 85, 208},
+      // NTSC: y scales by 112 about 112: A y 140.2, B y 74.5, C y 182.4.
+      {machine::Region::ntsc, 239, 471, 74, 182},
+  };
+  const Bytes scene = scene_bytes::one_triangle({110, 55, 0}, {0, -110, 550}, {-165, 110, -220});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.region == machine::Region::pal ? "PAL" : "NTSC");
+    const machine::TvPicture empty = first_frame(scene_bytes::chunk(0x4D4D, {}), c.region);
+    const std::vector<Changed> drawn = changed_pixels(empty, first_frame(scene, c.region));
+    ASSERT_FALSE(drawn.empty());
+    int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+    for (const Changed& p : drawn) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.row_b), y1 = std::max(y1, p.row_a);
+    }
+    EXPECT_NEAR(x0, c.x0, 1);
+    EXPECT_NEAR(x1, c.x1, 1);
+    EXPECT_NEAR(y0, c.y0, 1);
+    EXPECT_NEAR(y1, c.y1, 1);
+  }
+}
+
+// A triangle with one corner off an edge of the screen, near or far (past
+// the range of the GS's 16-bit coordinates): every pixel it changes lies on
+// one of its edges, and the part of each edge that is on screen is drawn.
+TEST(DemoFirstFrame, TriangleWithACornerOffScreenDrawsOnlyItsOwnEdges) {
+  struct Case {
+    const char* name;
+    Pixel off;  // replaces corner 0 of (200, 100), (400, 120), (300, 200)
+  } cases[] = {
+      {"one pixel left", {-1, 100}}, {"far left", {-3000, 150}}, {"one pixel above", {250, -1}},
+      {"far above", {250, -2500}},   {"right", {700, 150}},      {"far right", {3000, 150}},
+      {"below", {300, 300}},         {"far below", {300, 3000}}, {"far off two edges", {-4000, -4000}},
+  };
+  const machine::TvPicture empty = first_frame(scene_bytes::chunk(0x4D4D, {}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pixel corners[3] = {c.off, {400, 120}, {300, 200}};
+    Point points[3];
+    for (int k = 0; k < 3; ++k) points[k] = scene_point_at(corners[k]);
+    const std::vector<Changed> drawn =
+        changed_pixels(empty, first_frame(scene_bytes::one_triangle(points[0], points[1], points[2])));
+    EXPECT_FALSE(drawn.empty());
+
+    auto near_an_edge = [&](Pixel p, double within) {
+      for (int k = 0; k < 3; ++k)
+        if (distance_to_segment(p, corners[k], corners[(k + 1) % 3]) <= within) return true;
+      return false;
+    };
+    int stray = 0;
+    for (const Changed& p : drawn)
+      if (!near_an_edge({double(p.x), double(p.row_a)}, 2) && !near_an_edge({double(p.x), double(p.row_b)}, 2))
+        ++stray;
+    EXPECT_EQ(stray, 0) << "pixels away from the triangle's edges";
+
+    // Every 4 pixels along each edge, away from the screen's border, some
+    // pixel within 2 of it has changed.
+    int missing = 0;
+    for (int k = 0; k < 3; ++k) {
+      const Pixel a = corners[k], b = corners[(k + 1) % 3];
+      const int steps = static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / 4);
+      for (int i = 0; i <= steps; ++i) {
+        const Pixel p{a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps};
+        if (p.x < 3 || p.x > 636 || p.y < 3 || p.y > 252) continue;
+        bool found = false;
+        for (const Changed& d : drawn)
+          if (std::abs(d.x - p.x) <= 2 && std::abs(d.row_a - p.y) <= 2) found = true;
+        missing += !found;
+      }
+    }
+    EXPECT_EQ(missing, 0) << "points of the visible edges not drawn";
+  }
+}
+
+// A corner behind the viewer has no place on the screen: the triangle is
+// left out.
+TEST(DemoFirstFrame, TriangleWithACornerBehindTheViewerIsLeftOut) {
+  const machine::TvPicture empty = first_frame(scene_bytes::chunk(0x4D4D, {}));
+  const Point behind = {0, 0, -1320};  // 12 units towards the viewer: w = -2
+  const Bytes scene = scene_bytes::one_triangle(behind, scene_point_at({400, 120}), scene_point_at({300, 200}));
+  EXPECT_TRUE(changed_pixels(empty, first_frame(scene)).empty());
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -14,64 +15,34 @@
 
 #include "assets/assets.h"
 #include "machine/machine.h"
+#include "tests/demo/scene_bytes.h"
 #include "vu0math/vu0math.h"
+
+// The loader's heap, watched: allocations can fail on demand and the blocks
+// still held are counted (linked with --wrap=aligned_alloc,--wrap=free).
+namespace {
+int allocations_until_failure = -1;  // -1: never fail
+void* held[256];
+int held_count;
+}  // namespace
+extern "C" void* __real_aligned_alloc(std::size_t alignment, std::size_t size);
+extern "C" void __real_free(void* p);
+extern "C" void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
+  if (allocations_until_failure == 0) return nullptr;
+  if (allocations_until_failure > 0) --allocations_until_failure;
+  void* p = __real_aligned_alloc(alignment, size);
+  if (p && held_count < 256) held[held_count++] = p;
+  return p;
+}
+extern "C" void __wrap_free(void* p) {
+  for (int i = 0; i < held_count; ++i)
+    if (held[i] == p) held[i] = held[--held_count];
+  __real_free(p);
+}
 
 namespace {
 
-// --- A tiny chunk writer --------------------------------------------------
-
-using Bytes = std::vector<u8>;
-
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-
-Bytes le16(u16 v) { return {static_cast<u8>(v), static_cast<u8>(v >> 8)}; }
-Bytes le32(u32 v) {
-  return {static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16), static_cast<u8>(v >> 24)};
-}
-Bytes text(const char* s) { return Bytes(s, s + std::strlen(s) + 1); }
-
-Bytes chunk(u16 id, std::initializer_list<Bytes> contents) {
-  Bytes body;
-  for (const Bytes& b : contents) append(body, b);
-  Bytes out = le16(id);
-  append(out, le32(static_cast<u32>(body.size() + 6)));
-  append(out, body);
-  return out;
-}
-
-struct Point {
-  float x, y, z;
-};
-
-Bytes vertex_list(std::initializer_list<Point> points) {
-  Bytes body = le16(static_cast<u16>(points.size()));
-  for (Point p : points)
-    for (float v : {p.x, p.y, p.z}) append(body, le32(std::bit_cast<u32>(v)));
-  return chunk(0x4110, {body});
-}
-
-struct Corners {
-  u16 a, b, c;
-};
-
-// A face list with its faces and then `after` (sub-chunks).
-Bytes face_list(std::initializer_list<Corners> faces, std::initializer_list<Bytes> after = {}) {
-  Bytes body = le16(static_cast<u16>(faces.size()));
-  for (Corners f : faces)
-    for (u16 v : {f.a, f.b, f.c, u16{7}}) append(body, le16(v));
-  for (const Bytes& b : after) append(body, b);
-  return chunk(0x4120, {body});
-}
-
-Bytes object(const char* name, std::initializer_list<Bytes> contents) {
-  Bytes body = text(name);
-  for (const Bytes& b : contents) append(body, b);
-  return chunk(0x4000, {body});
-}
-
-Bytes scene(std::initializer_list<Bytes> editor_contents) { return chunk(0x4D4D, {chunk(0x3D3D, editor_contents)}); }
-
-Bytes skipped(u16 id) { return chunk(id, {le32(0xdeadbeef)}); }
+using namespace scene_bytes;
 
 const Bytes kTriangleMesh =
     chunk(0x4100, {vertex_list({{0, 0, 0}, {110, 0, 0}, {0, 220, -330}}), face_list({{2, 0, 1}})});
@@ -121,7 +92,12 @@ void expect_corner(const Vector& v, float x, float y, float z) {
 
 // --- The embedded scene ---------------------------------------------------
 
-TEST(Scene3ds, ScaleIsTheFloatNearestOneHundredTenth) { EXPECT_EQ(LOAD_3DS_SCALE, 1.0f / 110.0f); }
+TEST(Scene3ds, ScaleIsTheFloatNearestOneHundredTenth) {
+  const double exact = 1.0 / 110.0;
+  EXPECT_EQ(std::bit_cast<u32>(LOAD_3DS_SCALE), 0x3c14f209u);
+  for (float neighbour : {std::nextafter(LOAD_3DS_SCALE, 0.0f), std::nextafter(LOAD_3DS_SCALE, 1.0f)})
+    EXPECT_LT(std::abs(LOAD_3DS_SCALE - exact), std::abs(neighbour - exact)) << neighbour;
+}
 
 TEST(Scene3ds, EmbeddedSceneLoadsIntoFiveObjectsAndAnEmptyEndRecordWithoutAMachine) {
   ASSERT_FALSE(machine::Machine::exists()) << "the loader touches no hardware";
@@ -324,6 +300,133 @@ TEST(Scene3ds, FaceListWithoutItsOwnVertexListStaysUnfilled) {
   }
 }
 
+// The vertex list's count field is not consulted: the face indices decide
+// which vertices are read, bounded by the bytes the list actually holds.
+TEST(Scene3ds, VertexCountFieldIsNotConsulted) {
+  const std::vector<Point> three = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  for (int count : {0, 1, 3, 4, 0xffff}) {
+    SCOPED_TRACE("count field " + std::to_string(count));
+    Load load(scene({object("Obj", {chunk(0x4100, {vertex_list(three, count), face_list({{2, 1, 0}})})})}));
+    ASSERT_EQ(load.result, 0);
+    ASSERT_EQ(load.head.triangle_count, 1u);
+    expect_corner(load.head.triangles[0].corner[0], 7, 8, 9);
+    expect_corner(load.head.triangles[0].corner[1], 4, 5, 6);
+    expect_corner(load.head.triangles[0].corner[2], 1, 2, 3);
+  }
+  // Three whole vertices and 8 bytes of a fourth: index 3 is past the data.
+  Bytes partial = le16(4);
+  for (Point p : three)
+    for (float v : {p.x, p.y, p.z}) append(partial, le32(std::bit_cast<u32>(v)));
+  append(partial, Bytes(8, 0));
+  Load past(scene({object("Obj", {chunk(0x4100, {chunk(0x4110, {partial}), face_list({{0, 1, 3}})})})}));
+  EXPECT_EQ(past.result, -2);
+  EXPECT_EQ(past.head.triangle_count, 0u);
+}
+
+// An editor chunk inside an editor chunk, or a mesh inside a mesh: what
+// follows the inner chunk is bounded by the chunk around it, at every depth.
+TEST(Scene3ds, ChunksAfterANestedChunkStayWithinTheChunkAroundThem) {
+  auto bytes = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) append(out, part);
+    return out;
+  };
+  auto header = [](u16 id, u32 length) {
+    Bytes out = le16(id);
+    append(out, le32(length));
+    return out;
+  };
+  // main(34) [ editor(22) [ editor(6) ], chunk 0x0100 of length 16 ]: the
+  // 0x0100 chunk starts inside the outer editor chunk and runs past its end.
+  const Bytes nested_editor =
+      bytes({header(0x4D4D, 34), header(0x3D3D, 22), header(0x3D3D, 6), header(0x0100, 16), Bytes(10, 0)});
+  // The same without the inner editor chunk.
+  const Bytes flat_editor = bytes({header(0x4D4D, 28), header(0x3D3D, 16), header(0x0100, 16), Bytes(10, 0)});
+  // A chunk after the inner mesh that runs past the outer mesh, but not
+  // past the object.
+  auto mesh_in_mesh = [](u32 skipped_length) {
+    Bytes inner = chunk(0x4100, {vertex_list({{110, 0, 0}, {0, 110, 0}, {0, 0, 110}})});
+    Bytes outer = chunk(0x4100, {inner, face_list({{0, 1, 2}}), skipped(0x4160)});
+    Bytes data = scene({object("Obj", {outer, skipped(0x4170)})});
+    const Bytes id = le16(0x4160);
+    const auto at = std::search(data.begin(), data.end(), id.begin(), id.end());
+    const Bytes length = le32(skipped_length);
+    std::copy(length.begin(), length.end(), at + 2);
+    return data;
+  };
+  struct Case {
+    const char* what;
+    Bytes data;
+    int result;
+    u32 objects;  // records with a name
+  } cases[] = {
+      {"nested editor, chunk past the outer one", nested_editor, -2, 0},
+      {"flat editor, chunk past it", flat_editor, -2, 0},
+      {"objects after nested editor chunks",
+       chunk(0x4D4D,
+             {chunk(0x3D3D, {chunk(0x3D3D, {object("A", {kTriangleMesh})}), object("B", {})}), object("C", {})}),
+       0, 3},
+      {"face list after a mesh in a mesh", mesh_in_mesh(10), 0, 1},
+      {"chunk after a mesh in a mesh running past the outer mesh", mesh_in_mesh(20), -2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load load(c.data);
+    EXPECT_EQ(load.result, c.result);
+    u32 named = 0;
+    for (const MeshObject* o : load.chain()) named += o->name != nullptr;
+    EXPECT_EQ(named, c.objects);
+    if (c.result == 0) {
+      EXPECT_EQ(load.head.triangle_count, 1u);
+    }
+  }
+}
+
+// Editor chunks nested deeper than any scene needs are refused rather than
+// tracked without limit.
+TEST(Scene3ds, EditorChunksNestedTooDeepAreRefused) {
+  for (auto [depth, result] : {std::pair{15, 0}, std::pair{16, -2}}) {
+    SCOPED_TRACE(depth);
+    Bytes data = object("Tri", {kTriangleMesh});
+    for (int i = 0; i < depth; ++i) data = chunk(0x3D3D, {data});
+    Load load(chunk(0x4D4D, {data}));
+    EXPECT_EQ(load.result, result);
+  }
+}
+
+// Running out of memory at any allocation stops the load with -3, leaves a
+// consistent chain and leaks nothing once the chain is released.
+TEST(Scene3ds, AllocationFailureAnywhereGivesMinusThree) {
+  const Bytes data = scene({object("A", {kTriangleMesh}), object("B", {kTriangleMesh})});
+  const int allocations = 6;  // per object: triangles, face vectors, the next record
+  for (int fail_at = 0; fail_at <= allocations; ++fail_at) {
+    SCOPED_TRACE("allocation " + std::to_string(fail_at) + " fails");
+    held_count = 0;
+    allocations_until_failure = fail_at;
+    {
+      Load load(data);
+      allocations_until_failure = -1;
+      EXPECT_EQ(load.result, fail_at < allocations ? -3 : 0);
+      expect_consistent(load);
+    }
+    EXPECT_EQ(held_count, 0) << "blocks left after the chain is released";
+  }
+}
+
+// A second face list replaces the first, whose arrays are released at once.
+TEST(Scene3ds, ReplacedFaceListIsReleased) {
+  const Bytes second = vertex_list({{1, 2, 3}});
+  auto blocks_held_after_loading = [](const Bytes& mesh) {
+    held_count = 0;
+    Load load(scene({object("Obj", {mesh})}));
+    EXPECT_EQ(load.result, 0);
+    EXPECT_EQ(load.head.triangle_count, 2u);
+    return held_count;
+  };
+  EXPECT_EQ(blocks_held_after_loading(chunk(0x4100, {kTriangleMesh, second, face_list({{0, 0, 0}, {0, 0, 0}})})),
+            blocks_held_after_loading(chunk(0x4100, {second, face_list({{0, 0, 0}, {0, 0, 0}})})));
+}
+
 // --- Malformed data -------------------------------------------------------
 
 Bytes with_length(Bytes data, std::size_t at, u32 length) {
@@ -341,8 +444,6 @@ TEST(Scene3ds, MalformedDataStopsTheWalkWithAConsistentChain) {
   auto end_of = [&](std::size_t at) { return at + load_3ds_read_u32(good.data(), static_cast<int>(at) + 2); };
   auto reaching = [&](std::size_t at, std::size_t end) { return with_length(good, at, static_cast<u32>(end - at)); };
 
-  Bytes short_vertices = good;
-  short_vertices[vertex_list_at + 6] = 4;                       // four vertices claimed, three present
   Bytes short_faces = scene({object("Tri", {kTriangleMesh})});  // the face list ends the data
   short_faces[face_list_at + 6] = 2;                            // two faces claimed, one present
 
@@ -361,10 +462,9 @@ TEST(Scene3ds, MalformedDataStopsTheWalkWithAConsistentChain) {
       {"mesh past its object", reaching(mesh_at, end_of(object_at) + 4), 0},
       {"mesh ending inside its face list", reaching(mesh_at, end_of(face_list_at) - 4), 0},
       {"vertex list length 0", with_length(good, vertex_list_at, 0), 0},
-      {"vertex list shorter than its count", short_vertices, 0},
       {"face list shorter than its count", short_faces, 0},
-      {"face index at the vertex count",
-       scene({object("Tri", {chunk(0x4100, {vertex_list({{0, 0, 0}, {1, 1, 1}}), face_list({{0, 1, 2}})})})}), 0},
+      {"face index past the vertex data",
+       scene({object("Tri", {chunk(0x4100, {vertex_list({{0, 0, 0}, {1, 1, 1}}, 3), face_list({{0, 1, 2}})})})}), 0},
       {"name without NUL", scene({chunk(0x4000, {Bytes{'T', 'r', 'i'}})}), 0},
       {"truncated data", good, static_cast<u32>(good.size() - 3)},
       {"truncated header", good, 4},

@@ -76,6 +76,68 @@ TEST(Dmac, ChainModeFollowsRefAndEndTags) {
   EXPECT_EQ(r.kind, machine::StopKind::returned) << r.message;
 }
 
+void start_chain(const Quads& tags) {
+  FlushCache(0);
+  hw_write32(D2_QWC, 0);
+  hw_write32(D2_TADR, tags.addr(0));
+  hw_write32(D2_CHCR, CHCR_DIR | CHCR_MOD_CHAIN | CHCR_STR);
+  wait_channel();
+}
+
+// Tags of chain mode: ID in bits 28-30, QWC in bits 0-15, ADDR in 32-62.
+u64 dma_tag(unsigned id, u32 qwc, u32 addr = 0) { return u64{id} << 28 | qwc | u64{addr} << 32; }
+
+// A chain that would never end, or that moves more than EE memory can hold,
+// is named at once, however large its payload.
+TEST(Dmac, ChainsThatCannotEndStopTheMachineAtOnce) {
+  constexpr unsigned kCnt = 1, kNext = 2, kRef = 3, kEnd = 7;
+  constexpr u32 kMaxQwc = 0xffff;  // 1 MiB of payload per tag
+  struct Case {
+    const char* name;
+    void (*build)(Quads& tags, const Quads& payload);
+    const char* message;
+  } cases[] = {
+      {"next tag pointing at itself",
+       [](Quads& t, const Quads&) { t.set(0, dma_tag(kNext, kMaxQwc, t.addr(0)), 0); },
+       "a second time with nothing changed"},
+      {"loop through two tags",
+       [](Quads& t, const Quads& p) {
+         t.set(0, dma_tag(kRef, kMaxQwc, p.addr(0)), 0);
+         t.set(1, dma_tag(kNext, 0, t.addr(0)), 0);
+       },
+       "a second time with nothing changed"},
+      {"33 MiB through distinct tags",
+       [](Quads& t, const Quads& p) {
+         for (std::size_t i = 0; i < 33; ++i) t.set(i, dma_tag(kRef, kMaxQwc, p.addr(0)), 0);
+         t.set(33, dma_tag(kEnd, 0), 0);
+       },
+       "moves more than the 32 MiB EE memory holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine::Machine m;
+    auto r = m.run([&] {
+      hw_write32(D_CTRL, 1);
+      Quads tags(kMaxQwc + 1), payload(kMaxQwc);
+      c.build(tags, payload);
+      start_chain(tags);
+    });
+    EXPECT_EQ(r.kind, machine::StopKind::fault);
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+  }
+  // Tags reached once each, with 31 MiB of payload, end as usual.
+  machine::Machine m;
+  auto r = m.run([&] {
+    hw_write32(D_CTRL, 1);
+    Quads tags(40), payload(kMaxQwc);
+    for (std::size_t i = 0; i < 31; ++i) tags.set(i, dma_tag(kRef, kMaxQwc, payload.addr(0)), 0);
+    tags.set(31, dma_tag(kCnt, 0), 0);
+    tags.set(32, dma_tag(kEnd, 0), 0);
+    start_chain(tags);
+  });
+  EXPECT_EQ(r.kind, machine::StopKind::returned) << r.message;
+}
+
 int channel2_ends;
 s32 count_channel2(s32) {
   ++channel2_ends;

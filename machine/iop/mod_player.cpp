@@ -1,0 +1,114 @@
+#include "machine/iop/mod_player.h"
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+namespace machine {
+
+// The song's bytes and libopenmpt's playing state of them. The bytes are
+// kept so that stop() can start over from a freshly loaded song.
+struct ModPlayer::Module {
+  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<openmpt::module> song;
+};
+
+namespace {
+
+// Opens the song the way Paula plays it: the A500's output filter, no
+// dither (the output must be the same on every run), looping forever.
+std::unique_ptr<openmpt::module> open_song(const std::vector<std::uint8_t>& bytes, std::string& error) {
+  const std::map<std::string, std::string> ctls = {
+      {"render.resampler.emulate_amiga", "1"},
+      {"render.resampler.emulate_amiga_type", "a500"},
+      {"dither", "0"},
+  };
+  std::ostringstream log;  // libopenmpt's warnings would otherwise go to stderr
+  try {
+    auto song = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log, ctls);
+    // The player is an Amiga MOD player: other formats libopenmpt knows are
+    // not its business.
+    if (song->get_metadata("type") != "mod") {
+      error = "not a Protracker module (libopenmpt reads it as \"" + song->get_metadata("type") + "\")";
+      return nullptr;
+    }
+    song->set_repeat_count(-1);
+    return song;
+  } catch (const openmpt::exception& e) {
+    error = std::string("not a module: ") + e.what();
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+ModPlayer::ModPlayer() = default;
+ModPlayer::~ModPlayer() = default;
+
+bool ModPlayer::load(std::span<const std::uint8_t> song) {
+  unload();
+  auto m = std::make_unique<Module>();
+  m->bytes.assign(song.begin(), song.end());
+  error_.clear();
+  m->song = open_song(m->bytes, error_);
+  if (!m->song) return false;
+  module_ = std::move(m);
+  return true;
+}
+
+void ModPlayer::unload() {
+  module_.reset();
+  playing_ = false;
+  paused_ = false;
+}
+
+bool ModPlayer::loaded() const { return module_ != nullptr; }
+
+void ModPlayer::play() {
+  if (!module_) return;
+  playing_ = true;
+  paused_ = false;
+}
+
+void ModPlayer::stop() {
+  playing_ = false;
+  paused_ = false;
+  if (!module_) return;
+  // Reopening resets every channel (effects, sample positions), not just
+  // the order and row, so a song started again sounds as it did the first
+  // time. These bytes were accepted once and are accepted again.
+  std::string ignored;
+  module_->song = open_song(module_->bytes, ignored);
+}
+
+void ModPlayer::set_paused(bool paused) { paused_ = paused; }
+
+void ModPlayer::set_volume(int volume) { volume_ = std::clamp(volume, 0, 256); }
+
+int ModPlayer::order() const { return module_ ? module_->song->get_current_order() : 0; }
+
+int ModPlayer::row() const { return module_ ? module_->song->get_current_row() : 0; }
+
+double ModPlayer::length_seconds() const { return module_ ? module_->song->get_duration_seconds() : 0; }
+
+void ModPlayer::render(std::span<std::int16_t> out) {
+  std::size_t done = 0;
+  if (module_ && playing()) {
+    const std::size_t frames = out.size() / 2;
+    // A looping song fills every request; the loop guards against a
+    // library that hands back less.
+    while (done < frames) {
+      std::size_t n = module_->song->read_interleaved_stereo(kRate, frames - done, out.data() + 2 * done);
+      if (n == 0) break;
+      done += n;
+    }
+    done *= 2;
+    if (volume_ < 256)
+      for (std::size_t i = 0; i < done; ++i) out[i] = static_cast<std::int16_t>(out[i] * volume_ / 256);
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::int16_t{0});
+}
+
+}  // namespace machine

@@ -1,0 +1,21 @@
+#include "machine/iop/sound_out.h"
+
+namespace machine {
+
+int SoundOut::frames_in_next_field(bool pal) const {
+  if (pal) return kPalFrames;
+  return (ntsc_remainder_ + kNtscNumerator) / kNtscDenominator;
+}
+
+void SoundOut::on_field(std::uint64_t field, bool pal) {
+  const int frames = frames_in_next_field(pal);
+  if (!pal) ntsc_remainder_ = (ntsc_remainder_ + kNtscNumerator) % kNtscDenominator;
+  // Nobody listens and nothing plays: nothing to render. A playing song
+  // is rendered all the same, so its position keeps time.
+  if (sinks_.empty() && !player_.playing()) return;
+  buffer_.resize(2 * static_cast<std::size_t>(frames));
+  player_.render(buffer_);
+  for (AudioSink* sink : sinks_) sink->play(field, buffer_);
+}
+
+}  // namespace machine
