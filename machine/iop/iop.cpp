@@ -90,6 +90,12 @@ bool Iop::has_service(std::uint32_t id) const {
   return false;
 }
 
+std::uint32_t Iop::server_record(std::uint32_t id) const {
+  for (const Server& s : servers_)
+    if (s.service->id() == id) return s.record;
+  return 0;
+}
+
 Iop::Server* Iop::server_at(std::uint32_t record) {
   for (Server& s : servers_)
     if (s.record == record) return &s;

@@ -77,6 +77,8 @@ class Iop {
   std::int32_t load_module(const std::string& path);
   bool module_loaded(const std::string& name) const { return modules_.count(name) != 0; }
   bool has_service(std::uint32_t id) const;
+  // IOP address of the server record of a service; 0 when it does not run.
+  std::uint32_t server_record(std::uint32_t id) const;
 
   // Text that the print service printed (it also goes to standard output).
   const std::string& console() const { return console_; }
