@@ -200,7 +200,7 @@ s32 sif_cmd_isr(s32) {
     iSifSetDChain();
     return 0;
   }
-  alignas(16) u8 copy[SIF_RECV_AREA];
+  alignas(64) u8 copy[SIF_RECV_AREA];  // handlers read it as their packet record
   const u32 units = (size + 15) / 16;
   for (u32 i = 0; i < units * 16; ++i) copy[i] = recv[i];
   iSifSetDChain();
