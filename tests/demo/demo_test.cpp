@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <map>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "assets/asset_slots.h"
 #include "demo/demo.h"
@@ -18,6 +20,7 @@
 #include "kernel/hardware.h"
 #include "kernel/registers.h"
 #include "machine/ee/dmac.h"
+#include "machine/gs/gs.h"
 #include "machine/machine.h"
 #include "tests/demo/scene_bytes.h"
 
@@ -139,6 +142,123 @@ INSTANTIATE_TEST_SUITE_P(Regions, DemoRun,
                          ::testing::Values(RegionCase{machine::Region::pal, 512, 23, 233},
                                            RegionCase{machine::Region::ntsc, 448, 20, 204}),
                          [](const auto& p) { return p.param.region == machine::Region::pal ? "Pal" : "Ntsc"; });
+
+// --- The order of initialisation --------------------------------------------
+
+// What the machine sees the program do, as text: kernel calls with their
+// arguments, register writes by register name, and the read of the boot
+// ROM's region byte. Other reads (polls of a busy bit) are left out, and so
+// are addresses in EE memory, which depend on the build, and the calls of
+// interrupt handlers, which follow events rather than the program's order.
+std::vector<std::string> program_events(const std::vector<BusAccess>& trace) {
+  const std::map<u32, const char*> names = {
+      {D_CTRL, "D_CTRL"},       {D_STAT, "D_STAT"},     {D_PCR, "D_PCR"},         {D_SQWC, "D_SQWC"},
+      {D_RBSR, "D_RBSR"},       {D_RBOR, "D_RBOR"},     {D2_CHCR, "D2_CHCR"},     {D2_MADR, "D2_MADR"},
+      {D2_QWC, "D2_QWC"},       {D2_TADR, "D2_TADR"},   {D5_CHCR, "D5_CHCR"},     {GS_PMODE, "PMODE"},
+      {GS_DISPFB1, "DISPFB1"},  {GS_DISPFB2, "DISPFB2"}, {GS_DISPLAY1, "DISPLAY1"}, {GS_DISPLAY2, "DISPLAY2"},
+      {GS_EXTWRITE, "EXTWRITE"}, {GS_CSR, "CSR"},        {BOOT_ROM_REGION, "BOOT_ROM_REGION"},
+  };
+  std::vector<std::string> out;
+  for (const BusAccess& a : trace) {
+    if (a.width == 0) {
+      if (!a.call.starts_with("in handler: ")) out.push_back(a.call);
+      continue;
+    }
+    auto name = names.find(a.addr);
+    const std::string reg = name != names.end() ? name->second : machine::hex(a.addr);
+    if (!a.write) {
+      if (a.addr == BOOT_ROM_REGION) out.push_back("read " + reg);
+    } else if (a.addr == D2_MADR || a.addr == D2_TADR) {
+      out.push_back(reg);
+    } else {
+      out.push_back(reg + " = " + machine::hex(a.value));
+    }
+  }
+  return out;
+}
+
+// GS general registers as the GIF delivered them, by name.
+std::vector<std::string> gs_events(const std::vector<machine::GsRegWrite>& log) {
+  const std::map<int, const char*> names = {
+      {0x00, "PRIM"},       {0x01, "RGBAQ"},      {0x05, "XYZ2"},     {0x06, "TEX0_1"},
+      {0x18, "XYOFFSET_1"}, {0x1a, "PRMODECONT"}, {0x3f, "TEXFLUSH"}, {0x40, "SCISSOR_1"},
+      {0x42, "ALPHA_1"},    {0x47, "TEST_1"},     {0x4c, "FRAME_1"},  {0x4e, "ZBUF_1"},
+      {0x50, "BITBLTBUF"},  {0x51, "TRXPOS"},     {0x52, "TRXREG"},   {0x53, "TRXDIR"},
+  };
+  std::vector<std::string> out;
+  for (const machine::GsRegWrite& w : log) {
+    auto name = names.find(w.reg);
+    out.push_back((name != names.end() ? name->second : machine::hex(w.reg)) + std::string(" = ") +
+                  machine::hex(w.value));
+  }
+  return out;
+}
+
+// One step of the start-up and initialisation: what the program does on
+// the bus and through the kernel, and the GS registers it sends.
+struct InitStep {
+  const char* name;
+  std::vector<std::string> program;
+  std::vector<std::string> gs;
+};
+
+// Checks that `seen` begins with the steps' events in order, naming the
+// first step that differs.
+void expect_steps(const std::vector<InitStep>& steps, std::vector<std::string> InitStep::*events,
+                  const std::vector<std::string>& seen) {
+  std::size_t i = 0;
+  for (const InitStep& step : steps)
+    for (const std::string& expected : step.*events) {
+      if (i >= seen.size()) {
+        ADD_FAILURE() << "step " << step.name << ": expected " << expected << ", the trace has ended";
+        return;
+      }
+      if (seen[i] != expected) {
+        ADD_FAILURE() << "step " << step.name << ": expected " << expected << " as event " << i << ", saw " << seen[i];
+        return;
+      }
+      ++i;
+    }
+}
+
+// The start-up and the initialisation happen in their fixed order, up to
+// the first frame (PAL). A step that moves or goes missing changes what
+// the machine sees. Steps that the machine cannot see (loading the scene,
+// building the projection) have no events; the pictures test them.
+TEST(DemoInit, StepsHappenInOrder) {
+  const std::string send[] = {"iFlushCache(0)", "D2_QWC = 0x2", "D2_MADR", "D2_CHCR = 0x101"};
+  const std::vector<InitStep> steps = {
+      {"start-up", {"SetupThread(0x80000)", "SetupHeap()", "FlushCache(0)"}, {}},
+      {"dma_reset",
+       {"D_STAT = 0xff1f", "D_STAT = 0x0", "D_CTRL = 0x0", "D_PCR = 0x0", "D_SQWC = 0x0", "D_RBSR = 0x0",
+        "D_RBOR = 0x0", "D_CTRL = 0x1", "FlushCache(0)"},
+       {}},
+      {"load_3ds_scene", {}, {}},
+      {"region", {"read BOOT_ROM_REGION"}, {}},
+      {"gs_reset", {"CSR = 0x200"}, {}},
+      {"gs_init",
+       {"iGsPutIMR(0xff00)", "SetGsCrt(1, 3, 1)", "PMODE = 0xff25", "DISPFB1 = 0x1400", "DISPLAY1 = 0x1ff9ff0184626c",
+        "DISPFB2 = 0x1400", "DISPLAY2 = 0x1ff9ff0184726c", "iFlushCache(0)", "D2_QWC = 0xa", "D2_MADR",
+        "D2_CHCR = 0x101", "AddIntcHandler(2)", "_EnableIntc(2)"},
+       {"FRAME_1 = 0xa0000", "XYOFFSET_1 = 0x780000006c00", "SCISSOR_1 = 0xff0000027f0000", "PRMODECONT = 0x1",
+        "PRIM = 0x6", "RGBAQ = 0x0", "XYZ2 = 0x78006c00", "XYZ2 = 0x88009400", "FRAME_1 = 0xa0050"}},
+      {"gs_init_zbuffer", {send, send + 4}, {"ZBUF_1 = 0xa0"}},
+      {"gs_set_display_blend", {"PMODE = 0x7f27", "EXTWRITE = 0x0"}, {}},
+      {"gs_packet_init", {}, {}},
+      {"mat_vu0_reset", {"vu0_write_fbrst(0x2)"}, {}},
+      {"projection", {}, {}},
+      {"gs_set_alpha", {send, send + 4}, {"ALPHA_1 = 0x4000000044"}},
+      // The first frame: the clear and the wireframe fill the first buffer.
+      {"first frame", {"iFlushCache(0)", "D2_QWC = 0x3fef"}, {"PRIM = 0x6"}},
+  };
+  machine::Machine m({.frame_limit = 1});
+  m.bus().trace(0, 0xffffffff, true);
+  m.gs().log_registers(true);
+  machine::RunResult r = m.boot(crt0_start);
+  ASSERT_EQ(r.kind, machine::StopKind::frame_limit) << r.message;
+  expect_steps(steps, &InitStep::program, program_events(m.bus().traced()));
+  expect_steps(steps, &InitStep::gs, gs_events(m.gs().register_log()));
+}
 
 // --- The first frame of a hand-made scene ------------------------------------
 
