@@ -96,6 +96,12 @@ std::uint32_t Iop::server_record(std::uint32_t id) const {
   return 0;
 }
 
+std::uint32_t Iop::server_buffer(std::uint32_t id) const {
+  for (const Server& s : servers_)
+    if (s.service->id() == id) return s.buffer;
+  return 0;
+}
+
 Iop::Server* Iop::server_at(std::uint32_t record) {
   for (Server& s : servers_)
     if (s.record == record) return &s;

@@ -79,6 +79,8 @@ class Iop {
   bool has_service(std::uint32_t id) const;
   // IOP address of the server record of a service; 0 when it does not run.
   std::uint32_t server_record(std::uint32_t id) const;
+  // IOP address of its receive buffer; 0 when it does not run.
+  std::uint32_t server_buffer(std::uint32_t id) const;
 
   // Text that the print service printed (it also goes to standard output).
   const std::string& console() const { return console_; }
