@@ -173,6 +173,12 @@ TEST_F(SifCmdTest, DispatchByCommandId) {
         EXPECT_TRUE(std::equal(p.begin() + 1, p.begin() + n, seen.copy.begin() + 1)) << "the packet's bytes";
       }
     }
+    // A plain transfer from the IOP raises the channel's interrupt with no
+    // packet in the area (size byte 0): nothing is dispatched.
+    seen = {};
+    m.sif().write_to_ee(ee_addr(extra_buf), {1, 2, 3, 4});
+    ee_sync();
+    EXPECT_EQ(seen.calls, 0) << "size byte 0";
     // A dropped packet leaves the channel armed for the next one.
     seen = {};
     m.iop().send_to_ee(packet(20, 0, {1}));
