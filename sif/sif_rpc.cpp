@@ -212,10 +212,10 @@ s32 rpc_check_busy(const RpcClient* client) {
 void rpc_on_end(const void* packet, void*) {
   const auto* end = static_cast<const RpcPacket*>(packet);
   // Only an end that names one of our outstanding packets, for the client
-  // that sent it, is taken: anything else would have us write through an
+  // that sent it and the command it carried, is taken: anything else would have us write through an
   // address that no request of ours gave out.
   RpcPacket* own = own_packet(end->paddr);
-  if (!own || !(own->slot & RPC_SLOT_BUSY) || own->client != end->client) return;
+  if (!own || !(own->slot & RPC_SLOT_BUSY) || own->client != end->client || own->header.cid != end->end.cid) return;
   auto* client = static_cast<RpcClient*>(ee_ptr(end->client));
   if (client->packet != own) return;
   if (end->end.cid == SIF_CMD_RPC_CALL && client->end_function) client->end_function(client->end_arg);

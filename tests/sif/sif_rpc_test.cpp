@@ -199,6 +199,16 @@ TEST_F(RpcTest, EndsThatNameNoRequestOfOursAreDropped) {
     m.iop().send_to_ee(packet(64, SIF_CMD_RPC_END, {0, 0x12340, 0, ee_addr(&other), SIF_CMD_RPC_BIND, 0x9999}));
     ee_sync();
     EXPECT_EQ(other.server, 0x7777u);
+    // A call end for an outstanding fetch: the fetch record has no end
+    // function to run, and the fetch stays outstanding.
+    m.iop().set_answering(false);
+    ASSERT_EQ(rpc_fetch_data(&fetch_record, 0x180000, fetched, 4, RPC_NOWAIT), 0);
+    ee_sync();
+    m.iop().set_answering(true);
+    m.iop().send_to_ee(packet(64, SIF_CMD_RPC_END, {0, ee_addr(fetch_record.packet), 0, ee_addr(&fetch_record),
+                                                    SIF_CMD_RPC_CALL}));
+    ee_sync();
+    EXPECT_NE(fetch_record.packet, nullptr);
   });
 }
 
