@@ -35,6 +35,14 @@ RpcPacket* own_packet(u32 paddr) {
   return nullptr;
 }
 
+// The first server with that id, queues and their servers in list order.
+const RpcServer* find_server(u32 server_id) {
+  for (const RpcQueue* q = state.queues; q; q = q->next)
+    for (const RpcServer* s = q->servers; s; s = s->next)
+      if (s->server_id == server_id) return s;
+  return nullptr;
+}
+
 bool is_registered(const RpcServer* server) {
   for (const RpcQueue* q = state.queues; q; q = q->next)
     for (const RpcServer* s = q->servers; s; s = s->next)
@@ -246,17 +254,10 @@ void rpc_on_bind_request(const void* packet, void*) {
   reply->paddr = req->paddr;
   reply->client = req->client;
   reply->end.cid = SIF_CMD_RPC_BIND;
-  reply->end.server = reply->end.buffer = reply->end.cbuffer = 0;
-  for (const RpcQueue* q = state.queues; q; q = q->next) {
-    for (const RpcServer* s = q->servers; s; s = s->next) {
-      if (s->server_id != req->bind.server_id) continue;
-      reply->end.server = ee_addr(s);
-      reply->end.buffer = s->buffer ? ee_addr(s->buffer) : 0;
-      reply->end.cbuffer = s->cbuffer ? ee_addr(s->cbuffer) : 0;
-      goto found;
-    }
-  }
-found:
+  const RpcServer* s = find_server(req->bind.server_id);
+  reply->end.server = s ? ee_addr(s) : 0;
+  reply->end.buffer = s && s->buffer ? ee_addr(s->buffer) : 0;
+  reply->end.cbuffer = s && s->cbuffer ? ee_addr(s->cbuffer) : 0;
   sif_send_cmd_isr(SIF_CMD_RPC_END, reply, sizeof *reply, nullptr, 0, 0);
 }
 
