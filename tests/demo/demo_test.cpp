@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <cstdlib>
 #include <map>
@@ -17,6 +18,7 @@
 #include "demo/demo.h"
 #include "demo/dma_reset.h"
 #include "demo/startup.h"
+#include "assets/assets.h"
 #include "gs/gs_display.h"
 #include "kernel/hardware.h"
 #include "kernel/registers.h"
@@ -27,6 +29,7 @@
 #include "machine/machine.h"
 #include "sif/sif_cmd.h"
 #include "tests/demo/scene_bytes.h"
+#include "texture/iif_format.h"
 
 namespace {
 
@@ -50,8 +53,15 @@ TEST(DmaReset, WritesTheGlobalRegistersInOrderAndKeepsTheMasks) {
   });
 }
 
-// Keeps chosen TV frames and the bounding box of everything that is not
-// the clear colour in every frame.
+// The banner covers buffer pixels x 64..575, y 0..127: raster lines 0..255,
+// and line 256 where circuit 2 still shows its last row.
+bool in_banner(int x, int raster_y) { return x >= 64 && x < 576 && raster_y <= 256; }
+
+// Frames on which the flash picture is shown instead of the scene.
+bool flash_frame(std::uint64_t frame) { return frame >= 89 && frame <= 91; }
+
+// Keeps chosen TV frames and the bounding box of everything outside the
+// banner that is not the clear colour in every frame.
 class Recorder : public machine::FrameSink {
  public:
   struct Box {
@@ -67,6 +77,7 @@ class Recorder : public machine::FrameSink {
     // Line 0 holds only circuit 1 (circuit 2 starts one raster line lower).
     for (int y = 1; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x) {
+        if (in_banner(x, y)) continue;
         const std::uint8_t* c = p.pixel(x, y);
         if (std::abs(c[0] - 253) <= 1 && std::abs(c[1] - 253) <= 1 && std::abs(c[2] - 253) <= 1) continue;
         ++b.drawn;
@@ -97,15 +108,16 @@ class DemoRun : public ::testing::TestWithParam<RegionCase> {};
 
 TEST_P(DemoRun, DrawsTheSpinningWireframeOnTheClearColour) {
   const RegionCase c = GetParam();
-  const std::uint64_t frames = 362;
+  const std::uint64_t frames = 364;
   machine::Machine m({.region = c.region, .frame_limit = frames});
-  Recorder rec({1, 2, 3, 361, 362});
+  Recorder rec({1, 2, 3, 363, 364});
   m.add_sink(&rec);
   machine::RunResult r = m.boot(crt0_start);
   ASSERT_EQ(r.kind, machine::StopKind::frame_limit) << r.message;
   ASSERT_EQ(rec.boxes.size(), frames);
 
   for (const auto& [frame, b] : rec.boxes) {
+    if (flash_frame(frame)) continue;
     SCOPED_TRACE("frame " + std::to_string(frame));
     EXPECT_GT(b.drawn, 1000) << "no wireframe";
     EXPECT_EQ(b.not_red, 0) << "only red lines on the clear colour";
@@ -118,8 +130,10 @@ TEST_P(DemoRun, DrawsTheSpinningWireframeOnTheClearColour) {
   EXPECT_EQ(rec.frames.at(1).height, c.tv_height);
   EXPECT_NE(rec.frames.at(2).rgb, rec.frames.at(3).rgb) << "the wireframe moves";
   // One revolution takes 360 frames: the spin angle wraps after frame 360.
-  EXPECT_EQ(rec.frames.at(1).rgb, rec.frames.at(361).rgb);
-  EXPECT_EQ(rec.frames.at(2).rgb, rec.frames.at(362).rgb);
+  // The flash frame took three vertical blanks, so TV frame k + 2 shows
+  // frame k of the loop from then on.
+  EXPECT_EQ(rec.frames.at(1).rgb, rec.frames.at(363).rgb);
+  EXPECT_EQ(rec.frames.at(2).rgb, rec.frames.at(364).rgb);
 }
 
 // Time inside the machine is simulated, so neither the wall clock nor the
@@ -139,6 +153,82 @@ TEST(DemoFrames, SameWhetherPacedOrFastAndWithOrWithoutTheGsThread) {
     ASSERT_EQ(rec.frames.size(), 4u);
     if (reference.empty()) reference = rec.frames;
     for (const auto& [frame, picture] : rec.frames) EXPECT_EQ(picture.rgb, reference.at(frame).rgb) << frame;
+  }
+}
+
+// Compares each TV frame with the two embedded pictures: the banner at its
+// own size, centred and touching the top, and the flash picture stretched
+// over the whole buffer. Buffer row r shows on the odd raster line 2r + 1,
+// where both read circuits show it.
+class PictureCheck : public machine::FrameSink {
+ public:
+  struct Result {
+    long banner_seen = 0;     // banner pixels shown as the banner has them
+    long banner_foreign = 0;  // pixels of the banner area that are neither banner nor red line
+    bool edges_clear = true;  // the columns and the row around the banner hold the clear colour
+    long flash_seen = 0, flash_wrong = 0;
+  };
+  explicit PictureCheck(int buffer_height) : rows_(buffer_height) {}
+
+  bool wants(std::uint64_t) const override { return true; }
+  void show(std::uint64_t frame, const machine::TvPicture& p) override {
+    Result r;
+    auto same = [](const std::uint8_t* c, Rgb want) { return c[0] == want.r && c[1] == want.g && c[2] == want.b; };
+    auto clear = [](const std::uint8_t* c) { return c[0] == 253 && c[1] == 253 && c[2] == 253; };
+    for (int row = 0; row < 128; ++row) {
+      const int y = 2 * row + 1;
+      for (int x = 0; x < 512; ++x) {
+        const std::uint8_t* c = p.pixel(64 + x, y);
+        if (same(c, colour(banner_iif, x, row))) ++r.banner_seen;
+        else if (!(c[0] == 255 && c[1] == 0 && c[2] == 0)) ++r.banner_foreign;
+      }
+      r.edges_clear = r.edges_clear && clear(p.pixel(63, y)) && clear(p.pixel(576, y));
+    }
+    for (int x = 0; x < 64; ++x) r.edges_clear = r.edges_clear && clear(p.pixel(x, 2 * 128 + 1));
+    // The flash: 320 x 240 texels over 640 x rows_ pixels.
+    for (int row = 0; row < rows_; ++row)
+      for (int x = 0; x < 640; ++x) {
+        const bool ok = same(p.pixel(x, 2 * row + 1), colour(flash_iif, x * 320 / 640, row * 240 / rows_));
+        ++(ok ? r.flash_seen : r.flash_wrong);
+      }
+    results[frame] = r;
+  }
+
+  std::map<std::uint64_t, Result> results;
+
+ private:
+  struct Rgb {
+    std::uint8_t r, g, b;
+  };
+  // Pixel (x, y) of an embedded type 3 image.
+  static Rgb colour(const unsigned char* iif, int x, int y) {
+    IifHeader h;
+    std::memcpy(&h, iif, sizeof h);
+    const unsigned char* palette = iif + sizeof h;
+    const unsigned index = palette[iif_palette_bytes(h.type) + static_cast<unsigned>(y) * h.width + x];
+    const unsigned char* e = palette + 4 * iif_csm1_position(index);
+    return {e[0], e[1], e[2]};
+  }
+  int rows_;
+};
+
+TEST_P(DemoRun, ShowsTheBannerEveryFrameAndTheFlashPictureOnFrames89To91) {
+  const RegionCase c = GetParam();
+  machine::Machine m({.region = c.region, .frame_limit = 93});
+  PictureCheck check(c.tv_height / 2);
+  m.add_sink(&check);
+  ASSERT_EQ(m.boot(crt0_start).kind, machine::StopKind::frame_limit);
+  ASSERT_EQ(check.results.size(), 93u);
+  for (const auto& [frame, r] : check.results) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    if (flash_frame(frame)) {
+      EXPECT_EQ(r.flash_wrong, 0) << "the flash picture covers the whole screen";
+      continue;
+    }
+    EXPECT_LT(r.flash_seen, 640 * 20) << "no flash picture";
+    EXPECT_EQ(r.banner_foreign, 0) << "the banner's own colours, with red lines over it";
+    EXPECT_GT(r.banner_seen, 512 * 128 * 3 / 4) << "the wireframe hides only part of it";
+    EXPECT_TRUE(r.edges_clear) << "the banner spans x 64..575 and y 0..127";
   }
 }
 
@@ -267,6 +357,9 @@ TEST(DemoInit, StepsHappenInOrder) {
   IopTraffic iop(m);
   using machine::kHeapId, machine::kModPlayerId, machine::kModuleLoaderId, machine::kPrintId;
   const std::string send[] = {"iFlushCache(0)", "D2_QWC = 0x2", "D2_MADR", "D2_CHCR = 0x101"};
+  // Two transfers from the immediate area as DMA chains.
+  const std::vector<std::string> two_chains = {"iFlushCache(0)", "D2_QWC = 0x0", "D2_TADR", "D2_CHCR = 0x105",
+                                               "iFlushCache(0)", "D2_QWC = 0x0", "D2_TADR", "D2_CHCR = 0x105"};
   const std::vector<InitStep> steps = {
       {"start-up", {"SetupThread(0x80000)", "SetupHeap()", "FlushCache(0)"}, {}},
       // The command layer's start-up handshake, then the RPC layer's.
@@ -302,11 +395,23 @@ TEST(DemoInit, StepsHappenInOrder) {
       {"gs_init_zbuffer", {send, send + 4}, {"ZBUF_1 = 0xa0"}},
       {"gs_set_display_blend", {"PMODE = 0x7f27", "EXTWRITE = 0x0"}, {}},
       {"gs_packet_init", {}, {}},
+      // Each image and palette goes as one chain from the immediate area.
+      {"iif_load banner", two_chains,
+       {"BITBLTBUF = 0x13081e0000000000", "TRXPOS = 0x0", "TRXREG = 0x8000000200", "TRXDIR = 0x0", "TEXFLUSH = 0x1",
+        "BITBLTBUF = 0x11f0000000000", "TRXPOS = 0x0", "TRXREG = 0x1000000010", "TRXDIR = 0x0", "TEXFLUSH = 0x1"}},
+      {"iif_load flash", two_chains,
+       {"BITBLTBUF = 0x13061f0400000000", "TRXPOS = 0x0", "TRXREG = 0xf000000140", "TRXDIR = 0x0", "TEXFLUSH = 0x1",
+        "BITBLTBUF = 0x1206c00000000", "TRXPOS = 0x0", "TRXREG = 0x1000000010", "TRXDIR = 0x0", "TEXFLUSH = 0x1"}},
       {"mat_vu0_reset", {"vu0_write_fbrst(0x2)"}, {}},
       {"projection", {}, {}},
       {"gs_set_alpha", {send, send + 4}, {"ALPHA_1 = 0x4000000044"}},
       // The first frame: the clear and the wireframe fill the first buffer.
-      {"first frame", {"iFlushCache(0)", "D2_QWC = 0x3fef"}, {"PRIM = 0x6"}},
+      // The first frame: the banner's texture is bound at once (texture,
+      // then palette), ahead of the clear and the wireframe that fill the
+      // first buffer.
+      {"first frame",
+       {send[0], send[1], send[2], send[3], send[0], send[1], send[2], send[3], "iFlushCache(0)", "D2_QWC = 0x3fef"},
+       {"TEX0_1 = 0x9e5321e00", "TEX0_1 = 0x2003e009e5321e00", "PRIM = 0x6"}},
   };
   expect_steps(steps, &InitStep::program, program_events(m.bus().traced()));
   expect_steps(steps, &InitStep::gs, gs_events(m.gs().register_log()));
