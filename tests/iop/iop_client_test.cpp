@@ -1,5 +1,10 @@
 // The clients of the IOP's services, observed through the machine: the
 // requests the IOP received and what its services did with them.
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "assets/assets.h"
@@ -329,6 +334,45 @@ TEST_F(NoHostLink, PrintingGivesUpAndTheMarkerIsAbsent) {
   });
   EXPECT_EQ(received(SIF_CMD_RPC_BIND).size(), static_cast<std::size_t>(RPC_BIND_ATTEMPTS) + 1)
       << "the print service's attempts and the loader's bind";
+}
+
+}  // namespace
+
+namespace {
+
+// A host0: directory with the stand-in modules and the demo's song as a file.
+struct SongDir {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("corvane-song-" + std::to_string(::getpid()));
+  SongDir() {
+    std::filesystem::create_directories(path);
+    std::ofstream(path / "libsd.irx") << "corvane-irx\nmodule libsd\n";
+    std::ofstream(path / "amigamod.irx") << "corvane-irx\nmodule amigamod\n";
+    std::ofstream(path / "song.mod", std::ios::binary)
+        .write(reinterpret_cast<const char*>(demo_mod), static_cast<std::streamsize>(demo_mod_size));
+  }
+  ~SongDir() { std::filesystem::remove_all(path); }
+};
+
+TEST(PlayFile, PlaysASongFileTheIopOpens) {
+  SongDir dir;
+  machine::Machine m({.host_dir = dir.path.string()});
+  machine::RunResult r = m.run([&] {
+    rpc_init();
+    ASSERT_GT(iop_load_module("rom0:LIBSD", 0, nullptr), 0);
+    ASSERT_GT(iop_load_module("host0:amigamod.irx", 0, nullptr), 0);
+    ASSERT_EQ(mod_init(0), 0);
+    std::memset(area, 0, sizeof area);
+    std::strcpy(reinterpret_cast<char*>(area), "host0:missing.mod");
+    mod_cmd_2304(area);
+    ee_sync();
+    EXPECT_FALSE(m.sound().player().loaded()) << "nothing to play";
+    std::strcpy(reinterpret_cast<char*>(area), "host0:song.mod");
+    mod_cmd_2304(area);
+    ee_sync();
+    EXPECT_TRUE(m.sound().player().playing());
+  });
+  EXPECT_EQ(r.kind, machine::StopKind::returned) << r.message;
 }
 
 }  // namespace
