@@ -5,13 +5,16 @@
 #include "assets/assets.h"
 #include "demo/demo.h"
 #include "demo/dma_reset.h"
+#include "demo/music.h"
 #include "demo/scene3ds.h"
 #include "demo/startup.h"
 #include "gs/gs_display.h"
 #include "gs/gs_draw.h"
 #include "gs/gs_packet.h"
+#include "iop/host_console.h"
 #include "kernel/hardware.h"
 #include "kernel/registers.h"
+#include "sif/sif_rpc.h"
 #include "texture/gs_texture.h"
 #include "texture/iif.h"
 
@@ -185,9 +188,13 @@ void scene_draw_wire_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
 }
 
 int demo_main(int, char**) {
+  rpc_init();
   demo.flash_countdown = kFlashDelay;
+  host_init();
   dma_reset();
   load_3ds_scene(&demo.scene_head, scene_3ds, scene_3ds_size);
+  demo_start_music();
+  host_printf("Corvane by Orrin Vastel, dec. 2003\n");
 
   screen_width = 640;
   bool pal = static_cast<s8>(hw_read8(BOOT_ROM_REGION)) == 'E';

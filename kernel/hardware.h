@@ -17,6 +17,10 @@ void ee_enable_interrupts();
 void ee_sync_p();
 u32 ee_read_status();
 constexpr u32 EE_STATUS_EIE = 1u << 16;
+// The sync instruction, and the data-cache operation "hit write-back
+// invalidate" on the 64-byte line at an EE address (low 6 bits clear).
+void ee_sync();
+void ee_dcache_writeback_line(u32 line_addr);
 
 // Called on every pass of a polling loop (STR bit, vertical-blank counter,
 // SIF flags). A no-op on the console; on the host, where time passes.

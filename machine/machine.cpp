@@ -10,6 +10,8 @@
 #include "machine/gs/gif_thread.h"
 #include "machine/gs/gs.h"
 #include "machine/ee/memory.h"
+#include "machine/iop/iop.h"
+#include "machine/sif/sif.h"
 #include "machine/iop/sound_out.h"
 
 namespace machine {
@@ -19,6 +21,7 @@ Machine* g_current = nullptr;
 // A wait that lasts this long in machine time is one that nothing ends.
 constexpr std::uint64_t kStuckNs = 10'000'000'000ull;
 constexpr std::size_t kLoaderStack = 64 * 1024;
+constexpr std::uint32_t kNapLinkMarker = 0xa4010;
 }  // namespace
 
 Machine::Machine(const Config& config)
@@ -30,6 +33,9 @@ Machine::Machine(const Config& config)
     std::abort();
   }
   keep_heap_low();
+  // The host link's resident part announces itself in low EE memory.
+  if (std::uint8_t* low = map_low_ee_memory(); low && config.host_link)
+    std::memcpy(low + (kNapLinkMarker - kLowEeBase), "NapLink", 7);
   // The program loader zero-fills the program's uninitialised data.
   if (__start_ee_bss && __stop_ee_bss) std::memset(__start_ee_bss, 0, __stop_ee_bss - __start_ee_bss);
   gs_ = std::make_unique<Gs>(*this);
@@ -37,6 +43,12 @@ Machine::Machine(const Config& config)
   dmac_ = std::make_unique<Dmac>(*this, gif_thread_ ? static_cast<GifPath&>(*gif_thread_) : *gs_);
   ee_ = std::make_unique<EeContext>();
   sound_ = std::make_unique<SoundOut>();
+  sif_ = std::make_unique<Sif>(*this);
+  sif_->set_refusing(config.sif_dma_refuses);
+  iop_ = std::make_unique<Iop>(*this, *sif_,
+                               IopOptions{config.rom_libsd, config.host_link,
+                                          config.host_dir.empty() ? CORVANE_HOST_DIR : config.host_dir,
+                                          config.iop_answers});
   bus_.map(0x1000a000, 0x1000, dmac_.get());  // channel 2
   bus_.map(0x1000c000, 0x1000, dmac_.get());  // channel 5
   bus_.map(0x1000e000, 0x1000, dmac_.get());  // global registers
@@ -118,6 +130,8 @@ void Machine::fault(const std::string& message) {
   stop(StopKind::fault, message + where);
 }
 
+void Machine::run_sif() { sif_->progress(); }
+
 void Machine::deliver_interrupts() {
   Intc::Source src;
   s32 cause;
@@ -125,6 +139,12 @@ void Machine::deliver_interrupts() {
 }
 
 void Machine::spin() {
+  // Transfers that are due move before time does: an exchange with the IOP
+  // takes no time on the scale of a field.
+  if (sif_work_) {
+    safe_point();
+    return;
+  }
   if (!spinning_) {
     spinning_ = true;
     spin_started_ns_ = clock_.now_ns();
@@ -161,6 +181,7 @@ void Machine::on_vblank() {
     sound_->on_field(ended, clock_.pal());
   }
   gs_->vsync();
+  iop_->on_vblank();
   intc_.raise(Intc::Source::intc, INTC_VBLANK_START);
   if (config_.frame_limit && frames_ >= config_.frame_limit) stop(StopKind::frame_limit);
 }

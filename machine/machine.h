@@ -29,6 +29,8 @@ class Gs;
 class SoundOut;
 class EeContext;
 class GifThread;
+class Sif;
+class Iop;
 
 enum class Region { pal, ntsc };
 
@@ -40,6 +42,12 @@ struct Config {
   std::vector<std::string> program_args;  // argv handed to the program
   // Draw on a second host core (see machine/gs/gif_thread.h).
   bool gs_thread = true;
+  // The IOP and what it reaches (machine/iop/iop.h).
+  bool rom_libsd = true;         // the boot ROM holds the LIBSD module
+  bool host_link = true;         // the host link serves host0: and the print service
+  std::string host_dir;          // the host0: directory; empty: host/ in the repository
+  bool sif_dma_refuses = false;  // the SIF DMA queue refuses every submission
+  bool iop_answers = true;       // false: the IOP never boots and never answers
 };
 
 // A fault raised on a host thread other than the EE's (the GS thread): it
@@ -92,6 +100,7 @@ class Machine {
 
   // --- Safe points, called by the kernel and register access on the EE. ---
   void safe_point() {
+    if (sif_work_) run_sif();
     if (intc_.deliverable()) deliver_interrupts();
   }
   // The program waits and nothing it can see will change until time passes:
@@ -119,6 +128,12 @@ class Machine {
   Vu0State& vu0() { return vu0_; }
   // The sound output and the MOD player behind it.
   SoundOut& sound() { return *sound_; }
+  Sif& sif() { return *sif_; }
+  Iop& iop() { return *iop_; }
+  // The SIF has transfers to run at the next safe point.
+  void set_sif_work(bool work) { sif_work_ = work; }
+  // Data-cache lines the program wrote back with the cache instruction.
+  std::vector<std::uint32_t>& written_back_lines() { return written_back_; }
 
   // A kernel call or register access: the program is not in a polling loop.
   void note_activity() { spinning_ = false; }
@@ -131,6 +146,7 @@ class Machine {
 
  private:
   void on_vblank();
+  void run_sif();
   RunResult start(const std::function<void()>& program, bool interrupts_on);
 
   Config config_;
@@ -142,6 +158,10 @@ class Machine {
   std::unique_ptr<GifThread> gif_thread_;
   std::unique_ptr<EeContext> ee_;
   std::unique_ptr<SoundOut> sound_;
+  std::unique_ptr<Sif> sif_;
+  std::unique_ptr<Iop> iop_;
+  bool sif_work_ = false;
+  std::vector<std::uint32_t> written_back_;
   std::vector<FrameSink*> sinks_;
   std::uint64_t frames_ = 0;
   std::uint64_t spin_started_ns_ = 0;

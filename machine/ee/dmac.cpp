@@ -61,6 +61,17 @@ void Dmac::write(std::uint32_t addr, std::uint64_t value64, int) {
   machine_.fault("write to unknown DMA controller register " + hex(addr));
 }
 
+void Dmac::sif0_done() {
+  d5_chcr_ &= ~0x100u;
+  d_stat_ |= 1u << DMAC_SIF0;
+  machine_.intc().raise(Intc::Source::dmac, DMAC_SIF0);
+}
+
+void Dmac::sif0_data_done() {
+  d_stat_ |= 1u << DMAC_SIF0;
+  machine_.intc().raise(Intc::Source::dmac, DMAC_SIF0);
+}
+
 void Dmac::start() {
   if (!(d_ctrl_ & 1)) machine_.fault("DMA channel 2 started while the DMA controller is disabled (D_CTRL bit 0 is 0)");
   if (!(d2_chcr_ & CHCR_DIR)) machine_.fault("DMA channel 2 started in the from-GIF direction (D2_CHCR DIR is 0)");

@@ -37,6 +37,15 @@ class Dmac : public BusDevice {
   void complete();
   bool busy() const { return d2_chcr_ & 0x100; }
 
+  // Channel 5 (SIF0), driven by the SIF: armed by SifSetDChain, and at the
+  // end of each packet from the IOP disarmed, flagged in D_STAT and raised.
+  void arm_sif0() { d5_chcr_ |= 0x100; }
+  void disarm_sif0() { d5_chcr_ &= ~0x100u; }
+  bool sif0_armed() const { return d5_chcr_ & 0x100; }
+  void sif0_done();
+  // A plain transfer from the IOP ended: flagged and raised, still armed.
+  void sif0_data_done();
+
   std::uint64_t transfers() const { return transfers_; }
   std::uint64_t quadwords() const { return quadwords_; }
 

@@ -235,6 +235,12 @@ void ee_enable_interrupts() {
   m.safe_point();
 }
 void ee_sync_p() { Machine::current().safe_point(); }
+void ee_sync() { Machine::current().safe_point(); }
+void ee_dcache_writeback_line(u32 line_addr) {
+  Machine& m = Machine::current();
+  if (line_addr % 64 != 0) m.fault("cache operation on " + machine::hex(line_addr) + ", not a 64-byte line address");
+  m.written_back_lines().push_back(line_addr);
+}
 u32 ee_read_status() { return Machine::current().intc().eie ? EE_STATUS_EIE : 0; }
 void ee_spin_hint() { Machine::current().spin(); }
 

@@ -4,7 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
+
+extern "C" char __data_start[];  // first byte of the program's writable data
 
 namespace machine {
 
@@ -25,6 +28,22 @@ bool ee_memory_valid(std::uint32_t addr, std::size_t size) {
   thread_local std::vector<unsigned char> residency;
   residency.resize((end - first) / page);
   return mincore(reinterpret_cast<void*>(first), end - first, residency.data()) == 0;
+}
+
+std::uint8_t* map_low_ee_memory() {
+  static void* low = [] {
+    void* p = mmap(reinterpret_cast<void*>(std::uintptr_t{kLowEeBase}), kLowEeSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    return p == reinterpret_cast<void*>(std::uintptr_t{kLowEeBase}) ? p : nullptr;
+  }();
+  if (low) std::memset(low, 0, kLowEeSize);
+  return static_cast<std::uint8_t*>(low);
+}
+
+bool ee_memory_writable(std::uint32_t addr, std::size_t size) {
+  const auto lo = reinterpret_cast<std::uintptr_t>(__data_start);
+  const auto hi = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  return addr >= lo && std::uint64_t{addr} + size <= hi && ee_memory_valid(addr, size);
 }
 
 }  // namespace machine

@@ -14,6 +14,17 @@ void keep_heap_low();
 // on the host means the program image or the heap. DMA reads nothing else.
 bool ee_memory_valid(std::uint32_t addr, std::size_t size);
 
+// True when [addr, addr + size) is writable EE memory: the program's data
+// and uninitialised data, or the heap. SIF transfers from the IOP write
+// nothing else.
+bool ee_memory_writable(std::uint32_t addr, std::size_t size);
+
+// The low EE memory below the program image, 0x80000 to 0x100000, where the
+// console's loader and resident helpers (such as the host link's) live.
+// Mapped once at that address and zero-filled by each machine.
+constexpr std::uint32_t kLowEeBase = 0x80000, kLowEeSize = 0x80000;
+std::uint8_t* map_low_ee_memory();
+
 inline const std::uint8_t* ee_bytes(std::uint32_t addr) {
   return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(addr));
 }

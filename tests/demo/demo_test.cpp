@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assets/asset_slots.h"
+#include "assets/assets.h"
 #include "demo/demo.h"
 #include "demo/dma_reset.h"
 #include "demo/startup.h"
@@ -23,7 +24,10 @@
 #include "kernel/registers.h"
 #include "machine/ee/dmac.h"
 #include "machine/gs/gs.h"
+#include "machine/iop/iop.h"
+#include "machine/iop/services.h"
 #include "machine/machine.h"
+#include "sif/sif_cmd.h"
 #include "tests/demo/scene_bytes.h"
 #include "texture/iif_format.h"
 
@@ -315,18 +319,71 @@ void expect_steps(const std::vector<InitStep>& steps, std::vector<std::string> I
 // the first frame (PAL). A step that moves or goes missing changes what
 // the machine sees. Steps that the machine cannot see (loading the scene,
 // building the projection) have no events; the pictures test them.
+// What the kernel sees of the program's exchanges with the IOP: each RPC
+// request in wait mode takes a fresh semaphore (the loader's is number 1),
+// submits the request's data (if any) and its 64-byte packet to the IOP's
+// receive area, waits and deletes the semaphore.
+class IopTraffic {
+ public:
+  explicit IopTraffic(machine::Machine& m) : m_(m) {}
+  std::vector<std::string> bind() { return exchange("{0x1000, 0x40, 0x44}"); }
+  std::vector<std::string> call(u32 service, u32 size) {
+    return exchange("{" + machine::hex(m_.iop().server_buffer(service)) + ", " + machine::hex(size) +
+                    ", 0x0}, {0x1000, 0x40, 0x44}");
+  }
+
+ private:
+  std::vector<std::string> exchange(const std::string& records) {
+    const std::string sema = std::to_string(++sema_);
+    return {"CreateSema()", "SifSetDma(" + records + ")", "WaitSema(" + sema + ")", "DeleteSema(" + sema + ")"};
+  }
+  machine::Machine& m_;
+  s32 sema_ = 1;
+};
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 TEST(DemoInit, StepsHappenInOrder) {
+  machine::Machine m({.frame_limit = 1});
+  m.bus().trace(0, 0xffffffff, true);
+  m.gs().log_registers(true);
+  machine::RunResult r = m.boot(crt0_start);
+  ASSERT_EQ(r.kind, machine::StopKind::frame_limit) << r.message;
+
+  IopTraffic iop(m);
+  using machine::kHeapId, machine::kModPlayerId, machine::kModuleLoaderId, machine::kPrintId;
   const std::string send[] = {"iFlushCache(0)", "D2_QWC = 0x2", "D2_MADR", "D2_CHCR = 0x101"};
   // Two transfers from the immediate area as DMA chains.
   const std::vector<std::string> two_chains = {"iFlushCache(0)", "D2_QWC = 0x0", "D2_TADR", "D2_CHCR = 0x105",
                                                "iFlushCache(0)", "D2_QWC = 0x0", "D2_TADR", "D2_CHCR = 0x105"};
   const std::vector<InitStep> steps = {
       {"start-up", {"SetupThread(0x80000)", "SetupHeap()", "FlushCache(0)"}, {}},
+      // The command layer's start-up handshake, then the RPC layer's.
+      {"rpc_init",
+       {"FlushCache(0)", "SifSetDChain()", "AddDmacHandler(5)", "_EnableDmac(5)", "SifSetReg(0x80000000, 0x1000)",
+        "SifSetReg(0x80000001, " + machine::hex(ee_addr(sif_cmd_state())) + ")", "SifSetDma({0x1000, 0x14, 0x44})",
+        "SifSetDma({0x1000, 0x10, 0x44})", "SifSetReg(0x80000002, 0x1)"},
+       {}},
+      {"host_init", iop.bind(), {}},
       {"dma_reset",
        {"D_STAT = 0xff1f", "D_STAT = 0x0", "D_CTRL = 0x0", "D_PCR = 0x0", "D_SQWC = 0x0", "D_RBSR = 0x0",
         "D_RBOR = 0x0", "D_CTRL = 0x1", "FlushCache(0)"},
        {}},
       {"load_3ds_scene", {}, {}},
+      {"sound modules",
+       joined({iop.bind(), iop.call(kModuleLoaderId, 512), iop.call(kModuleLoaderId, 512)}), {}},
+      {"mod_init", joined({iop.bind(), iop.call(kModPlayerId, 16)}), {}},
+      {"mod_load",
+       joined({iop.bind(), iop.call(kHeapId, 4),
+               {"SifSetDma({" + machine::hex(machine::Iop::kHeapBase) + ", " + machine::hex(demo_mod_size) + ", 0x0})"},
+               iop.call(kModPlayerId, 4)}),
+       {}},
+      {"mod_play", iop.call(kModPlayerId, 4), {}},
+      {"greeting", iop.call(kPrintId, 512), {}},
       {"region", {"read BOOT_ROM_REGION"}, {}},
       {"gs_reset", {"CSR = 0x200"}, {}},
       {"gs_init",
@@ -356,11 +413,6 @@ TEST(DemoInit, StepsHappenInOrder) {
        {send[0], send[1], send[2], send[3], send[0], send[1], send[2], send[3], "iFlushCache(0)", "D2_QWC = 0x3fef"},
        {"TEX0_1 = 0x9e5321e00", "TEX0_1 = 0x2003e009e5321e00", "PRIM = 0x6"}},
   };
-  machine::Machine m({.frame_limit = 1});
-  m.bus().trace(0, 0xffffffff, true);
-  m.gs().log_registers(true);
-  machine::RunResult r = m.boot(crt0_start);
-  ASSERT_EQ(r.kind, machine::StopKind::frame_limit) << r.message;
   expect_steps(steps, &InitStep::program, program_events(m.bus().traced()));
   expect_steps(steps, &InitStep::gs, gs_events(m.gs().register_log()));
 }

@@ -1,0 +1,258 @@
+#include "machine/iop/iop.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "machine/iop/host_fs.h"
+#include "machine/iop/mod_player.h"
+#include "machine/iop/services.h"
+#include "machine/iop/sound_out.h"
+#include "machine/machine.h"
+#include "machine/sif/sif.h"
+
+namespace machine {
+
+namespace {
+
+constexpr std::uint32_t kChangeAddr = 0x80000000, kSetSreg = 0x80000001, kInit = 0x80000002, kReset = 0x80000003;
+constexpr std::uint32_t kRpcEnd = 0x80000008, kRpcBind = 0x80000009, kRpcCall = 0x8000000A, kRpcFetch = 0x8000000C;
+constexpr std::uint32_t kSifUp = 0x10000, kCmdReady = 0x20000, kBootDone = 0x40000;
+constexpr std::uint32_t kRpcPacket = 64;
+
+// The stand-in module files in host0: (and the ROM's LIBSD) are text:
+//   corvane-irx
+//   module <name>
+// with <name> one of the modules below.
+constexpr const char* kModuleMagic = "corvane-irx\n";
+
+std::string module_name_of(const std::vector<std::uint8_t>& file) {
+  std::string text(file.begin(), file.end());
+  if (text.rfind(kModuleMagic, 0) != 0) return {};
+  std::size_t at = text.find("module ", std::strlen(kModuleMagic));
+  if (at == std::string::npos) return {};
+  std::size_t end = text.find_first_of("\r\n", at);
+  return text.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
+}
+
+}  // namespace
+
+Iop::Iop(Machine& machine, Sif& sif, IopOptions options)
+    : machine_(machine), sif_(sif), options_(std::move(options)), memory_(kMemorySize), heap_(kHeapBase, kMemorySize) {
+  sif_.attach(*this);
+  if (options_.answers) boot();
+}
+
+Iop::~Iop() = default;
+
+void Iop::boot() {
+  // Whatever played before the reboot is gone with the player module.
+  machine_.sound().player().stop();
+  machine_.sound().player().unload();
+  servers_.clear();
+  modules_.clear();
+  heap_.clear();
+  ee_recv_ = 0;
+  recv_area_ = kRecvArea;
+  add_service(make_module_loader(*this));
+  add_service(make_heap_service(*this));
+  if (options_.host_link) add_service(make_print_service(*this));
+  sif_.iop_set_recv_addr(recv_area_);
+  sif_.iop_set_flags(kSifUp | kCmdReady | kBootDone);
+  rebooting_ = false;
+}
+
+void Iop::on_vblank() {
+  if (rebooting_) boot();
+}
+
+std::uint8_t* Iop::memory(std::uint32_t addr, std::uint32_t size, const char* who) {
+  if (addr > kMemorySize || size > kMemorySize - addr)
+    machine_.fault(std::string(who) + " reaches IOP memory " + hex(addr) + " + " + std::to_string(size) +
+                   " bytes, beyond its 2 MiB");
+  return memory_.data() + addr;
+}
+
+std::vector<Iop::Received> Iop::received(std::uint32_t cid) const {
+  std::vector<Received> out;
+  for (const Received& r : received_)
+    if (r.cid == cid) out.push_back(r);
+  return out;
+}
+
+void Iop::add_service(std::unique_ptr<IopService> service) {
+  const std::uint32_t record = kServerArea + static_cast<std::uint32_t>(servers_.size()) * (kServerBuffer + 0x40);
+  servers_.push_back({std::move(service), record, record + 0x40});
+}
+
+bool Iop::has_service(std::uint32_t id) const {
+  for (const Server& s : servers_)
+    if (s.service->id() == id) return true;
+  return false;
+}
+
+std::uint32_t Iop::server_record(std::uint32_t id) const {
+  for (const Server& s : servers_)
+    if (s.service->id() == id) return s.record;
+  return 0;
+}
+
+std::uint32_t Iop::server_buffer(std::uint32_t id) const {
+  for (const Server& s : servers_)
+    if (s.service->id() == id) return s.buffer;
+  return 0;
+}
+
+Iop::Server* Iop::server_at(std::uint32_t record) {
+  for (Server& s : servers_)
+    if (s.record == record) return &s;
+  return nullptr;
+}
+
+void Iop::print(const std::string& text) {
+  console_ += text;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::int32_t Iop::load_module(const std::string& path) {
+  std::vector<std::uint8_t> file;
+  if (path.rfind("rom0:", 0) == 0) {
+    if (path != "rom0:LIBSD" || !options_.rom_libsd) return kNotFound;
+    const std::string libsd = std::string(kModuleMagic) + "module libsd\n";
+    file.assign(libsd.begin(), libsd.end());
+  } else if (path.rfind("host0:", 0) == 0) {
+    if (!options_.host_link) return kNoDevice;
+    HostFile f = read_host_file(options_.host_dir, path, kMemorySize);
+    if (f.error != HostFileError::none) return f.error == HostFileError::too_large ? kNotModule : kNotFound;
+    file = std::move(f.bytes);
+  } else {
+    return kNoDevice;
+  }
+  const std::string name = module_name_of(file);
+  if (name != "libsd" && name != "amigamod") return kNotModule;
+  if (module_loaded(name)) return kResident;
+  if (name == "amigamod") {
+    if (!module_loaded("libsd")) return kNeedsLibsd;
+    add_service(make_mod_service(*this));
+  }
+  modules_.insert(name);
+  return next_module_id_++;
+}
+
+// --- The command layer ---------------------------------------------------------
+
+void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
+  std::vector<std::uint8_t> p(memory(addr, size, "command packet"), memory(addr, size, "command packet") + size);
+  if (size < 16) machine_.fault("command packet of " + std::to_string(size) + " bytes reached the IOP (at least 16)");
+  const std::uint32_t size_word = word_at(p, 0), extra_dest = word_at(p, 4), cid = word_at(p, 8);
+  if ((size_word & 0xff) != size)
+    machine_.fault("command packet " + hex(cid) + " says it has " + std::to_string(size_word & 0xff) +
+                   " bytes, but " + std::to_string(size) + " were transferred");
+  const std::uint32_t extra_size = size_word >> 8;
+  std::vector<std::uint8_t> extra;
+  if (extra_size) {
+    const std::uint8_t* e = memory(extra_dest, extra_size, "extra data");
+    extra.assign(e, e + extra_size);
+  }
+  received_.push_back({cid, p, extra});
+  if (!options_.answers || rebooting_) return;
+  if (addr != recv_area_)
+    machine_.fault("command packet " + hex(cid) + " was sent to IOP address " + hex(addr) +
+                   "; the IOP's command layer receives at " + hex(recv_area_));
+  switch (cid) {
+    case kChangeAddr: ee_recv_ = word_at(p, 16); return;
+    case kInit:
+      if (word_at(p, 12) == 0) {
+        ee_recv_ = word_at(p, 16);  // the EE's command layer starts
+      } else {
+        // The EE's RPC layer starts: software register 0 := 1.
+        std::vector<std::uint8_t> sreg(24);
+        put_word(sreg, 0, 24), put_word(sreg, 8, kSetSreg), put_word(sreg, 16, 0), put_word(sreg, 20, 1);
+        send_to_ee(std::move(sreg));
+      }
+      return;
+    case kReset:
+      rebooting_ = true;
+      return;
+    case kRpcBind: on_bind(p); return;
+    case kRpcCall: on_call(p); return;
+    case kRpcFetch: on_fetch(p); return;
+    default: return;  // no handler on the IOP: dropped
+  }
+}
+
+void Iop::send_to_ee(std::vector<std::uint8_t> packet, std::uint32_t extra_dest, std::vector<std::uint8_t> extra) {
+  if (ee_recv_ == 0)
+    machine_.fault("the IOP has a packet for the EE, but the EE's command layer never told it where it receives");
+  sif_.send_to_ee(ee_recv_, std::move(packet), extra_dest, std::move(extra));
+}
+
+void Iop::move_receive_area(std::uint32_t addr) {
+  recv_area_ = addr;
+  std::vector<std::uint8_t> p(20);
+  put_word(p, 0, 20), put_word(p, 8, kChangeAddr), put_word(p, 16, addr);
+  send_to_ee(std::move(p));
+}
+
+// --- The RPC layer's server side ------------------------------------------------
+
+std::vector<std::uint8_t> Iop::end_packet(const std::vector<std::uint8_t>& request, std::uint32_t cid) {
+  std::vector<std::uint8_t> end(kRpcPacket);
+  put_word(end, 0, kRpcPacket);
+  put_word(end, 8, kRpcEnd);
+  put_word(end, 20, word_at(request, 20));  // the requester's packet
+  put_word(end, 24, word_at(request, 24));  // serial
+  put_word(end, 28, word_at(request, 28));  // client
+  put_word(end, 32, cid);
+  return end;
+}
+
+void Iop::on_bind(const std::vector<std::uint8_t>& p) {
+  std::vector<std::uint8_t> end = end_packet(p, kRpcBind);
+  const std::uint32_t id = word_at(p, 32);
+  for (const Server& s : servers_) {
+    if (s.service->id() != id) continue;
+    put_word(end, 36, s.record);
+    put_word(end, 40, s.buffer);
+    break;
+  }
+  send_to_ee(std::move(end));
+}
+
+void Iop::on_call(const std::vector<std::uint8_t>& p) {
+  const std::uint32_t record = word_at(p, 52);
+  Server* s = server_at(record);
+  if (!s) machine_.fault("RPC call to IOP server record " + hex(record) + ", which no bind gave out");
+  const std::uint32_t send_size = word_at(p, 36), extra_size = word_at(p, 0) >> 8, extra_dest = word_at(p, 4);
+  if (send_size != extra_size || (send_size && extra_dest != s->buffer))
+    machine_.fault("RPC call to the " + std::string(s->service->name()) + " sends " + std::to_string(send_size) +
+                   " bytes but carries " + std::to_string(extra_size) + " bytes for IOP address " + hex(extra_dest) +
+                   " (its receive buffer is at " + hex(s->buffer) + ")");
+  if (send_size > kServerBuffer)
+    machine_.fault("RPC call to the " + std::string(s->service->name()) + " sends " + std::to_string(send_size) +
+                   " bytes, more than its receive buffer holds");
+  const std::uint8_t* data = memory(s->buffer, send_size, "RPC request");
+  std::vector<std::uint8_t> reply = s->service->call(word_at(p, 32), {data, send_size});
+  const std::uint32_t recv_addr = word_at(p, 40), recv_size = word_at(p, 44), mode = word_at(p, 48);
+  reply.resize(recv_size);
+  if (mode == 1) {
+    send_to_ee(end_packet(p, kRpcCall), recv_addr, recv_size ? std::move(reply) : std::vector<std::uint8_t>{});
+    return;
+  }
+  // Reply mode 0: the data, then the request written back with a cleared
+  // slot word, which frees the caller's packet.
+  if (recv_size) sif_.write_to_ee(recv_addr, std::move(reply));
+  std::vector<std::uint8_t> back = p;
+  put_word(back, 16, 0);
+  put_word(back, 24, 0);
+  put_word(back, 32, kRpcCall);
+  sif_.write_to_ee(word_at(p, 20), std::move(back));
+}
+
+void Iop::on_fetch(const std::vector<std::uint8_t>& p) {
+  const std::uint32_t src = word_at(p, 32), dest = word_at(p, 36), size = word_at(p, 40);
+  const std::uint8_t* data = memory(src, size, "RPC fetch");
+  send_to_ee(end_packet(p, kRpcFetch), dest, std::vector<std::uint8_t>(data, data + size));
+}
+
+}  // namespace machine

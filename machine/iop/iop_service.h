@@ -1,0 +1,37 @@
+// An RPC service that runs on the machine's IOP. The IOP's RPC layer
+// places each request in the service's receive buffer, calls the service
+// and sends the reply back to the caller.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace machine {
+
+class IopService {
+ public:
+  virtual ~IopService() = default;
+  virtual std::uint32_t id() const = 0;
+  virtual const char* name() const = 0;
+  // Runs procedure proc on the request bytes and returns the reply. The
+  // caller receives exactly the number of bytes it asked for: a shorter
+  // reply is followed by zero bytes.
+  virtual std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) = 0;
+};
+
+// Little-endian words of requests and replies.
+inline std::uint32_t word_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  if (offset + 4 > bytes.size()) return 0;
+  return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | std::uint32_t{bytes[offset + 3]} << 24;
+}
+inline void put_word(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
+  if (bytes.size() < offset + 4) bytes.resize(offset + 4);
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+inline std::vector<std::uint8_t> reply_word(std::int32_t value) {
+  std::vector<std::uint8_t> r;
+  put_word(r, 0, static_cast<std::uint32_t>(value));
+  return r;
+}
+
+}  // namespace machine

@@ -1,0 +1,141 @@
+// The MOD player service of the module amigamod (server 0x0BADCA11). It
+// plays a song from IOP memory on the machine's MOD player; the sound
+// output takes the samples every vertical blank.
+//
+// Procedures (request and reply words little-endian):
+//   16   init: the 16-byte block "amigaModInit !"; stops and forgets any
+//        song. Reply word 0: 0, or -1 for another block.
+//   32   load: word 0 the IOP address of the song (a heap block). The song
+//        is read from there (its size taken from its header, at most to
+//        the end of the block) and left stopped. Reply word 0: 0, or -1
+//        when the address holds no song.
+//   128  play: from the current position. Reply word 0: 0, or -1 without
+//        a song.
+//   144  stop: silent, the song back at its start.
+//   272  volume: word 0 the master volume, 0 (silent) to 0x3FFF (full).
+//   528  status: reply words 1 to 4: 1 while playing, the order position,
+//        the row, the volume (0 to 0x3FFF).
+//   2064 pause: pauses a playing song, resumes a paused one.
+//   2304 play file: the 252-byte request holds a path the IOP can open
+//        ("host0:..."), zero-terminated; that song replaces the current one
+//        and plays. A file that cannot be read or played leaves the current
+//        song as it was.
+#include <algorithm>
+#include <cstring>
+
+#include "machine/iop/host_fs.h"
+#include "machine/iop/iop.h"
+#include "machine/iop/mod_player.h"
+#include "machine/iop/services.h"
+#include "machine/iop/sound_out.h"
+#include "machine/machine.h"
+
+namespace machine {
+
+namespace {
+
+constexpr std::uint32_t kFullVolume = 0x3fff;
+
+// The size of a four-channel Protracker song from its header: the
+// patterns its order list uses and its samples. 0 when the bytes are no
+// such song.
+std::size_t mod_size(std::span<const std::uint8_t> b) {
+  if (b.size() < 1084) return 0;
+  const std::string tag(reinterpret_cast<const char*>(b.data() + 1080), 4);
+  if (tag != "M.K." && tag != "M!K!" && tag != "FLT4" && tag != "4CHN") return 0;
+  int patterns = 0;
+  for (int i = 0; i < 128; ++i) patterns = std::max(patterns, b[952 + i] + 1);
+  std::size_t size = 1084 + static_cast<std::size_t>(patterns) * 1024;
+  for (int i = 0; i < 31; ++i) {
+    const std::uint8_t* s = b.data() + 20 + 30 * i + 22;
+    size += 2 * static_cast<std::size_t>(s[0] << 8 | s[1]);
+  }
+  return size;
+}
+
+class ModService : public IopService {
+ public:
+  explicit ModService(Iop& iop) : iop_(iop), player_(iop.machine().sound().player()) {}
+  std::uint32_t id() const override { return kModPlayerId; }
+  const char* name() const override { return "MOD player"; }
+
+  std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
+    switch (proc) {
+      case 16: {
+        static const char kInit[16] = "amigaModInit !";
+        if (request.size() < 16 || std::memcmp(request.data(), kInit, 16) != 0) return reply_word(-1);
+        player_.stop();
+        player_.unload();
+        paused_ = false;
+        return reply_word(0);
+      }
+      case 32: return reply_word(load(word_at(request, 0)) ? 0 : -1);
+      case 128:
+        if (!player_.loaded()) return reply_word(-1);
+        player_.set_paused(false);
+        paused_ = false;
+        player_.play();
+        return reply_word(0);
+      case 144:
+        player_.stop();
+        paused_ = false;
+        return {};
+      case 272: {
+        volume_ = std::min(word_at(request, 0), kFullVolume);
+        player_.set_volume(static_cast<int>((volume_ * 256 + kFullVolume / 2) / kFullVolume));
+        return {};
+      }
+      case 528: {
+        std::vector<std::uint8_t> r(20);
+        put_word(r, 4, player_.playing() ? 1 : 0);
+        put_word(r, 8, static_cast<std::uint32_t>(player_.order()));
+        put_word(r, 12, static_cast<std::uint32_t>(player_.row()));
+        put_word(r, 16, volume_);
+        return r;
+      }
+      case 2064:
+        if (player_.loaded()) {
+          paused_ = !paused_;
+          player_.set_paused(paused_);
+        }
+        return {};
+      case 2304: {
+        const auto* path = reinterpret_cast<const char*>(request.data());
+        HostFile f = iop_.options().host_link
+                         ? read_host_file(iop_.options().host_dir,
+                                          std::string(path, strnlen(path, std::min<std::size_t>(request.size(), 252))),
+                                          Iop::kMemorySize)
+                         : HostFile{{}, HostFileError::no_device};
+        if (f.error == HostFileError::none && mod_size(f.bytes) && player_.load(f.bytes)) {
+          paused_ = false;
+          player_.play();
+        }
+        return {};
+      }
+    }
+    return reply_word(-1);
+  }
+
+ private:
+  bool load(std::uint32_t addr) {
+    std::optional<IopHeap::Block> block = iop_.heap().block_at(addr);
+    if (!block) return false;
+    const std::uint32_t room = block->addr + block->size - addr;
+    std::span<const std::uint8_t> bytes(iop_.memory(addr, room, "MOD player"), room);
+    const std::size_t size = mod_size(bytes);
+    if (size == 0) return false;
+    paused_ = false;
+    return player_.load(bytes.first(std::min<std::size_t>(size, room)));
+  }
+
+  Iop& iop_;
+  ModPlayer& player_;
+  std::uint32_t volume_ = kFullVolume;
+  bool paused_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IopService> make_mod_service(Iop& iop) { return std::make_unique<ModService>(iop); }
+
+}  // namespace machine

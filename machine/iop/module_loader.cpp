@@ -1,0 +1,36 @@
+// The module loader service and the modules the machine knows.
+#include <cstring>
+#include <string>
+
+#include "machine/iop/iop.h"
+#include "machine/iop/services.h"
+
+namespace machine {
+
+namespace {
+
+class ModuleLoader : public IopService {
+ public:
+  explicit ModuleLoader(Iop& iop) : iop_(iop) {}
+  std::uint32_t id() const override { return kModuleLoaderId; }
+  const char* name() const override { return "module loader"; }
+
+  std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
+    if (proc != 0 || request.size() < 260) return reply_word(Iop::kBadRequest);
+    const auto* path = reinterpret_cast<const char*>(request.data() + 8);
+    const std::size_t len = strnlen(path, 252);
+    if (len == 252) return reply_word(Iop::kBadRequest);
+    // The modules the machine knows take no arguments; they are accepted and
+    // not looked at.
+    return reply_word(iop_.load_module(std::string(path, len)));
+  }
+
+ private:
+  Iop& iop_;
+};
+
+}  // namespace
+
+std::unique_ptr<IopService> make_module_loader(Iop& iop) { return std::make_unique<ModuleLoader>(iop); }
+
+}  // namespace machine

@@ -1,0 +1,33 @@
+// The host link's print service.
+#include <cstring>
+
+#include "machine/iop/iop.h"
+#include "machine/iop/services.h"
+
+namespace machine {
+
+namespace {
+
+class PrintService : public IopService {
+ public:
+  explicit PrintService(Iop& iop) : iop_(iop) {}
+  std::uint32_t id() const override { return kPrintId; }
+  const char* name() const override { return "host print"; }
+
+  std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
+    if (proc == 1) {
+      const auto* text = reinterpret_cast<const char*>(request.data());
+      iop_.print(std::string(text, strnlen(text, request.size())));
+    }
+    return {request.begin(), request.end()};
+  }
+
+ private:
+  Iop& iop_;
+};
+
+}  // namespace
+
+std::unique_ptr<IopService> make_print_service(Iop& iop) { return std::make_unique<PrintService>(iop); }
+
+}  // namespace machine

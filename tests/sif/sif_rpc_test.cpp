@@ -1,0 +1,303 @@
+// The RPC client and the EE-side server, observed through the machine: the
+// bind, call and fetch packets the IOP received and the answers it sent.
+#include "sif/sif_rpc.h"
+
+#include "kernel/hardware.h"
+#include "machine/iop/services.h"
+#include "tests/sif/sif_fixture.h"
+
+namespace {
+
+using namespace sif_test;
+using machine::Iop;
+
+EE_BSS RpcClient heap, other, clients[33];
+EE_BSS RpcFetchRecord fetch_record;
+alignas(64) EE_BSS u32 send_word;
+alignas(64) EE_BSS u32 reply_word;
+alignas(64) EE_BSS u8 fetched[64];
+EE_BSS int ends_seen;
+
+void count_end(void* arg) { ends_seen += *static_cast<int*>(arg); }
+
+// The RpcPacket fields as the IOP received them.
+struct Sent {
+  u32 slot, serial, proc, send_size, reply_mode;
+};
+Sent sent(const Iop::Received& r) { return {word(r.packet, 4), word(r.packet, 6), word(r.packet, 8), word(r.packet, 9), word(r.packet, 12)}; }
+
+class RpcTest : public SifTest {
+ protected:
+  void run_started(const std::function<void()>& program) {
+    run([&] {
+      rpc_init();
+      program();
+      ee_sync();
+    });
+  }
+  void bind_heap() { ASSERT_EQ(rpc_bind(&heap, machine::kHeapId, 0), 0); }
+};
+
+TEST_F(RpcTest, StartsTheIopsRpcLayerOnce) {
+  run([&] {
+    rpc_init();
+    EXPECT_EQ(sif_get_soft_reg(0), 1u);
+    EXPECT_EQ(SifGetReg(SIF_SYSREG_RPC_STARTED), 1u);
+    rpc_exit();
+    rpc_init();  // the IOP knows this EE: no second start
+  });
+  std::vector<Iop::Received> starts = received(SIF_CMD_INIT);
+  ASSERT_EQ(starts.size(), 2u) << "the command layer's start and the RPC layer's";
+  EXPECT_EQ(starts[1].packet.size(), 16u);
+  EXPECT_EQ(word(starts[1].packet, 3), 1u) << "optional word 1";
+  EXPECT_EQ(received(SIF_CMD_CHANGE_ADDR).size(), 1u) << "the restart only announces the receive area";
+}
+
+TEST_F(RpcTest, SlotsAndSerialsOfOutstandingRequests) {
+  run_started([&] {
+    m.iop().set_answering(false);
+    EXPECT_EQ(rpc_bind(&clients[0], 0x1234, RPC_NOWAIT), 0);
+    EXPECT_EQ(rpc_bind(&clients[1], 0x1234, RPC_NOWAIT), 0);
+    EXPECT_EQ(rpc_check_busy(&clients[0]), 1);
+    EXPECT_EQ(clients[0].sema, -1);
+  });
+  std::vector<Iop::Received> binds = received(SIF_CMD_RPC_BIND);
+  ASSERT_EQ(binds.size(), 2u);
+  EXPECT_EQ(sent(binds[0]).slot, 5u);
+  EXPECT_EQ(sent(binds[0]).serial, 1u);
+  EXPECT_EQ(sent(binds[1]).slot, 1u << 16 | 5u);
+  EXPECT_EQ(sent(binds[1]).serial, 2u);
+  EXPECT_EQ(word(binds[0].packet, 7), ee_addr(&clients[0])) << "the client's address";
+  EXPECT_EQ(word(binds[0].packet, 8), 0x1234u) << "the server id";
+  EXPECT_EQ(binds[0].packet.size(), 64u);
+}
+
+TEST_F(RpcTest, AllSlotsBusyRefusesWithoutSending) {
+  run_started([&] {
+    bind_heap();
+    m.iop().set_answering(false);
+    for (int i = 0; i < RPC_TABLE_SIZE; ++i) ASSERT_EQ(rpc_bind(&clients[i], 0x1234, RPC_NOWAIT), 0);
+    ee_sync();
+    const std::size_t before = m.iop().received().size();
+    EXPECT_EQ(rpc_call(&heap, 1, RPC_NOWAIT, &send_word, 4, nullptr, 0, nullptr, nullptr), RPC_NO_PACKET);
+    EXPECT_EQ(rpc_bind(&clients[32], 0x1234, 0), RPC_NO_PACKET);
+    ee_sync();
+    EXPECT_EQ(m.iop().received().size(), before);
+  });
+}
+
+TEST_F(RpcTest, CallsCarryTheSendDataToTheServersBuffer) {
+  run_started([&] {
+    bind_heap();
+    m.sif().clear_records();
+    send_word = 100;
+    EXPECT_EQ(rpc_call(&heap, 1, 0, &send_word, 4, &reply_word, 4, nullptr, nullptr), 0);
+    EXPECT_GE(reply_word, Iop::kHeapBase) << "the heap's reply arrived";
+    const std::size_t with_data = m.sif().records().size();
+    EXPECT_EQ(rpc_call(&heap, 1, 0, nullptr, 0, &reply_word, 4, nullptr, nullptr), 0);
+    EXPECT_EQ(reply_word, 0u) << "allocating 0 bytes gives no block";
+    EXPECT_EQ(with_data, 2u) << "send size 4: data and packet";
+    EXPECT_EQ(m.sif().records().size(), 3u) << "send size 0: the packet alone";
+    EXPECT_EQ(m.sif().records()[0].dest, heap.buffer);
+    EXPECT_NE(heap.buffer, 0u);
+  });
+  std::vector<Iop::Received> calls = received(SIF_CMD_RPC_CALL);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(sent(calls[0]).proc, 1u);
+  EXPECT_EQ(sent(calls[0]).send_size, 4u);
+  EXPECT_EQ(word(calls[0].packet, 13), heap.server) << "the server learnt at bind";
+  EXPECT_EQ(word(calls[0].packet, 10), ee_addr(&reply_word));
+  EXPECT_EQ(word(calls[0].packet, 11), 4u);
+  EXPECT_EQ(sent(calls[1]).send_size, 0u);
+}
+
+TEST_F(RpcTest, ReplyModes) {
+  static int one = 1;
+  run_started([&] {
+    bind_heap();
+    ends_seen = 0;
+    send_word = 64;
+    EXPECT_EQ(rpc_call(&heap, 1, RPC_NOWAIT, &send_word, 4, nullptr, 0, nullptr, nullptr), 0);
+    ee_sync();
+    EXPECT_EQ(rpc_check_busy(&heap), 0) << "the IOP wrote the packet back with a cleared slot word";
+    EXPECT_EQ(rpc_call(&heap, 1, RPC_NOWAIT, &send_word, 4, nullptr, 0, count_end, &one), 0);
+    ee_sync();
+    EXPECT_EQ(ends_seen, 1) << "the end function ran when the end packet arrived";
+    EXPECT_EQ(rpc_call(&heap, 1, 0, &send_word, 4, &reply_word, 4, count_end, &one), 0);
+    EXPECT_EQ(ends_seen, 2);
+  });
+  std::vector<Iop::Received> calls = received(SIF_CMD_RPC_CALL);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(sent(calls[0]).reply_mode, 0u);
+  EXPECT_EQ(sent(calls[1]).reply_mode, 1u);
+  EXPECT_EQ(sent(calls[2]).reply_mode, 1u);
+}
+
+TEST_F(RpcTest, CheckBusyIgnoresASlotReusedByALaterRequest) {
+  run_started([&] {
+    bind_heap();
+    send_word = 64;
+    ASSERT_EQ(rpc_call(&heap, 1, RPC_NOWAIT, &send_word, 4, nullptr, 0, nullptr, nullptr), 0);
+    ee_sync();
+    m.iop().set_answering(false);
+    ASSERT_EQ(rpc_bind(&other, 0x1234, RPC_NOWAIT), 0);
+    ASSERT_EQ(other.packet, heap.packet) << "the freed slot is reused";
+    EXPECT_EQ(rpc_check_busy(&other), 1);
+    EXPECT_EQ(rpc_check_busy(&heap), 0);
+  });
+}
+
+TEST_F(RpcTest, BindWithoutServer) {
+  run_started([&] {
+    EXPECT_EQ(rpc_bind(&other, 0x1234, 0), 0) << "answered, though nobody serves the id";
+    EXPECT_EQ(other.server, 0u);
+    EXPECT_EQ(rpc_call(&other, 1, 0, nullptr, 0, nullptr, 0, nullptr, nullptr), RPC_NOT_FOUND)
+        << "nothing is sent to a server that does not exist";
+    m.iop().clear_received();
+    EXPECT_EQ(rpc_bind_retry(&other, 0x1234, 0), RPC_NOT_FOUND);
+    EXPECT_EQ(rpc_bind_retry(&heap, machine::kHeapId, 0), 0);
+  });
+  EXPECT_EQ(received(SIF_CMD_RPC_BIND).size(), static_cast<std::size_t>(RPC_BIND_ATTEMPTS) + 1);
+  EXPECT_TRUE(received(SIF_CMD_RPC_CALL).empty());
+}
+
+TEST_F(RpcTest, RefusedSendsFreeTheirSlot) {
+  run_started([&] {
+    bind_heap();
+    m.sif().set_refusing(true);
+    EXPECT_EQ(rpc_call(&heap, 1, 0, &send_word, 4, &reply_word, 4, nullptr, nullptr), RPC_NOT_SENT);
+    EXPECT_EQ(rpc_call(&heap, 1, RPC_NOWAIT, &send_word, 4, nullptr, 0, nullptr, nullptr), RPC_NOT_SENT);
+    EXPECT_EQ(rpc_bind(&other, 0x1234, 0), RPC_NOT_SENT);
+    EXPECT_EQ(rpc_bind(&other, 0x1234, RPC_NOWAIT), RPC_NOT_SENT);
+    EXPECT_EQ(rpc_fetch_data(&fetch_record, 0, fetched, 4, 0), RPC_NOT_SENT);
+    EXPECT_EQ(heap.packet, nullptr);
+    m.sif().set_refusing(false);
+    RpcPacket* p = rpc_packet_alloc();
+    EXPECT_EQ(p->slot >> 16, 0u) << "slot 0 is free again";
+  });
+}
+
+TEST_F(RpcTest, FetchBringsIopMemory) {
+  std::uint8_t* iop = m.iop().memory(0x180000, 64, "test");
+  for (int i = 0; i < 64; ++i) iop[i] = static_cast<std::uint8_t>(0x80 + i);
+  run_started([&] {
+    EXPECT_EQ(rpc_fetch_data(&fetch_record, 0x180000, fetched, 64, 0), 0);
+    EXPECT_EQ(fetched[0], 0x80);
+    EXPECT_EQ(fetched[63], 0x80 + 63);
+    EXPECT_EQ(fetch_record.packet, nullptr);
+  });
+}
+
+TEST_F(RpcTest, EndsThatNameNoRequestOfOursAreDropped) {
+  run_started([&] {
+    ASSERT_EQ(rpc_bind(&other, 0x1234, 0), 0);
+    other.server = 0x7777;
+    // A bind end for a client that has nothing outstanding, and one that
+    // names a packet address that is not a slot of ours.
+    m.iop().send_to_ee(packet(64, SIF_CMD_RPC_END, {0, ee_addr(rpc_state()->packets), 0, ee_addr(&other),
+                                                    SIF_CMD_RPC_BIND, 0x9999, 1, 2}));
+    m.iop().send_to_ee(packet(64, SIF_CMD_RPC_END, {0, 0x12340, 0, ee_addr(&other), SIF_CMD_RPC_BIND, 0x9999}));
+    ee_sync();
+    EXPECT_EQ(other.server, 0x7777u);
+    // A call end for an outstanding fetch: the fetch record has no end
+    // function to run, and the fetch stays outstanding.
+    m.iop().set_answering(false);
+    ASSERT_EQ(rpc_fetch_data(&fetch_record, 0x180000, fetched, 4, RPC_NOWAIT), 0);
+    ee_sync();
+    m.iop().set_answering(true);
+    m.iop().send_to_ee(packet(64, SIF_CMD_RPC_END, {0, ee_addr(fetch_record.packet), 0, ee_addr(&fetch_record),
+                                                    SIF_CMD_RPC_CALL}));
+    ee_sync();
+    EXPECT_NE(fetch_record.packet, nullptr);
+  });
+}
+
+// --- The EE-side server ---------------------------------------------------------
+
+EE_BSS RpcQueue queue;
+EE_BSS RpcServer server;
+alignas(64) EE_BSS u8 server_buffer[64];
+alignas(64) EE_BSS u32 server_reply[4];
+EE_BSS u32 last_proc;
+EE_BSS s32 last_size;
+
+void* serve(u32 proc, void* buffer, s32 size) {
+  last_proc = proc;
+  last_size = size;
+  server_reply[0] = *static_cast<u32*>(buffer) + 1;
+  server_reply[1] = 0xfeed;
+  return server_reply;
+}
+
+TEST_F(RpcTest, EeServerAnswersBindsCallsAndFetches) {
+  constexpr u32 kReplyArea = 0x190000, kPacketAddr = 0x1a0000;
+  run_started([&] {
+    rpc_set_queue(&queue, GetThreadId());
+    rpc_register_server(&server, 0xC0FFEE, serve, server_buffer, nullptr, nullptr, &queue);
+    m.iop().clear_received();
+
+    // Binds: a known id and an unknown one.
+    m.iop().send_to_ee(packet(64, SIF_CMD_RPC_BIND, {5, kPacketAddr, 1, 0x2000, 0xC0FFEE}));
+    m.iop().send_to_ee(packet(64, SIF_CMD_RPC_BIND, {5, kPacketAddr, 2, 0x2000, 0xBAD}));
+    ee_sync();
+
+    // A call in reply mode 1 with four bytes of request data.
+    std::vector<std::uint8_t> data = {41, 0, 0, 0};
+    auto call = packet(64, SIF_CMD_RPC_CALL, {5, kPacketAddr, 3, 0x2000, 7, 4, kReplyArea, 8, 1, ee_addr(&server)});
+    m.iop().send_to_ee(call, ee_addr(server_buffer), data);
+    // A call for a server that is not registered is dropped.
+    m.iop().send_to_ee(packet(64, SIF_CMD_RPC_CALL, {5, kPacketAddr, 4, 0x2000, 7, 0, 0, 0, 1, 0x12340}));
+    ee_sync();
+    EXPECT_EQ(queue.first_pending, &server);
+    RpcServer* s = rpc_next_request(&queue);
+    ASSERT_EQ(s, &server);
+    EXPECT_EQ(rpc_next_request(&queue), nullptr);
+    EXPECT_EQ(queue.sleeping, 1);
+    rpc_exec_request(s);
+    ee_sync();
+    EXPECT_EQ(last_proc, 7u);
+    EXPECT_EQ(last_size, 4);
+
+    // The same call in reply mode 0: data and the packet written back.
+    call = packet(64, SIF_CMD_RPC_CALL, {5, kPacketAddr, 5, 0x2000, 7, 4, kReplyArea, 8, 0, ee_addr(&server)});
+    data[0] = 99;
+    m.iop().send_to_ee(call, ee_addr(server_buffer), data);
+    ee_sync();
+    rpc_exec_request(rpc_next_request(&queue));
+    ee_sync();
+
+    // A fetch of EE memory.
+    server_reply[2] = 0xabcdef;
+    m.iop().send_to_ee(packet(64, SIF_CMD_RPC_FETCH, {5, kPacketAddr, 6, 0x2000, ee_addr(server_reply), 0x1b0000, 16}));
+    ee_sync();
+
+    rpc_remove_server(&server, &queue);
+    EXPECT_EQ(queue.servers, nullptr);
+    EXPECT_EQ(rpc_remove_queue(&queue), 1);
+    EXPECT_EQ(rpc_remove_queue(&queue), 0);
+  });
+  std::vector<Iop::Received> ends = received(SIF_CMD_RPC_END);
+  ASSERT_EQ(ends.size(), 4u) << "two bind ends, one call end, one fetch end";
+  EXPECT_EQ(word(ends[0].packet, 8), SIF_CMD_RPC_BIND);
+  EXPECT_EQ(word(ends[0].packet, 9), ee_addr(&server));
+  EXPECT_EQ(word(ends[0].packet, 10), ee_addr(server_buffer));
+  EXPECT_EQ(word(ends[0].packet, 7), 0x2000u) << "the requester's client is echoed";
+  EXPECT_EQ(word(ends[0].packet, 5), kPacketAddr);
+  EXPECT_EQ(word(ends[1].packet, 9), 0u) << "no server for the unknown id";
+  EXPECT_EQ(word(ends[2].packet, 8), SIF_CMD_RPC_CALL);
+  ASSERT_EQ(ends[2].extra.size(), 8u);
+  EXPECT_EQ(word(ends[2].extra, 0), 42u) << "the reply data travel with the end";
+  EXPECT_EQ(word(ends[2].packet, 1), kReplyArea);
+  EXPECT_EQ(word(ends[3].packet, 8), SIF_CMD_RPC_FETCH);
+  EXPECT_EQ(word(ends[3].extra, 2), 0xabcdefu);
+
+  // Reply mode 0: plain transfers into IOP memory.
+  const std::uint8_t* reply = m.iop().memory(kReplyArea, 8, "test");
+  EXPECT_EQ(reply[0], 100);
+  std::vector<std::uint8_t> back(m.iop().memory(kPacketAddr, 64, "test"), m.iop().memory(kPacketAddr, 64, "test") + 64);
+  EXPECT_EQ(word(back, 4), 0u) << "slot word cleared";
+  EXPECT_EQ(word(back, 8), SIF_CMD_RPC_CALL);
+  EXPECT_EQ(word(back, 7), 0x2000u);
+}
+
+}  // namespace
