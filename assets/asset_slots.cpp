@@ -11,11 +11,19 @@ extern const unsigned char scene_3ds_embedded[];
 extern const unsigned int scene_3ds_embedded_size;
 extern const unsigned char demo_mod_embedded[];
 extern const unsigned int demo_mod_embedded_size;
+extern const unsigned char banner_iif_embedded[];
+extern const unsigned int banner_iif_embedded_size;
+extern const unsigned char flash_iif_embedded[];
+extern const unsigned int flash_iif_embedded_size;
 
 const unsigned char* scene_3ds = scene_3ds_embedded;
 unsigned int scene_3ds_size = scene_3ds_embedded_size;
 const unsigned char* demo_mod = demo_mod_embedded;
 unsigned int demo_mod_size = demo_mod_embedded_size;
+const unsigned char* banner_iif = banner_iif_embedded;
+unsigned int banner_iif_size = banner_iif_embedded_size;
+const unsigned char* flash_iif = flash_iif_embedded;
+unsigned int flash_iif_size = flash_iif_embedded_size;
 }
 
 namespace {
@@ -28,6 +36,8 @@ using Copy = std::unique_ptr<unsigned char, FreeDeleter>;
 AssetSlot g_slots[] = {
     {"scene", &scene_3ds, &scene_3ds_size, scene_3ds_embedded, scene_3ds_embedded_size, 16},
     {"module", &demo_mod, &demo_mod_size, demo_mod_embedded, demo_mod_embedded_size, 16},
+    {"banner", &banner_iif, &banner_iif_size, banner_iif_embedded, banner_iif_embedded_size, 128},
+    {"flash", &flash_iif, &flash_iif_size, flash_iif_embedded, flash_iif_embedded_size, 128},
 };
 Copy g_copies[std::size(g_slots)];
 

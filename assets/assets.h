@@ -13,4 +13,10 @@ extern unsigned int scene_3ds_size;
 // aligned).
 extern const unsigned char* demo_mod;
 extern unsigned int demo_mod_size;
+// The two IIF1 images (128-byte aligned, zero bytes to the next boundary):
+// the 512 x 128 banner drawn every frame and the 320 x 240 flash picture.
+extern const unsigned char* banner_iif;
+extern unsigned int banner_iif_size;
+extern const unsigned char* flash_iif;
+extern unsigned int flash_iif_size;
 }

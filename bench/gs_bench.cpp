@@ -54,6 +54,26 @@ void BM_DrawDemoFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawDemoFrame)->Unit(benchmark::kMicrosecond);
 
+// The demo's banner: a 512 x 128 PSMT8 texture with a 32-bit palette
+// drawn 1:1 as one textured sprite, with the texture's CLUT load.
+void BM_DrawBanner(benchmark::State& state) {
+  machine::Machine m;
+  // clang-format off
+  const std::vector<std::uint64_t> w = {
+      0x1000000000008005, 0xe,  // PACKED A+D, 5 registers
+      0xa0050, FRAME_1, 0x780000006c00, XYOFFSET_1, 0xff0000027f0000, SCISSOR_1,
+      1, PRMODECONT, 0x2003E009E5321E00, TEX0_1,
+      0x6400000000008001, 0x535310,  // REGLIST: PRIM, RGBAQ, UV, XYZ2, UV, XYZ2
+      0x116, 0xffffffffff808080, 0, kOffset + 64 * 16, 512 * 16 | 128 * 16 << 16, kOffset + 576 * 16 + (128 * 16 << 16),
+  };
+  // clang-format on
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(w.data());
+  for (auto _ : state) m.gs().gif_transfer(bytes, w.size() / 2);
+  state.counters["texels/s"] =
+      benchmark::Counter(512.0 * 128 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawBanner)->Unit(benchmark::kMicrosecond);
+
 // The demo's display: both circuits on one buffer, one raster line apart.
 void BM_ReadOut(benchmark::State& state) {
   machine::Machine m;

@@ -12,6 +12,8 @@
 #include "gs/gs_packet.h"
 #include "kernel/hardware.h"
 #include "kernel/registers.h"
+#include "texture/gs_texture.h"
+#include "texture/iif.h"
 
 EE_BSS u32 screen_width;
 EE_BSS u32 screen_height;
@@ -23,10 +25,15 @@ constexpr float kSpinStep = 0.01745f;
 constexpr float kTilt = 3.14f;  // also the wrap limit of the spin
 constexpr s32 kFlashDelay = 89;
 constexpr u64 kClearColour = static_cast<u64>(static_cast<s64>(static_cast<s32>(0xfffdfdfd)));
+constexpr u64 kImageColour = static_cast<u64>(static_cast<s64>(static_cast<s32>(0xff808080)));
 constexpr u64 kLineColour = static_cast<u64>(static_cast<s64>(static_cast<s32>(0xa00000ff)));
 
 // Everything the main function owns for the life of the program.
 struct Demo {
+  Texture banner;
+  Clut banner_palette;
+  Texture flash;
+  Clut flash_palette;
   MeshObject scene_head;
   Matrix projection_matrix;
   Matrix model_matrix;
@@ -133,21 +140,40 @@ void draw_scene() {
 void frame() {
   gs_set_prim_attr(0);
   gs_draw_sprite(kClearColour, 0, 0, screen_width * 16, screen_height * 16, 0);
+  // The banner at its own size, centred, touching the top edge.
+  const u32 banner_x = (screen_width - demo.banner.width) >> 1;
+  scene_draw_image(&demo.banner, static_cast<int>(banner_x), 0, static_cast<int>(banner_x + demo.banner.width),
+                   demo.banner.height);
   build_model_matrix();
   demo.spin_angle += kSpinStep;
   if (kTilt < demo.spin_angle) demo.spin_angle = kSpinStart;
   draw_scene();
   if (demo.flash_countdown > 0) --demo.flash_countdown;
   if (demo.flash_countdown == 0) {
-    // The flash picture arrives with the texture library; the countdown
-    // already fires once, on the 89th frame.
+    // Once: the picture over the whole screen, on top of this frame, then
+    // again into the other buffer, so it stays for at least three blanks.
     demo.flash_countdown = -1;
+    gs_set_prim_attr(0);
+    const int w = static_cast<int>(screen_width), h = static_cast<int>(screen_height);
+    scene_draw_image(&demo.flash, 0, 0, w, h);
+    gs_flush();
+    gs_flip(1);
+    scene_draw_image(&demo.flash, 0, 0, w, h);
+    gs_flush();
+    gs_flip(1);
   }
   gs_flush();
   gs_flip(1);
 }
 
 }  // namespace
+
+void scene_draw_image(const Texture* texture, int x0, int y0, int x1, int y1) {
+  gs_bind_texture(texture);
+  gs_draw_textured_sprite(kImageColour, static_cast<u32>(x0) * 16, static_cast<u32>(y0) * 16, 0, 0,
+                          static_cast<u32>(x1) * 16, static_cast<u32>(y1) * 16, u32{texture->width} * 16,
+                          u32{texture->height} * 16, 0);
+}
 
 void scene_draw_wire_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
   u32 ax = static_cast<u32>(x0) * 16, ay = static_cast<u32>(y0) * 16;
@@ -172,6 +198,8 @@ int demo_main(int, char**) {
   gs_init_zbuffer(0, 0);
   gs_set_display_blend(1, 0x7f);
   gs_packet_init(0);
+  iif_load(banner_iif, &demo.banner, &demo.banner_palette);
+  iif_load(flash_iif, &demo.flash, &demo.flash_palette);
 
   mat_vu0_reset();
   demo.scene_offset = Vector{0.0f, 0.0f, -10.0f, 1.0f};

@@ -3,8 +3,8 @@
 # when any of them is missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev libopenmpt-dev
-          libcli11-dev xvfb xdotool)
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libimagequant-dev
+          libsdl2-dev libopenmpt-dev libcli11-dev xvfb xdotool)
 
 missing=()
 for p in "${packages[@]}"; do

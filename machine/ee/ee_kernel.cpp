@@ -3,6 +3,8 @@
 // are taken here.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
@@ -16,10 +18,31 @@ using machine::Machine;
 
 namespace {
 
-// Entry of a kernel service: the non-interrupt forms may not run in a
-// handler.
-Machine& service(const char* name, bool interrupt_form) {
+// "name(a, b)" for the bus trace: signed arguments in decimal, unsigned
+// ones (masks, sizes, addresses) in hex.
+template <typename... Args>
+std::string call_text(const char* name, Args... args) {
+  std::string text = std::string(name) + "(";
+  const char* separator = "";
+  [[maybe_unused]] auto add = [&](auto arg) {
+    text += separator;
+    if constexpr (std::is_signed_v<decltype(arg)>)
+      text += std::to_string(arg);
+    else
+      text += machine::hex(arg);
+    separator = ", ";
+  };
+  (add(args), ...);
+  return text + ")";
+}
+
+// Entry of a kernel service, with the arguments worth tracing: the
+// non-interrupt forms may not run in a handler.
+template <typename... Args>
+Machine& service(const char* name, bool interrupt_form, Args... args) {
   Machine& m = Machine::current();
+  if (m.bus().tracing_calls())
+    m.bus().record_call((m.intc().in_handler ? "in handler: " : "") + call_text(name, args...));
   if (!interrupt_form && m.intc().in_handler)
     m.fault(std::string(name) + " called from an interrupt handler; handlers may use only the i-prefixed services");
   m.note_activity();
@@ -55,7 +78,7 @@ s32 signal(Machine& m, s32 id) {
 // --- Threads, heap, cache -------------------------------------------------
 
 void* SetupThread(void*, void* stack, s32 stack_size, ThreadArgs* args, void (*exit_fn)()) {
-  Machine& m = service("SetupThread", false);
+  Machine& m = service("SetupThread", false, static_cast<u32>(stack_size));
   if (args) {
     std::memset(args, 0, sizeof *args);
     std::size_t used = 0;
@@ -83,12 +106,12 @@ void* SetupHeap(void* heap_start, s32) {
 void* EndOfHeap() { return service("EndOfHeap", false).kernel().stack_bottom; }
 
 void FlushCache(s32 mode) {
-  Machine& m = service("FlushCache", false);
+  Machine& m = service("FlushCache", false, mode);
   if (mode == 0) m.dmac().cache_flushed();
 }
 
 void iFlushCache(s32 mode) {
-  Machine& m = service("iFlushCache", true);
+  Machine& m = service("iFlushCache", true, mode);
   if (mode == 0) m.dmac().cache_flushed();
 }
 
@@ -109,7 +132,7 @@ void SleepThread() {
 }
 
 s32 iWakeupThread(s32 thread_id) {
-  Machine& m = service("iWakeupThread", true);
+  Machine& m = service("iWakeupThread", true, thread_id);
   if (thread_id != 1) return -1;
   ++m.kernel().wakeups;
   return thread_id;
@@ -124,18 +147,18 @@ s32 CreateSema(const SemaParam* param) {
 }
 
 s32 DeleteSema(s32 id) {
-  Machine& m = service("DeleteSema", false);
+  Machine& m = service("DeleteSema", false, id);
   machine::EeKernel::Semaphore* s = m.kernel().sema(id);
   if (!s) return -1;
   s->alive = false;
   return id;
 }
 
-s32 SignalSema(s32 id) { return signal(service("SignalSema", false), id); }
-s32 iSignalSema(s32 id) { return signal(service("iSignalSema", true), id); }
+s32 SignalSema(s32 id) { return signal(service("SignalSema", false, id), id); }
+s32 iSignalSema(s32 id) { return signal(service("iSignalSema", true, id), id); }
 
 s32 WaitSema(s32 id) {
-  Machine& m = service("WaitSema", false);
+  Machine& m = service("WaitSema", false, id);
   if (!m.kernel().sema(id)) return -1;
   block(m, "WaitSema(" + std::to_string(id) + ")", [&m, id] {
     machine::EeKernel::Semaphore* s = m.kernel().sema(id);
@@ -150,40 +173,43 @@ s32 WaitSema(s32 id) {
 // --- Interrupt and DMAC handlers ------------------------------------------
 
 s32 AddIntcHandler(s32 cause, InterruptHandler handler, s32) {
-  return service("AddIntcHandler", false).intc().add_handler(Intc::Source::intc, cause, handler);
+  return service("AddIntcHandler", false, cause).intc().add_handler(Intc::Source::intc, cause, handler);
 }
 s32 RemoveIntcHandler(s32 cause, s32 id) {
-  return service("RemoveIntcHandler", false).intc().remove_handler(Intc::Source::intc, cause, id) ? 0 : -1;
+  return service("RemoveIntcHandler", false, cause, id).intc().remove_handler(Intc::Source::intc, cause, id) ? 0 : -1;
 }
 s32 AddDmacHandler(s32 channel, InterruptHandler handler, s32) {
-  return service("AddDmacHandler", false).intc().add_handler(Intc::Source::dmac, channel, handler);
+  return service("AddDmacHandler", false, channel).intc().add_handler(Intc::Source::dmac, channel, handler);
 }
 s32 RemoveDmacHandler(s32 channel, s32 id) {
-  return service("RemoveDmacHandler", false).intc().remove_handler(Intc::Source::dmac, channel, id) ? 0 : -1;
+  Machine& m = service("RemoveDmacHandler", false, channel, id);
+  return m.intc().remove_handler(Intc::Source::dmac, channel, id) ? 0 : -1;
 }
 // The enable and disable calls return 1 when they changed the state.
 s32 _EnableIntc(s32 cause) {
-  return 1 - service("_EnableIntc", false).intc().set_enabled(Intc::Source::intc, cause, true);
+  return 1 - service("_EnableIntc", false, cause).intc().set_enabled(Intc::Source::intc, cause, true);
 }
-s32 _DisableIntc(s32 cause) { return service("_DisableIntc", false).intc().set_enabled(Intc::Source::intc, cause, false); }
+s32 _DisableIntc(s32 cause) {
+  return service("_DisableIntc", false, cause).intc().set_enabled(Intc::Source::intc, cause, false);
+}
 s32 _EnableDmac(s32 channel) {
-  return 1 - service("_EnableDmac", false).intc().set_enabled(Intc::Source::dmac, channel, true);
+  return 1 - service("_EnableDmac", false, channel).intc().set_enabled(Intc::Source::dmac, channel, true);
 }
 s32 _DisableDmac(s32 channel) {
-  return service("_DisableDmac", false).intc().set_enabled(Intc::Source::dmac, channel, false);
+  return service("_DisableDmac", false, channel).intc().set_enabled(Intc::Source::dmac, channel, false);
 }
 
 // --- GS ---------------------------------------------------------------------
 
 void SetGsCrt(s16 interlace, s16 video_mode, s16 field_mode) {
-  Machine& m = service("SetGsCrt", false);
+  Machine& m = service("SetGsCrt", false, interlace, video_mode, field_mode);
   if (video_mode != 2 && video_mode != 3)
     m.fault("SetGsCrt: video mode " + std::to_string(video_mode) + " is not supported (2 NTSC, 3 PAL)");
   m.gs().set_crt(interlace != 0, video_mode, field_mode != 0);
   m.clock().set_video(video_mode == 3);
 }
 
-void iGsPutIMR(u64 mask) { service("iGsPutIMR", true).gs().set_imr(mask); }
+void iGsPutIMR(u64 mask) { service("iGsPutIMR", true, mask).gs().set_imr(mask); }
 
 // --- Processor-level access -------------------------------------------------
 

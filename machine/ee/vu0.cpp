@@ -33,6 +33,7 @@ u32 vu0_read_fbrst() { return vu0().fbrst; }
 
 void vu0_write_fbrst(u32 value) {
   machine::Vu0State& s = vu0();
+  machine::Machine::current().bus().record_call("vu0_write_fbrst(" + machine::hex(value) + ")");
   if (value & VU0_FBRST_RS0) s.r = kOne;
   s.fbrst = value & ~kActionBits;
 }

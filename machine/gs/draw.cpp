@@ -4,8 +4,8 @@
 // Flat primitives (IIP 0), sprites and points take the colour of their last
 // vertex; Gouraud lines and triangles interpolate colour. Depth is always
 // interpolated, except on sprites, which take the last vertex's depth.
-// Textured primitives (TME) are drawn with their vertex colour, without a
-// texture. Fog (FGE) stops the machine; antialiasing (AA1) is ignored.
+// Textured primitives (TME) are drawn by texture.cpp. Fog (FGE) stops the
+// machine; antialiasing (AA1) is ignored.
 //
 // Drawing never writes past the 4 MiB end of local memory: a primitive
 // whose pixels would reach past it stops the machine. The check is made
@@ -22,35 +22,6 @@
 namespace machine {
 
 using namespace gsreg;
-
-namespace {
-
-std::int64_t lerp(std::int64_t a, std::int64_t b, std::int64_t d, std::int64_t len) { return a + (b - a) * d / len; }
-
-std::uint32_t lerp_colour(std::uint64_t a, std::uint64_t b, std::int64_t d, std::int64_t len) {
-  std::uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8)
-    out |= static_cast<std::uint32_t>(lerp((a >> shift) & 0xff, (b >> shift) & 0xff, d, len)) << shift;
-  return out;
-}
-
-std::uint32_t blend3(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::int64_t wa, std::int64_t wb,
-                     std::int64_t wc, std::int64_t area) {
-  __int128 v = static_cast<__int128>(a) * wa + static_cast<__int128>(b) * wb + static_cast<__int128>(c) * wc;
-  return static_cast<std::uint32_t>(v / area);
-}
-
-std::uint32_t blend3_colour(const Vertex (&v)[3], std::int64_t w0, std::int64_t w1, std::int64_t w2,
-                            std::int64_t area) {
-  std::uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8)
-    out |= blend3((v[0].rgbaq >> shift) & 0xff, (v[1].rgbaq >> shift) & 0xff, (v[2].rgbaq >> shift) & 0xff, w0, w1, w2,
-                  area)
-           << shift;
-  return out;
-}
-
-}  // namespace
 
 // Flat, unblended line between two XYZ values into a context with the
 // fast flag: the walk of raster::line, with the pixel address stepped
@@ -83,7 +54,7 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
     if ((w[0] & ~kEop) != kLineTag || (w[1] & 0xffffff) != kLineRegs) break;
     const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? w[2] : regs_[PRMODE];
     const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
-    if ((w[2] & 7) != 1 || !c.fast || (attr & (kAbe | kIip | kFge))) break;
+    if ((w[2] & 7) != 1 || !c.fast || (attr & (kAbe | kIip | kFge | kTme))) break;
     set_prim(w[2]);
     regs_[RGBAQ] = w[5];
     regs_[XYZ2] = w[6];
@@ -97,7 +68,7 @@ void Gs::draw_primitive() {
   const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? prim : regs_[PRMODE];
   const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
   const int type = static_cast<int>(prim & 7);
-  if ((type == 1 || type == 2) && c.fast && !(attr & (kAbe | kIip | kFge))) {
+  if ((type == 1 || type == 2) && c.fast && !(attr & (kAbe | kIip | kFge | kTme))) {
     fast_line(c, queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
               static_cast<std::uint32_t>(queue_[1].rgbaq));
     return;
@@ -129,6 +100,7 @@ void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
     check_memory(c, box);
   }
 
+  if (attr & kTme) return draw_textured(type, attr, c, p, n);
   const auto flat = static_cast<std::uint32_t>(v[n - 1].rgbaq);
   // 32-bit frame with nothing but the colour to store.
   if (c.plain && !abe && (!iip || type == 0 || type == 6)) {

@@ -40,4 +40,33 @@ struct Vertex {
   std::uint64_t rgbaq = 0, st = 0, uv = 0;
 };
 
+// Interpolation of depth and colour: d / len of the way from a to b, and
+// the weights w0..w2 (summing to area) of three vertices.
+inline std::int64_t lerp(std::int64_t a, std::int64_t b, std::int64_t d, std::int64_t len) {
+  return a + (b - a) * d / len;
+}
+
+inline std::uint32_t lerp_colour(std::uint64_t a, std::uint64_t b, std::int64_t d, std::int64_t len) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= static_cast<std::uint32_t>(lerp((a >> shift) & 0xff, (b >> shift) & 0xff, d, len)) << shift;
+  return out;
+}
+
+inline std::uint32_t blend3(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::int64_t wa, std::int64_t wb,
+                     std::int64_t wc, std::int64_t area) {
+  __int128 v = static_cast<__int128>(a) * wa + static_cast<__int128>(b) * wb + static_cast<__int128>(c) * wc;
+  return static_cast<std::uint32_t>(v / area);
+}
+
+inline std::uint32_t blend3_colour(const Vertex (&v)[3], std::int64_t w0, std::int64_t w1, std::int64_t w2,
+                            std::int64_t area) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= blend3((v[0].rgbaq >> shift) & 0xff, (v[1].rgbaq >> shift) & 0xff, (v[2].rgbaq >> shift) & 0xff, w0, w1, w2,
+                  area)
+           << shift;
+  return out;
+}
+
 }  // namespace machine

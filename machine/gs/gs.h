@@ -3,7 +3,8 @@
 //
 // Sources: gs.cpp (privileged registers, reset, vertical sync), gif.cpp
 // (GIFtag parsing), registers.cpp (general registers, vertex queue),
-// draw.cpp (primitives), transfer.cpp (host-to-local transfers),
+// draw.cpp (primitives), texture.cpp (texture mapping), transfer.cpp
+// (host-to-local transfers),
 // display.cpp (read-out).
 #pragma once
 #include <array>
@@ -118,6 +119,9 @@ class Gs : public BusDevice, public GifPath {
   // register writes would; returns the quadwords they took.
   std::size_t draw_line_packets(const std::uint8_t* q, std::size_t count);
   void check_memory(const DrawContext& c, const Rect& box);
+  // texture.cpp
+  void write_texture_register(int reg, std::uint64_t value);
+  void draw_textured(int type, std::uint64_t attr, const DrawContext& c, const Point (&p)[3], int n);
   // transfer.cpp
   void start_transfer(std::uint64_t trxdir);
   void transfer_data(const std::uint8_t* data, std::size_t bytes);
@@ -136,6 +140,9 @@ class Gs : public BusDevice, public GifPath {
   Vertex queue_[3];
   int queued_ = 0, needed_ = 1;
   Transfer trx_;
+  // The CLUT buffer (raw entries) and the CBP0 / CBP1 that CLD compares.
+  std::array<std::uint32_t, 256> clut_{};
+  std::array<std::uint32_t, 2> cbp_{};
 
   std::vector<std::uint32_t> vram_ = std::vector<std::uint32_t>(kLocalMemory / 4);
   bool logging_ = false;

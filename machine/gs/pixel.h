@@ -5,7 +5,8 @@
 // byte address B that is W pixels wide lies at B + (y * W + x) * bytes per
 // pixel, with 4, 3 and 2 bytes for the 32-, 24- and 16-bit formats (these
 // are the sizes the program's allocator reserves, so an address bug shows
-// as overlapping pictures).
+// as overlapping pictures). Transfers and texture reads store 32- and
+// 16-bit buffers 64 pixels wide block by block instead (layout.h).
 #pragma once
 #include <algorithm>
 #include <cstdint>

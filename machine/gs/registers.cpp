@@ -91,6 +91,8 @@ void Gs::reset_drawing() {
   }
   gif_ = {};
   trx_ = {};
+  clut_ = {};
+  cbp_ = {};
 }
 
 void Gs::write_register(int reg, std::uint64_t v) {
@@ -125,6 +127,10 @@ void Gs::write_register(int reg, std::uint64_t v) {
     case ZBUF_1:
     case ZBUF_2: c = &ctx_[reg - ZBUF_1], c->zbuf = v; break;
     case TRXDIR: start_transfer(v); return;
+    case TEX0_1:
+    case TEX0_2:
+    case TEX2_1:
+    case TEX2_2: write_texture_register(reg, v); return;
     default: return;  // kept for later readers (texturing) or without effect here
   }
   c->decode(local_memory(), kLocalMemory);

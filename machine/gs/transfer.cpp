@@ -4,9 +4,9 @@
 // in 256-byte units, DBW bits 48-53 in 64 pixels, DPSM bits 56-61), at the
 // rectangle of TRXPOS (DSAX bits 32-42, DSAY bits 48-58) and TRXREG (RRW
 // bits 0-11, RRH bits 32-43). Pixels arrive row by row from the rectangle's
-// top-left corner, packed without padding, and are stored with the linear
-// layout of pixel.h at the mode's size: 32, 24 or 16 bits for the colour
-// and depth modes, 8 for PSMT8, 4 for PSMT4 (the even pixel in the low
+// top-left corner, packed without padding, and are stored with the layout
+// of layout.h at the mode's size: 32, 24 or 16 bits for the colour and
+// depth modes, 8 for PSMT8, 4 for PSMT4 (the even pixel in the low
 // nibble). A transfer may end short; data past the end of the rectangle is
 // ignored. IMAGE data with no transfer set up, other directions and other
 // modes stop the machine, as does data that would land past the end of
@@ -16,21 +16,14 @@
 
 #include "machine/gs/gs.h"
 #include "machine/gs/gs_registers.h"
+#include "machine/gs/layout.h"
 #include "machine/machine.h"
 
 namespace machine {
 
 using namespace gsreg;
 
-namespace {
 
-std::uint32_t bits_per_pixel(std::uint32_t psm) {
-  Storage s;
-  if (colour_storage(psm, s)) return 8 * static_cast<std::uint32_t>(bytes_of(s));
-  return psm == 0x13 ? 8 : psm == 0x14 ? 4 : 0;
-}
-
-}  // namespace
 
 void Gs::start_transfer(std::uint64_t trxdir) {
   std::uint64_t xdir = trxdir & 3;
@@ -66,6 +59,7 @@ void Gs::transfer_data(const std::uint8_t* data, std::size_t bytes) {
   if (trx_.state == Transfer::idle)
     machine_.fault("IMAGE data arrived with no host-to-local transfer set up (TRXDIR 0)");
   std::uint8_t* mem = local_memory();
+  const BufferLayout layout = BufferLayout::of(trx_.base, trx_.width, trx_.bits);
   const std::uint64_t row_bits = std::uint64_t{trx_.w} * trx_.bits;
   auto outside = [&](std::uint64_t end_byte) {
     if (end_byte > kLocalMemory)
@@ -74,10 +68,11 @@ void Gs::transfer_data(const std::uint8_t* data, std::size_t bytes) {
   };
   std::uint32_t nibble = 0;  // 4-bit pixels: which half of *data comes next
   while (bytes > 0 && trx_.state == Transfer::receiving) {
-    std::uint64_t at = std::uint64_t{trx_.base} * 8 +
-                       (std::uint64_t{trx_.y + trx_.row} * trx_.width + trx_.x) * trx_.bits + trx_.row_bits;
+    const std::uint32_t x = trx_.x + trx_.row_bits / trx_.bits;
+    const std::uint64_t at = layout.bit_address(x, trx_.y + trx_.row) + trx_.row_bits % trx_.bits;
     if (trx_.bits >= 8) {
-      std::size_t n = std::min<std::uint64_t>(bytes, (row_bits - trx_.row_bits) / 8);
+      const std::uint64_t run_bytes = std::uint64_t{layout.run(x)} * trx_.bits / 8 - trx_.row_bits % trx_.bits / 8;
+      std::size_t n = std::min<std::uint64_t>({bytes, (row_bits - trx_.row_bits) / 8, run_bytes});
       outside(at / 8 + n);
       std::memcpy(mem + at / 8, data, n);
       data += n;

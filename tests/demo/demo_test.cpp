@@ -5,21 +5,27 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <cstdlib>
 #include <map>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "assets/asset_slots.h"
 #include "demo/demo.h"
 #include "demo/dma_reset.h"
 #include "demo/startup.h"
+#include "assets/assets.h"
 #include "gs/gs_display.h"
 #include "kernel/hardware.h"
 #include "kernel/registers.h"
 #include "machine/ee/dmac.h"
+#include "machine/gs/gs.h"
 #include "machine/machine.h"
 #include "tests/demo/scene_bytes.h"
+#include "texture/iif_format.h"
 
 namespace {
 
@@ -43,8 +49,15 @@ TEST(DmaReset, WritesTheGlobalRegistersInOrderAndKeepsTheMasks) {
   });
 }
 
-// Keeps chosen TV frames and the bounding box of everything that is not
-// the clear colour in every frame.
+// The banner covers buffer pixels x 64..575, y 0..127: raster lines 0..255,
+// and line 256 where circuit 2 still shows its last row.
+bool in_banner(int x, int raster_y) { return x >= 64 && x < 576 && raster_y <= 256; }
+
+// Frames on which the flash picture is shown instead of the scene.
+bool flash_frame(std::uint64_t frame) { return frame >= 89 && frame <= 91; }
+
+// Keeps chosen TV frames and the bounding box of everything outside the
+// banner that is not the clear colour in every frame.
 class Recorder : public machine::FrameSink {
  public:
   struct Box {
@@ -60,6 +73,7 @@ class Recorder : public machine::FrameSink {
     // Line 0 holds only circuit 1 (circuit 2 starts one raster line lower).
     for (int y = 1; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x) {
+        if (in_banner(x, y)) continue;
         const std::uint8_t* c = p.pixel(x, y);
         if (std::abs(c[0] - 253) <= 1 && std::abs(c[1] - 253) <= 1 && std::abs(c[2] - 253) <= 1) continue;
         ++b.drawn;
@@ -90,15 +104,16 @@ class DemoRun : public ::testing::TestWithParam<RegionCase> {};
 
 TEST_P(DemoRun, DrawsTheSpinningWireframeOnTheClearColour) {
   const RegionCase c = GetParam();
-  const std::uint64_t frames = 362;
+  const std::uint64_t frames = 364;
   machine::Machine m({.region = c.region, .frame_limit = frames});
-  Recorder rec({1, 2, 3, 361, 362});
+  Recorder rec({1, 2, 3, 363, 364});
   m.add_sink(&rec);
   machine::RunResult r = m.boot(crt0_start);
   ASSERT_EQ(r.kind, machine::StopKind::frame_limit) << r.message;
   ASSERT_EQ(rec.boxes.size(), frames);
 
   for (const auto& [frame, b] : rec.boxes) {
+    if (flash_frame(frame)) continue;
     SCOPED_TRACE("frame " + std::to_string(frame));
     EXPECT_GT(b.drawn, 1000) << "no wireframe";
     EXPECT_EQ(b.not_red, 0) << "only red lines on the clear colour";
@@ -111,8 +126,10 @@ TEST_P(DemoRun, DrawsTheSpinningWireframeOnTheClearColour) {
   EXPECT_EQ(rec.frames.at(1).height, c.tv_height);
   EXPECT_NE(rec.frames.at(2).rgb, rec.frames.at(3).rgb) << "the wireframe moves";
   // One revolution takes 360 frames: the spin angle wraps after frame 360.
-  EXPECT_EQ(rec.frames.at(1).rgb, rec.frames.at(361).rgb);
-  EXPECT_EQ(rec.frames.at(2).rgb, rec.frames.at(362).rgb);
+  // The flash frame took three vertical blanks, so TV frame k + 2 shows
+  // frame k of the loop from then on.
+  EXPECT_EQ(rec.frames.at(1).rgb, rec.frames.at(363).rgb);
+  EXPECT_EQ(rec.frames.at(2).rgb, rec.frames.at(364).rgb);
 }
 
 // Time inside the machine is simulated, so neither the wall clock nor the
@@ -135,10 +152,218 @@ TEST(DemoFrames, SameWhetherPacedOrFastAndWithOrWithoutTheGsThread) {
   }
 }
 
+// Compares each TV frame with the two embedded pictures: the banner at its
+// own size, centred and touching the top, and the flash picture stretched
+// over the whole buffer. Buffer row r shows on the odd raster line 2r + 1,
+// where both read circuits show it.
+class PictureCheck : public machine::FrameSink {
+ public:
+  struct Result {
+    long banner_seen = 0;     // banner pixels shown as the banner has them
+    long banner_foreign = 0;  // pixels of the banner area that are neither banner nor red line
+    bool edges_clear = true;  // the columns and the row around the banner hold the clear colour
+    long flash_seen = 0, flash_wrong = 0;
+  };
+  explicit PictureCheck(int buffer_height) : rows_(buffer_height) {}
+
+  bool wants(std::uint64_t) const override { return true; }
+  void show(std::uint64_t frame, const machine::TvPicture& p) override {
+    Result r;
+    auto same = [](const std::uint8_t* c, Rgb want) { return c[0] == want.r && c[1] == want.g && c[2] == want.b; };
+    auto clear = [](const std::uint8_t* c) { return c[0] == 253 && c[1] == 253 && c[2] == 253; };
+    for (int row = 0; row < 128; ++row) {
+      const int y = 2 * row + 1;
+      for (int x = 0; x < 512; ++x) {
+        const std::uint8_t* c = p.pixel(64 + x, y);
+        if (same(c, colour(banner_iif, x, row))) ++r.banner_seen;
+        else if (!(c[0] == 255 && c[1] == 0 && c[2] == 0)) ++r.banner_foreign;
+      }
+      r.edges_clear = r.edges_clear && clear(p.pixel(63, y)) && clear(p.pixel(576, y));
+    }
+    for (int x = 0; x < 64; ++x) r.edges_clear = r.edges_clear && clear(p.pixel(x, 2 * 128 + 1));
+    // The flash: 320 x 240 texels over 640 x rows_ pixels.
+    for (int row = 0; row < rows_; ++row)
+      for (int x = 0; x < 640; ++x) {
+        const bool ok = same(p.pixel(x, 2 * row + 1), colour(flash_iif, x * 320 / 640, row * 240 / rows_));
+        ++(ok ? r.flash_seen : r.flash_wrong);
+      }
+    results[frame] = r;
+  }
+
+  std::map<std::uint64_t, Result> results;
+
+ private:
+  struct Rgb {
+    std::uint8_t r, g, b;
+  };
+  // Pixel (x, y) of an embedded type 3 image.
+  static Rgb colour(const unsigned char* iif, int x, int y) {
+    IifHeader h;
+    std::memcpy(&h, iif, sizeof h);
+    const unsigned char* palette = iif + sizeof h;
+    const unsigned index = palette[iif_palette_bytes(h.type) + static_cast<unsigned>(y) * h.width + x];
+    const unsigned char* e = palette + 4 * iif_csm1_position(index);
+    return {e[0], e[1], e[2]};
+  }
+  int rows_;
+};
+
+TEST_P(DemoRun, ShowsTheBannerEveryFrameAndTheFlashPictureOnFrames89To91) {
+  const RegionCase c = GetParam();
+  machine::Machine m({.region = c.region, .frame_limit = 93});
+  PictureCheck check(c.tv_height / 2);
+  m.add_sink(&check);
+  ASSERT_EQ(m.boot(crt0_start).kind, machine::StopKind::frame_limit);
+  ASSERT_EQ(check.results.size(), 93u);
+  for (const auto& [frame, r] : check.results) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    if (flash_frame(frame)) {
+      EXPECT_EQ(r.flash_wrong, 0) << "the flash picture covers the whole screen";
+      continue;
+    }
+    EXPECT_LT(r.flash_seen, 640 * 20) << "no flash picture";
+    EXPECT_EQ(r.banner_foreign, 0) << "the banner's own colours, with red lines over it";
+    EXPECT_GT(r.banner_seen, 512 * 128 * 3 / 4) << "the wireframe hides only part of it";
+    EXPECT_TRUE(r.edges_clear) << "the banner spans x 64..575 and y 0..127";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Regions, DemoRun,
                          ::testing::Values(RegionCase{machine::Region::pal, 512, 23, 233},
                                            RegionCase{machine::Region::ntsc, 448, 20, 204}),
                          [](const auto& p) { return p.param.region == machine::Region::pal ? "Pal" : "Ntsc"; });
+
+// --- The order of initialisation --------------------------------------------
+
+// What the machine sees the program do, as text: kernel calls with their
+// arguments, register writes by register name, and the read of the boot
+// ROM's region byte. Other reads (polls of a busy bit) are left out, and so
+// are addresses in EE memory, which depend on the build, and the calls of
+// interrupt handlers, which follow events rather than the program's order.
+std::vector<std::string> program_events(const std::vector<BusAccess>& trace) {
+  const std::map<u32, const char*> names = {
+      {D_CTRL, "D_CTRL"},       {D_STAT, "D_STAT"},     {D_PCR, "D_PCR"},         {D_SQWC, "D_SQWC"},
+      {D_RBSR, "D_RBSR"},       {D_RBOR, "D_RBOR"},     {D2_CHCR, "D2_CHCR"},     {D2_MADR, "D2_MADR"},
+      {D2_QWC, "D2_QWC"},       {D2_TADR, "D2_TADR"},   {D5_CHCR, "D5_CHCR"},     {GS_PMODE, "PMODE"},
+      {GS_DISPFB1, "DISPFB1"},  {GS_DISPFB2, "DISPFB2"}, {GS_DISPLAY1, "DISPLAY1"}, {GS_DISPLAY2, "DISPLAY2"},
+      {GS_EXTWRITE, "EXTWRITE"}, {GS_CSR, "CSR"},        {BOOT_ROM_REGION, "BOOT_ROM_REGION"},
+  };
+  std::vector<std::string> out;
+  for (const BusAccess& a : trace) {
+    if (a.width == 0) {
+      if (!a.call.starts_with("in handler: ")) out.push_back(a.call);
+      continue;
+    }
+    auto name = names.find(a.addr);
+    const std::string reg = name != names.end() ? name->second : machine::hex(a.addr);
+    if (!a.write) {
+      if (a.addr == BOOT_ROM_REGION) out.push_back("read " + reg);
+    } else if (a.addr == D2_MADR || a.addr == D2_TADR) {
+      out.push_back(reg);
+    } else {
+      out.push_back(reg + " = " + machine::hex(a.value));
+    }
+  }
+  return out;
+}
+
+// GS general registers as the GIF delivered them, by name.
+std::vector<std::string> gs_events(const std::vector<machine::GsRegWrite>& log) {
+  const std::map<int, const char*> names = {
+      {0x00, "PRIM"},       {0x01, "RGBAQ"},      {0x05, "XYZ2"},     {0x06, "TEX0_1"},
+      {0x18, "XYOFFSET_1"}, {0x1a, "PRMODECONT"}, {0x3f, "TEXFLUSH"}, {0x40, "SCISSOR_1"},
+      {0x42, "ALPHA_1"},    {0x47, "TEST_1"},     {0x4c, "FRAME_1"},  {0x4e, "ZBUF_1"},
+      {0x50, "BITBLTBUF"},  {0x51, "TRXPOS"},     {0x52, "TRXREG"},   {0x53, "TRXDIR"},
+  };
+  std::vector<std::string> out;
+  for (const machine::GsRegWrite& w : log) {
+    auto name = names.find(w.reg);
+    out.push_back((name != names.end() ? name->second : machine::hex(w.reg)) + std::string(" = ") +
+                  machine::hex(w.value));
+  }
+  return out;
+}
+
+// One step of the start-up and initialisation: what the program does on
+// the bus and through the kernel, and the GS registers it sends.
+struct InitStep {
+  const char* name;
+  std::vector<std::string> program;
+  std::vector<std::string> gs;
+};
+
+// Checks that `seen` begins with the steps' events in order, naming the
+// first step that differs.
+void expect_steps(const std::vector<InitStep>& steps, std::vector<std::string> InitStep::*events,
+                  const std::vector<std::string>& seen) {
+  std::size_t i = 0;
+  for (const InitStep& step : steps)
+    for (const std::string& expected : step.*events) {
+      if (i >= seen.size()) {
+        ADD_FAILURE() << "step " << step.name << ": expected " << expected << ", the trace has ended";
+        return;
+      }
+      if (seen[i] != expected) {
+        ADD_FAILURE() << "step " << step.name << ": expected " << expected << " as event " << i << ", saw " << seen[i];
+        return;
+      }
+      ++i;
+    }
+}
+
+// The start-up and the initialisation happen in their fixed order, up to
+// the first frame (PAL). A step that moves or goes missing changes what
+// the machine sees. Steps that the machine cannot see (loading the scene,
+// building the projection) have no events; the pictures test them.
+TEST(DemoInit, StepsHappenInOrder) {
+  const std::string send[] = {"iFlushCache(0)", "D2_QWC = 0x2", "D2_MADR", "D2_CHCR = 0x101"};
+  // Two transfers from the immediate area as DMA chains.
+  const std::vector<std::string> two_chains = {"iFlushCache(0)", "D2_QWC = 0x0", "D2_TADR", "D2_CHCR = 0x105",
+                                               "iFlushCache(0)", "D2_QWC = 0x0", "D2_TADR", "D2_CHCR = 0x105"};
+  const std::vector<InitStep> steps = {
+      {"start-up", {"SetupThread(0x80000)", "SetupHeap()", "FlushCache(0)"}, {}},
+      {"dma_reset",
+       {"D_STAT = 0xff1f", "D_STAT = 0x0", "D_CTRL = 0x0", "D_PCR = 0x0", "D_SQWC = 0x0", "D_RBSR = 0x0",
+        "D_RBOR = 0x0", "D_CTRL = 0x1", "FlushCache(0)"},
+       {}},
+      {"load_3ds_scene", {}, {}},
+      {"region", {"read BOOT_ROM_REGION"}, {}},
+      {"gs_reset", {"CSR = 0x200"}, {}},
+      {"gs_init",
+       {"iGsPutIMR(0xff00)", "SetGsCrt(1, 3, 1)", "PMODE = 0xff25", "DISPFB1 = 0x1400", "DISPLAY1 = 0x1ff9ff0184626c",
+        "DISPFB2 = 0x1400", "DISPLAY2 = 0x1ff9ff0184726c", "iFlushCache(0)", "D2_QWC = 0xa", "D2_MADR",
+        "D2_CHCR = 0x101", "AddIntcHandler(2)", "_EnableIntc(2)"},
+       {"FRAME_1 = 0xa0000", "XYOFFSET_1 = 0x780000006c00", "SCISSOR_1 = 0xff0000027f0000", "PRMODECONT = 0x1",
+        "PRIM = 0x6", "RGBAQ = 0x0", "XYZ2 = 0x78006c00", "XYZ2 = 0x88009400", "FRAME_1 = 0xa0050"}},
+      {"gs_init_zbuffer", {send, send + 4}, {"ZBUF_1 = 0xa0"}},
+      {"gs_set_display_blend", {"PMODE = 0x7f27", "EXTWRITE = 0x0"}, {}},
+      {"gs_packet_init", {}, {}},
+      // Each image and palette goes as one chain from the immediate area.
+      {"iif_load banner", two_chains,
+       {"BITBLTBUF = 0x13081e0000000000", "TRXPOS = 0x0", "TRXREG = 0x8000000200", "TRXDIR = 0x0", "TEXFLUSH = 0x1",
+        "BITBLTBUF = 0x11f0000000000", "TRXPOS = 0x0", "TRXREG = 0x1000000010", "TRXDIR = 0x0", "TEXFLUSH = 0x1"}},
+      {"iif_load flash", two_chains,
+       {"BITBLTBUF = 0x13061f0400000000", "TRXPOS = 0x0", "TRXREG = 0xf000000140", "TRXDIR = 0x0", "TEXFLUSH = 0x1",
+        "BITBLTBUF = 0x1206c00000000", "TRXPOS = 0x0", "TRXREG = 0x1000000010", "TRXDIR = 0x0", "TEXFLUSH = 0x1"}},
+      {"mat_vu0_reset", {"vu0_write_fbrst(0x2)"}, {}},
+      {"projection", {}, {}},
+      {"gs_set_alpha", {send, send + 4}, {"ALPHA_1 = 0x4000000044"}},
+      // The first frame: the clear and the wireframe fill the first buffer.
+      // The first frame: the banner's texture is bound at once (texture,
+      // then palette), ahead of the clear and the wireframe that fill the
+      // first buffer.
+      {"first frame",
+       {send[0], send[1], send[2], send[3], send[0], send[1], send[2], send[3], "iFlushCache(0)", "D2_QWC = 0x3fef"},
+       {"TEX0_1 = 0x9e5321e00", "TEX0_1 = 0x2003e009e5321e00", "PRIM = 0x6"}},
+  };
+  machine::Machine m({.frame_limit = 1});
+  m.bus().trace(0, 0xffffffff, true);
+  m.gs().log_registers(true);
+  machine::RunResult r = m.boot(crt0_start);
+  ASSERT_EQ(r.kind, machine::StopKind::frame_limit) << r.message;
+  expect_steps(steps, &InitStep::program, program_events(m.bus().traced()));
+  expect_steps(steps, &InitStep::gs, gs_events(m.gs().register_log()));
+}
 
 // --- The first frame of a hand-made scene ------------------------------------
 

@@ -1,6 +1,8 @@
 // Display set-up: memory layout, read circuits, the first drawing
 // environment, vertical-blank counting and the display setters.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/gs/gs_fixture.h"
 
@@ -138,6 +140,60 @@ TEST_P(InitClear, ClearsFrameBufferZeroOnlyWhenAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gs, InitClear, ::testing::Bool());
+
+// The video mode reaches the kernel as SetGsCrt(interlace, mode, field or
+// frame), each as its low byte, after every GS interrupt source is masked;
+// the display is twice the height only for an interlaced frame-mode picture.
+struct CrtCase {
+  const char* name;
+  u32 field_mode, interlace;
+  const char* set_gs_crt;
+  u32 display_h, vblanks_per_frame;
+};
+
+void PrintTo(const CrtCase& c, std::ostream* os) { *os << c.name; }
+
+class CrtModes : public GsTest, public ::testing::WithParamInterface<CrtCase> {};
+
+TEST_P(CrtModes, ReachTheKernelAndSizeTheDisplay) {
+  const CrtCase& c = GetParam();
+  run([&] {
+    m.bus().trace(0, 0, true);  // kernel calls only
+    gs_init(640, 256, 0, 3, c.field_mode, c.interlace, 0x9b, 0x46);
+  });
+  std::vector<std::string> calls;
+  for (const machine::BusAccess& a : m.bus().traced()) calls.push_back(a.call);
+  EXPECT_EQ(calls, (std::vector<std::string>{"iGsPutIMR(0xff00)", c.set_gs_crt, "iFlushCache(0)", "AddIntcHandler(2)",
+                                             "_EnableIntc(2)"}));
+  EXPECT_EQ(m.gs().imr(), 0xff00u);
+  EXPECT_EQ(gs_display.display_h, c.display_h);
+  EXPECT_EQ(gs_vblanks_per_frame, c.vblanks_per_frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gs, CrtModes,
+                         ::testing::Values(CrtCase{"InterlacedFrame", 1, 1, "SetGsCrt(1, 3, 1)", 511, 1},
+                                           CrtCase{"ProgressiveFrame", 1, 0, "SetGsCrt(0, 3, 1)", 255, 1},
+                                           CrtCase{"InterlacedField", 0, 1, "SetGsCrt(1, 3, 0)", 255, 2},
+                                           CrtCase{"ProgressiveField", 0, 0, "SetGsCrt(0, 3, 0)", 255, 2},
+                                           // Only the low byte reaches the kernel; the height test
+                                           // sees the whole value.
+                                           CrtCase{"InterlaceWiderThanAByte", 1, 0x101, "SetGsCrt(1, 3, 1)", 255, 1}),
+                         case_name);
+
+// gs_init rewrites the immediate area only once a transfer that may still
+// read it has ended: what was sent before arrives unchanged.
+TEST_F(GsTest, InitWaitsForATransferInFlight) {
+  run([&] {
+    gs_send_immediate({{0x44, 0x42}});  // left in flight
+    ASSERT_TRUE(m.dmac().busy());
+    m.gs().log_registers(true);
+    init_display(kPal);
+  });
+  const std::vector<Reg> log = gs_log();
+  ASSERT_EQ(log.size(), 10u);
+  EXPECT_EQ(log[0], (Reg{0x42, 0x44}));
+  EXPECT_EQ(log[1], (Reg{0x4c, 0xa0000}));
+}
 
 int later_handler_runs;
 s32 count_later(s32) {

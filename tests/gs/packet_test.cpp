@@ -1,19 +1,29 @@
 // The packet writer: buffer sizes, alternation, the flush policies, the
 // immediate send and chain mode, and the limits of a transfer.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "gs/gs_draw.h"
 #include "tests/gs/gs_fixture.h"
 
-// Heap allocation of the library, failing on demand (linked with
-// --wrap=aligned_alloc).
+// Heap allocation of the library, failing on demand, and the release of a
+// packet buffer while channel 2 may still read it (linked with
+// --wrap=aligned_alloc,--wrap=free).
 namespace {
 bool fail_allocations;
-}
+bool buffer_freed_in_flight;
+}  // namespace
 extern "C" void* __real_aligned_alloc(std::size_t alignment, std::size_t size);
 extern "C" void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
   return fail_allocations ? nullptr : __real_aligned_alloc(alignment, size);
+}
+extern "C" void __real_free(void* p);
+extern "C" void __wrap_free(void* p) {
+  const bool packet_buffer = p && (p == gs_packet.buffers[0] || p == gs_packet.buffers[1]);
+  if (packet_buffer && machine::Machine::exists() && machine::Machine::current().dmac().busy())
+    buffer_freed_in_flight = true;
+  __real_free(p);
 }
 
 namespace gs_test {
@@ -165,6 +175,40 @@ TEST_F(GsTest, LargestBufferFitsOneTransfer) {
   EXPECT_EQ(built, 65516u);
   EXPECT_EQ(qwc, built);
   EXPECT_EQ(m.dmac().quadwords(), 10u + built) << "gs_init's packet and the whole buffer";
+}
+
+TEST_F(GsTest, FreeWaitsForATransferInFlight) {
+  buffer_freed_in_flight = false;
+  run_on_pal([&] {
+    gs_draw_sprite(kWhite, 0, 0, 16, 16, 0);
+    gs_packet_flush();  // channel 2 reads buffers[1] on its own time
+    ASSERT_TRUE(m.dmac().busy());
+    gs_packet_free();
+    EXPECT_EQ(gs_packet.allocated, 0);
+  });
+  EXPECT_FALSE(buffer_freed_in_flight);
+}
+
+// A frame larger than one buffer leaves in several transfers as the room
+// runs out; the GS draws all of it, in order.
+TEST_F(GsTest, FrameLargerThanABufferIsDrawnWhole) {
+  constexpr int kSprites = 40;  // 3 quadwords each, in buffers of 64
+  auto colour = [](int i) { return 0x80000000u | static_cast<u32>(i + 1) << 8; };
+  run_on_pal(
+      [&] {
+        for (int i = 0; i < kSprites; ++i) gs_draw_sprite(colour(i), i * 128, 0, i * 128 + 64, 64, 0);
+        gs_draw_sprite(0x800000ff, 0, 0, 64, 64, 0);  // over the first sprite
+        EXPECT_GE(m.dmac().transfers(), 3u) << "buffers sent in the middle of the frame";
+        gs_flush();
+      },
+      1024);
+  auto pixel = [&](int x, int y) {
+    u32 v;
+    std::memcpy(&v, m.gs().local_memory() + gs_display.fb_address[1] + (y * 640 + x) * 4, 4);
+    return v;
+  };
+  EXPECT_EQ(pixel(1, 1), 0x800000ffu) << "the last sprite is drawn last";
+  for (int i = 1; i < kSprites; ++i) EXPECT_EQ(pixel(i * 8 + 1, 1), colour(i)) << "sprite " << i;
 }
 
 TEST_F(GsTest, FailedBufferAllocationStopsWithAMessage) {

@@ -2,6 +2,9 @@
 // and the clear stop on waits that nothing can end.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
 #include "machine/machine.h"
@@ -105,6 +108,28 @@ TEST(Threads, SleepEndsWithAWakeUpFromAHandler) {
   EXPECT_EQ(r.kind, StopKind::returned) << r.message;
 }
 
+// The bus trace can record kernel calls in the order they were made, with
+// their arguments (signed ones in decimal, masks in hex), marking those
+// that an interrupt handler made.
+TEST(Trace, RecordsKernelCallsAndMarksThoseOfHandlers) {
+  Machine m;
+  auto r = m.run([&] {
+    SemaParam p{0, 1};
+    wake_sema = CreateSema(&p);
+    m.bus().trace(0, 0, true);
+    AddIntcHandler(INTC_VBLANK_START, signal_on_vblank, 0);
+    _EnableIntc(INTC_VBLANK_START);
+    WaitSema(wake_sema);
+    iGsPutIMR(0xff00);
+  });
+  ASSERT_EQ(r.kind, StopKind::returned) << r.message;
+  std::vector<std::string> calls;
+  for (const machine::BusAccess& a : m.bus().traced()) calls.push_back(a.call);
+  const std::string sema = std::to_string(wake_sema);
+  EXPECT_EQ(calls, (std::vector<std::string>{"AddIntcHandler(2)", "_EnableIntc(2)", "WaitSema(" + sema + ")",
+                                             "in handler: iSignalSema(" + sema + ")", "iGsPutIMR(0xff00)"}));
+}
+
 struct StuckCase {
   const char* name;
   void (*program)(Machine&);
@@ -150,7 +175,8 @@ TEST(Faults, WaitsThatNothingCanEndStopTheMachine) {
          _EnableIntc(INTC_VBLANK_START);
          m.advance_vblanks(1);
        },
-       "SignalSema called from an interrupt handler"},
+       "SignalSema called from an interrupt handler; handlers may use only the i-prefixed services (in the "
+       "interrupt handler for INTC cause 2)"},
       {"stack buffer to hardware",
        [](Machine&) {
          alignas(16) char local[16] = {};
@@ -166,18 +192,6 @@ TEST(Faults, WaitsThatNothingCanEndStopTheMachine) {
     EXPECT_EQ(r.kind, StopKind::fault);
     EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
   }
-}
-
-TEST(Faults, HandlerContextIsNamed) {
-  Machine m;
-  auto r = m.run([&] {
-    SemaParam p{0, 1};
-    wake_sema = CreateSema(&p);
-    AddIntcHandler(INTC_VBLANK_START, misbehaving_handler, 0);
-    _EnableIntc(INTC_VBLANK_START);
-    m.advance_vblanks(1);
-  });
-  EXPECT_NE(r.message.find("INTC cause 2"), std::string::npos) << r.message;
 }
 
 TEST(BootRom, RegionLetterFollowsTheConfiguredRegion) {

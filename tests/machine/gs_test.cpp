@@ -17,94 +17,11 @@
 #include "machine/gs/gs_registers.h"
 #include "machine/machine.h"
 #include "machine/sinks/png_sink.h"
+#include "tests/machine/gif_stream.h"
 
 namespace {
 
-using namespace machine::gsreg;
-using Regs = std::initializer_list<std::pair<int, std::uint64_t>>;
-
-constexpr int kOfx = 1000, kOfy = 2000;  // XYOFFSET of context 1, pixels
-constexpr std::uint64_t kRed = 0x800000ff;
-
-// A stream of GIF packets, built as 64-bit words.
-struct Stream {
-  std::vector<std::uint64_t> w;
-
-  Stream& tag(std::uint64_t nloop, int flg, int nreg, std::uint64_t regs) {
-    w.push_back(nloop | 1ull << 15 | std::uint64_t(flg) << 58 | std::uint64_t(nreg & 0xf) << 60);
-    w.push_back(regs);
-    return *this;
-  }
-  // One PACKED A+D packet.
-  Stream& ad(Regs regs) {
-    tag(regs.size(), 0, 1, 0xe);
-    for (auto [r, v] : regs) w.insert(w.end(), {v, std::uint64_t(r)});
-    return *this;
-  }
-  // One REGLIST packet; an odd register list gets a NOP.
-  Stream& reglist(Regs regs) {
-    std::uint64_t list = 0;
-    int n = 0;
-    for (auto [r, v] : regs) list |= std::uint64_t(r) << (4 * n++);
-    if (n % 2) list |= 0xfull << (4 * n++);
-    tag(1, 1, n, list);
-    for (auto [r, v] : regs) w.push_back(v);
-    if (regs.size() % 2) w.push_back(0xdeadbeef);  // the NOP's word
-    return *this;
-  }
-  Stream& append(const Stream& o) {
-    w.insert(w.end(), o.w.begin(), o.w.end());
-    return *this;
-  }
-  const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(w.data()); }
-  std::size_t qwords() const { return w.size() / 2; }
-};
-
-// XYZ2 of a window position in 12.4 units, context 1's offset added.
-std::uint64_t xyz(int x16, int y16, std::uint64_t z = 0) {
-  return std::uint64_t(x16 + kOfx * 16) | std::uint64_t(y16 + kOfy * 16) << 16 | z << 32;
-}
-std::uint64_t xy_px(int x, int y, std::uint64_t z = 0) { return xyz(x * 16, y * 16, z); }
-
-Stream sprite(std::uint64_t colour, int x0, int y0, int x1, int y1, std::uint64_t attr = 0, std::uint64_t z = 0) {
-  return std::move(
-      Stream().reglist({{PRIM, 6 | attr}, {RGBAQ, colour}, {XYZ2, xy_px(x0, y0, z)}, {XYZ2, xy_px(x1, y1, z)}}));
-}
-
-class GsTest : public ::testing::Test {
- protected:
-  // Context 1 draws into a 64 x 64 PSMCT32 buffer at 0, whole buffer in
-  // the scissor, offset (kOfx, kOfy).
-  void SetUp() override {
-    send(Stream().ad({{FRAME_1, 1ull << 16},
-                      {XYOFFSET_1, std::uint64_t(kOfx * 16) | std::uint64_t(kOfy * 16) << 32},
-                      {SCISSOR_1, 63ull << 16 | 63ull << 48}}));
-  }
-
-  machine::RunResult run(const Stream& s) {
-    return m.run([&] { gs.gif_transfer(s.bytes(), s.qwords()); });
-  }
-  void send(const Stream& s) {
-    auto r = run(s);
-    ASSERT_EQ(r.kind, machine::StopKind::returned) << r.message;
-  }
-  std::uint32_t pixel(int x, int y, std::uint32_t base = 0) const {
-    std::uint32_t v;
-    std::memcpy(&v, gs.local_memory() + base + (y * 64 + x) * 4, 4);
-    return v;
-  }
-  // The pixels of the top-left 16 x 16 that are not zero.
-  std::set<std::pair<int, int>> lit() const {
-    std::set<std::pair<int, int>> s;
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x)
-        if (pixel(x, y)) s.insert({x, y});
-    return s;
-  }
-
-  machine::Machine m;
-  machine::Gs& gs = m.gs();
-};
+using namespace gs_machine_test;
 
 TEST_F(GsTest, SpritesCoverLeftAndTopEdgesButNotRightAndBottom) {
   struct Case {
@@ -336,26 +253,32 @@ TEST_F(GsTest, PacketsSplitAcrossTransfersGiveTheSameResult) {
 
 TEST_F(GsTest, ImageTransfersStoreRowsOfTheRectangle) {
   struct Case {
-    std::uint64_t psm;
+    std::uint64_t psm, dbw;
     int x, y, w, h;
     std::vector<std::pair<int, std::uint8_t>> want;  // byte address, value
   } cases[] = {
-      // 32-bit: pixel (1, 1) of a 64-wide buffer at byte 260; the second row starts at (1, 2).
-      {0x00, 1, 1, 2, 2, {{260, 0x10}, {264, 0x14}, {516, 0x18}, {520, 0x1c}, {256, 0}}},
+      // 32-bit: pixel (1, 1) of a 128-wide buffer at byte 516; the second row starts at (1, 2).
+      {0x00, 2, 1, 1, 2, 2, {{516, 0x10}, {520, 0x14}, {1028, 0x18}, {1032, 0x1c}, {512, 0}}},
       // 4-bit, 3 x 2: nibbles 0 1 1 | 1 2 1, the even pixel low.
-      {0x14, 0, 0, 3, 2, {{0, 0x10}, {1, 0x01}, {32, 0x21}, {33, 0x01}}},
+      {0x14, 2, 0, 0, 3, 2, {{0, 0x10}, {1, 0x01}, {64, 0x21}, {65, 0x01}}},
+      // A 64-wide buffer is stored block by block: the four pixels around
+      // (8, 8) lie in blocks 0, 1, 2, 3 (8 x 8 pixels each at 32 bits)...
+      {0x00, 1, 7, 7, 2, 2, {{252, 0x10}, {480, 0x14}, {540, 0x18}, {768, 0x1c}}},
+      // ... and around (16, 8) in blocks 0, 2, 1, 3 (16 x 8 at 16 bits).
+      {0x02, 1, 15, 7, 2, 2, {{254, 0x10}, {736, 0x12}, {286, 0x14}, {768, 0x16}}},
   };
   for (const Case& c : cases) {
-    std::memset(gs.local_memory(), 0, 1024);
+    std::memset(gs.local_memory(), 0, 4096);
     Stream s;
-    s.ad({{BITBLTBUF, 1ull << 48 | c.psm << 56},
+    s.ad({{BITBLTBUF, c.dbw << 48 | c.psm << 56},
           {TRXPOS, std::uint64_t(c.x) << 32 | std::uint64_t(c.y) << 48},
           {TRXREG, std::uint64_t(c.w) | std::uint64_t(c.h) << 32},
           {TRXDIR, 0}});
     s.tag(1, 2, 1, 0);
     s.w.insert(s.w.end(), {0x1716151413121110, 0x1f1e1d1c1b1a1918});  // bytes 0x10, 0x11, ...
     send(s);
-    for (auto [at, v] : c.want) EXPECT_EQ(gs.local_memory()[at], v) << "psm " << c.psm << " byte " << at;
+    for (auto [at, v] : c.want)
+      EXPECT_EQ(gs.local_memory()[at], v) << "psm " << c.psm << " width " << 64 * c.dbw << " byte " << at;
   }
 }
 

@@ -1,0 +1,191 @@
+// Image transfer and texture binding: the DMA chains that carry images to
+// the GS, what arrives in GS memory, and the TEX0 words of a bind.
+#include "texture/gs_texture.h"
+
+#include "gs/gs_regs.h"
+#include "tests/texture/texture_fixture.h"
+
+namespace texture_test {
+namespace {
+
+TEST(ImageBytes, ByModeAndSize) {
+  struct Case {
+    u16 w, h;
+    u8 psm;
+    u64 bytes;
+  } cases[] = {
+      {512, 128, GS_PSMT8, 65536}, {320, 240, GS_PSMT8, 76800}, {16, 16, GS_PSMCT32, 1024},
+      {8, 2, GS_PSMCT16, 32},      {3, 3, GS_PSMT4, 4},         {100, 100, 0x1b, 0},
+      {65535, 65535, GS_PSMCT32, 65535ull * 65535 * 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gs_image_bytes(c.w, c.h, c.psm), c.bytes) << c.w << " x " << c.h;
+}
+
+u64 ref(u64 qwc, const void* p) { return 0x30000000 | qwc | u64{ee_addr(p)} << 32; }
+constexpr u64 kEnd = 0x70000000;
+
+// The tag list left in the immediate area: REF to each chunk's register
+// packet and to its pixels, REF to the closing TEXFLUSH packet, END.
+TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
+  struct Case {
+    u16 w, h;
+    std::vector<u64> (*tags)(const u8* src);
+    u32 bitbltbufs;
+  } cases[] = {
+      {512, 128,
+       [](const u8* src) {
+         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(4096, src), ref(2, gs_immediate_area + 12), kEnd};
+       },
+       1},
+      {512, 512,
+       [](const u8* src) {
+         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(16384, src), ref(2, gs_immediate_area + 12), kEnd};
+       },
+       1},
+      {1024, 512,
+       [](const u8* src) {
+         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(16384, src), ref(6, gs_immediate_area + 12),
+                                 ref(16384, src + 262144), ref(2, gs_immediate_area + 18), kEnd};
+       },
+       2},
+      {0, 512, [](const u8*) { return std::vector<u64>{ref(2, gs_immediate_area + 6), kEnd}; }, 0},
+      // Less than a quadword: its chunk carries nothing.
+      {3, 3,
+       [](const u8* src) {
+         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(0, src), ref(2, gs_immediate_area + 12), kEnd};
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    DmaBytes src(u32{c.w} * c.h);
+    for (u32 i = 0; i < u32{c.w} * c.h; ++i) src.data()[i] = static_cast<u8>(i * 7 + i / 4096);
+    run_on_demo_display([&] {
+      watch(0, 0);
+      gs_upload_image(src.data(), 0, c.w ? c.w : 64, GS_PSMT8, 0, 0, c.w, c.h);
+    });
+    const std::vector<u64> want = c.tags(src.data());
+    std::vector<u64> tags;
+    for (std::size_t i = 0; i < want.size(); ++i) tags.push_back(gs_immediate_area[i].lo);
+    EXPECT_EQ(tags, want);
+    EXPECT_EQ(writes_of(GS_BITBLTBUF).size(), c.bitbltbufs);
+    EXPECT_EQ(writes_of(GS_TEXFLUSH), std::vector<u64>{1});
+    const u32 whole = u32{c.w} * c.h / 16 * 16;  // bytes in whole quadwords
+    EXPECT_EQ(std::memcmp(texture_area(), src.data(), whole), 0) << "the image arrives whole";
+  }
+}
+
+// The register packet of a chunk: the buffer advances by 1024 blocks per
+// chunk, the rectangle is the image's.
+TEST_F(TextureTest, EachChunkSetsUpItsOwnTransfer) {
+  DmaBytes src(1024 * 512);
+  run_on_demo_display([&] {
+    watch(0, 0);
+    gs_upload_image(src.data(), 0x400, 1024, GS_PSMT8, 0, 0, 1024, 512);
+  });
+  const u64 dbp = (0x1e0000 + 0x400) / 256;
+  EXPECT_EQ(writes_of(GS_BITBLTBUF), (std::vector<u64>{dbp << 32 | 16ull << 48 | 0x13ull << 56,
+                                                       (dbp + 1024) << 32 | 16ull << 48 | 0x13ull << 56}));
+  EXPECT_EQ(writes_of(GS_TRXREG), (std::vector<u64>{1024 | 512ull << 32, 1024 | 512ull << 32}));
+  EXPECT_EQ(writes_of(GS_TRXDIR), (std::vector<u64>{0, 0}));
+}
+
+// More than two chunks do not fit one tag list: the image goes as several
+// chains, and all of it arrives.
+TEST_F(TextureTest, ImagesBeyond512KiBGoInSeveralChains) {
+  const u32 bytes = 1024 * 1000;  // three full chunks and a part
+  DmaBytes src(bytes);
+  for (u32 i = 0; i < bytes; ++i) src.data()[i] = static_cast<u8>(i ^ i >> 9);
+  run_on_demo_display([&] {
+    watch(0, 0);
+    gs_upload_image(src.data(), 0, 1024, GS_PSMT8, 0, 0, 1024, 1000);
+  });
+  EXPECT_EQ(writes_of(GS_BITBLTBUF).size(), 4u);
+  EXPECT_EQ(writes_of(GS_TEXFLUSH), std::vector<u64>{1}) << "one TEXFLUSH, at the end";
+  EXPECT_EQ(std::memcmp(texture_area(), src.data(), bytes), 0);
+}
+
+TEST_F(TextureTest, PalettesGoAs16x16Or8x2ImagesIntoABufferOneUnitWide) {
+  struct Case {
+    u16 texture_psm, clut_psm;
+    u64 trxreg, nloop;
+  } cases[] = {
+      {GS_PSMT8, GS_PSMCT32, 16 | 16ull << 32, 64},
+      {GS_PSMT4, GS_PSMCT32, 8 | 2ull << 32, 4},
+      {GS_PSMT4, GS_PSMCT16, 8 | 2ull << 32, 2},
+  };
+  for (const Case& c : cases) {
+    DmaBytes palette(1024);
+    run_on_demo_display([&] {
+      Clut clut{};
+      ASSERT_EQ(vram_alloc_clut(&clut, c.clut_psm, c.texture_psm), 0);
+      watch(D2_CHCR, D2_TADR + 4);
+      gs_upload_clut(&clut, palette.data());
+    });
+    EXPECT_EQ(writes_of(GS_BITBLTBUF), std::vector<u64>{(0x1e0000 / 256ull) << 32 | 1ull << 48 | u64{c.clut_psm} << 56});
+    EXPECT_EQ(writes_of(GS_TRXREG), std::vector<u64>{c.trxreg});
+    EXPECT_EQ(gs_immediate_area[1].lo, ref(c.nloop, palette.data())) << "pixels of the palette";
+  }
+}
+
+// The demo's banner at block 0 with its palette at block 256.
+TEST_F(TextureTest, BindingSendsTheTextureHalfThenTheWholeTex0) {
+  run_on_demo_display([&] {
+    static Texture banner;
+    static Clut clut;
+    ASSERT_EQ(vram_alloc_texture(&banner, GS_PSMT8, 512, 128), 0);
+    ASSERT_EQ(vram_alloc_clut(&clut, GS_PSMCT32, GS_PSMT8), 0);
+    banner.clut = &clut;
+    gs_tex0_shadow = 0;  // as at program start
+    gs_tex_u_offset = 99;
+    watch(0, 0);
+    gs_bind_texture(&banner);
+    EXPECT_EQ(gs_tex_u_offset, 0u);
+    gs_bind_texture(&banner);
+  });
+  EXPECT_EQ(writes_of(GS_TEX0_1), (std::vector<u64>{0x00000009E5321E00, 0x2003E009E5321E00, 0x2003E009E5321E00,
+                                                    0x2003E009E5321E00}));
+}
+
+TEST_F(TextureTest, BindingWithoutAPaletteKeepsTheClutHalf) {
+  run_on_demo_display([&] {
+    static Texture direct;
+    ASSERT_EQ(vram_alloc_texture(&direct, GS_PSMCT32, 64, 64), 0);
+    gs_tex0_shadow = 0x2003E00000000000;
+    watch(0, 0);
+    gs_bind_texture(&direct);
+  });
+  EXPECT_EQ(writes_of(GS_TEX0_1), std::vector<u64>{0x2003E00000000000 | 0x1e00 | 1 << 14 | 6ull << 26 | 6ull << 30 |
+                                                   1ull << 35});
+}
+
+// Two 64 x 64 textures side by side in one 128-wide block: drawing the
+// right one with U from 0 shows its own first column.
+TEST_F(TextureTest, ASharedTextureIsDrawnFromItsOwnLeftEdge) {
+  DmaBytes left(64 * 64), right(64 * 64), palette(1024);
+  std::memset(left.data(), 1, 64 * 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) right.data()[y * 64 + x] = static_cast<u8>(2 + x);
+  u32* entries = reinterpret_cast<u32*>(palette.data());
+  for (u32 i = 0; i < 256; ++i) entries[i] = 0x80000000 | i << 8;  // entry i: green i (no CSM1 swap below 8)
+  run_on_demo_display([&] {
+    static Texture a, b;
+    static Clut clut;
+    ASSERT_EQ(vram_alloc_texture(&a, GS_PSMT8, 64, 64), 0);
+    ASSERT_EQ(vram_alloc_texture(&b, GS_PSMT8, 64, 64), 0);
+    ASSERT_EQ(b.x_offset, 64);
+    ASSERT_EQ(vram_alloc_clut(&clut, GS_PSMCT32, GS_PSMT8), 0);
+    gs_upload_texture(&a, left.data());
+    gs_upload_texture(&b, right.data());
+    gs_upload_clut(&clut, palette.data());
+    b.clut = &clut;
+    gs_bind_texture(&b);
+    EXPECT_EQ(gs_tex_u_offset, 1024u);
+    gs_draw_textured_sprite(0xff808080, 0, 0, 0, 0, 6 * 16, 16, 6 * 16, 16, 0);
+    gs_flush();
+  });
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(drawn_pixel(x, 0), 0xff000000 | u32(2 + x) << 8) << "column " << x << ": the vertex alpha (TCC 0)";
+}
+
+}  // namespace
+}  // namespace texture_test

@@ -1,0 +1,139 @@
+#include "texture/gs_texture.h"
+
+#include "gs/gs_display.h"
+#include "gs/gs_draw.h"
+#include "gs/gs_packet.h"
+#include "gs/gs_regs.h"
+#include "kernel/hardware.h"
+
+EE_BSS u64 gs_tex0_shadow;
+
+namespace {
+
+constexpr u64 kChunkBytes = 262144;  // what one IMAGE GIFtag carries: 16384 quadwords
+constexpr u32 kChunksPerChain = 2;   // the tag list holds three pairs: two chunks and the close
+constexpr u32 kTagQwords = 6;        // the tag list's room at the start of the immediate area
+constexpr u32 kPacketQwords = 6;     // register packet of one chunk
+constexpr u64 kTagRef = 0x30000000;
+constexpr u64 kTagEnd = 0x70000000;
+constexpr u64 kTex0ClutHalf = 0xFFFFFFFC00000000ull;
+constexpr u64 kTfxDecal = 1ull << 35;
+
+Quadword ref(const void* data, u64 qwords) { return {kTagRef | qwords | u64{ee_addr(data)} << 32, 0}; }
+
+u32 gs_block(u32 address) { return (vram_free_start + address) / 256; }
+u32 block_bytes(u16 block) { return u32{static_cast<u16>(block & VRAM_BLOCK_MASK)} * 256; }
+
+u64 tex0_register() { return GS_TEX0_1 + static_cast<u64>(gs_context); }
+
+}  // namespace
+
+u64 gs_image_bytes(u16 width, u16 height, u8 psm) {
+  if (psm == GS_PSMT4) return u64{width} * height / 2;
+  return u64{width} * height * gs_bytes_per_pixel(psm);
+}
+
+u32 gs_clut_bytes(u8 clut_psm, u8 texture_psm) {
+  if (texture_psm == GS_PSMT4) return 16 * gs_bytes_per_pixel(clut_psm);
+  if (texture_psm == GS_PSMT8) return 256 * gs_bytes_per_pixel(clut_psm);
+  return 0;
+}
+
+u32 gs_psm_bytes(u32 mode) {
+  switch (mode) {
+    case 0: return 4;
+    case 1: return 3;
+    case 2:
+    case 6: return 2;
+    default: return 0;
+  }
+}
+
+// The image goes in chunks of 256 KiB, each a register packet that sets up
+// the transfer followed by the chunk's pixels; the last chain closes with
+// TEXFLUSH. One chain describes at most two chunks, so a larger image is
+// sent as several chains one after the other.
+void gs_upload_image(const void* source, u32 address, u32 buffer_width, u8 psm, u16 x, u16 y, u16 width,
+                     u16 height) {
+  const u64 total = gs_image_bytes(width, height, psm);
+  const u64 chunks = (total + kChunkBytes - 1) / kChunkBytes;
+  const auto* bytes = static_cast<const u8*>(source);
+  gs_packet_save();
+  gs_packet_redirect(gs_immediate_area);
+  u64 first = 0;
+  do {
+    const u64 count = chunks - first < kChunksPerChain ? chunks - first : kChunksPerChain;
+    const bool last = first + count == chunks;
+    gs_dma_wait();  // the previous chain may still read the area
+    Quadword* tags = gs_immediate_area;
+    Quadword* packets = gs_immediate_area + kTagQwords;
+    u32 t = 0;
+    for (u64 i = 0; i < count; ++i) {
+      const u64 k = first + i;
+      const u64 size = total - k * kChunkBytes < kChunkBytes ? total - k * kChunkBytes : kChunkBytes;
+      const u64 qwords = size / 16;
+      Quadword* p = packets + i * kPacketQwords;
+      p[0] = {gif_tag(4, GIF_FLG_PACKED, 1), GIF_REG_AD};
+      p[1] = {u64{gs_block(address) + static_cast<u32>(k) * 1024} << 32 | u64{buffer_width / 64} << 48 |
+                  u64{psm} << 56,
+              GS_BITBLTBUF};
+      p[2] = {u64{x} << 32 | u64{y} << 48, GS_TRXPOS};
+      p[3] = {u64{width} | u64{height} << 32, GS_TRXREG};
+      p[4] = {0, GS_TRXDIR};
+      p[5] = {gif_tag(qwords, GIF_FLG_IMAGE, 1), 0};
+      tags[t++] = ref(p, kPacketQwords);
+      tags[t++] = ref(bytes + k * kChunkBytes, qwords);
+    }
+    if (last) {
+      Quadword* p = packets + count * kPacketQwords;
+      p[0] = {gif_tag(1, GIF_FLG_PACKED, 1), GIF_REG_AD};
+      p[1] = {1, GS_TEXFLUSH};
+      tags[t++] = ref(p, 2);
+    }
+    tags[t] = {kTagEnd, 0};
+    gs_dma_send_chain(tags);
+    first += count;
+  } while (first < chunks);
+  gs_packet_restore();
+}
+
+void gs_upload_texture(const Texture* texture, const void* pixels) {
+  gs_upload_image(pixels, block_bytes(texture->block), texture->buffer_width, static_cast<u8>(texture->psm),
+                  texture->x_offset, 0, texture->width, texture->height);
+}
+
+void gs_upload_clut(const Clut* clut, const void* palette) {
+  const bool full = clut->texture_psm == GS_PSMT8;
+  gs_upload_image(palette, block_bytes(clut->block), 64, static_cast<u8>(clut->psm & ~VRAM_CLUT_FLAG), 0, 0,
+                  full ? 16 : 8, full ? 16 : 2);
+}
+
+void gs_set_texture(u32 address, u32 buffer_width, u32 psm, u32 log2_width, u32 log2_height) {
+  gs_tex_u_offset = 0;
+  const u64 v = (gs_tex0_shadow & kTex0ClutHalf) | u64{gs_block(address)} | u64{buffer_width / 64} << 14 |
+                u64{psm} << 20 | u64{log2_width} << 26 | u64{log2_height} << 30 | kTfxDecal;
+  gs_tex0_shadow = v;
+  gs_send_immediate({{v, tex0_register()}});
+}
+
+void gs_set_clut(u32 clut_psm, u32 address, u32 entry_offset) {
+  const u64 v = (gs_tex0_shadow & ~kTex0ClutHalf) | kTfxDecal | u64{gs_block(address)} << 37 |
+                u64{clut_psm} << 51 | u64{entry_offset / 16} << 56 | 1ull << 61;
+  gs_tex0_shadow = v;
+  gs_send_immediate({{v, tex0_register()}});
+}
+
+void gs_bind_texture(const Texture* texture) {
+  // The GS wraps U at 2^TW. A texture beside others in a shared block is
+  // addressed from its column x_offset on, so TW must reach its right edge,
+  // beyond the block owner's width.
+  u32 log2_width = texture->log2_width;
+  const u16 reach = vram_log2_ceil(static_cast<u16>(texture->x_offset + texture->width));
+  if (reach > log2_width) log2_width = reach;
+  gs_set_texture(block_bytes(texture->block), texture->buffer_width, texture->psm, log2_width,
+                 texture->log2_height);
+  gs_tex_u_offset = u32{texture->x_offset} * 16;
+  if (texture->clut) gs_bind_clut(texture->clut);
+}
+
+void gs_bind_clut(const Clut* clut) { gs_set_clut(clut->psm, block_bytes(clut->block), 0); }

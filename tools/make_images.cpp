@@ -1,0 +1,252 @@
+// make_images: draws the demo's two pictures as PNG files.
+//
+//   make_images <banner.png> <flash.png>
+//
+// The banner (512 x 128) says "Corvane" in large gold letters over a night
+// sky, with a line of credits under it; the flash picture (320 x 240) is a
+// sun setting behind mountains over a glowing grid. Letters come from a
+// small built-in 5 x 7 bitmap font; every shape is drawn with 4 x 4
+// samples per pixel, so edges are smooth. The output is deterministic.
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Colour {
+  double r, g, b;
+};
+
+Colour mix(Colour a, Colour b, double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+class Canvas {
+ public:
+  Canvas(int w, int h) : w_(w), h_(h), px_(static_cast<std::size_t>(w * h)) {}
+  int width() const { return w_; }
+  int height() const { return h_; }
+  Colour& at(int x, int y) { return px_[static_cast<std::size_t>(y * w_ + x)]; }
+
+  // Fills every pixel with colour(x, y) (pixel centres).
+  void fill(const std::function<Colour(double, double)>& colour) {
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) at(x, y) = colour(x + 0.5, y + 0.5);
+  }
+
+  // Paints colour(x, y) where inside(x, y) holds, weighted by the share of
+  // 4 x 4 samples inside, and by opacity, within the box [x0, x1) x [y0, y1).
+  void paint(double x0, double y0, double x1, double y1, const std::function<bool(double, double)>& inside,
+             const std::function<Colour(double, double)>& colour, double opacity = 1.0) {
+    const int ix0 = std::max(0, static_cast<int>(std::floor(x0))), ix1 = std::min(w_, static_cast<int>(std::ceil(x1)));
+    const int iy0 = std::max(0, static_cast<int>(std::floor(y0))), iy1 = std::min(h_, static_cast<int>(std::ceil(y1)));
+    for (int y = iy0; y < iy1; ++y)
+      for (int x = ix0; x < ix1; ++x) {
+        int hits = 0;
+        for (int sy = 0; sy < 4; ++sy)
+          for (int sx = 0; sx < 4; ++sx) hits += inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+        if (hits) at(x, y) = mix(at(x, y), colour(x + 0.5, y + 0.5), opacity * hits / 16.0);
+      }
+  }
+
+  bool write(const std::string& path) const {
+    std::vector<std::uint8_t> bytes;
+    for (const Colour& c : px_)
+      for (double v : {c.r, c.g, c.b}) bytes.push_back(static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w_);
+    image.height = static_cast<png_uint_32>(h_);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr);
+  }
+
+ private:
+  int w_, h_;
+  std::vector<Colour> px_;
+};
+
+// 5 x 7 glyphs, one string of five '#'/'.' per row.
+struct Glyph {
+  char c;
+  const char* rows[7];
+};
+constexpr Glyph kFont[] = {
+    {'C', {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."}},
+    {'O', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'V', {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."}},
+    {'a', {".....", ".....", ".###.", "....#", ".####", "#...#", ".####"}},
+    {'b', {"#....", "#....", "#.##.", "##..#", "#...#", "#...#", "####."}},
+    {'c', {".....", ".....", ".###.", "#....", "#....", "#...#", ".###."}},
+    {'d', {"....#", "....#", ".##.#", "#..##", "#...#", "#...#", ".####"}},
+    {'e', {".....", ".....", ".###.", "#...#", "#####", "#....", ".###."}},
+    {'i', {"..#..", ".....", ".##..", "..#..", "..#..", "..#..", ".###."}},
+    {'l', {".##..", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'n', {".....", ".....", "#.##.", "##..#", "#...#", "#...#", "#...#"}},
+    {'o', {".....", ".....", ".###.", "#...#", "#...#", "#...#", ".###."}},
+    {'r', {".....", ".....", "#.##.", "##..#", "#....", "#....", "#...."}},
+    {'s', {".....", ".....", ".####", "#....", ".###.", "....#", "####."}},
+    {'t', {".#...", ".#...", "###..", ".#...", ".#...", ".#..#", "..##."}},
+    {'v', {".....", ".....", "#...#", "#...#", "#...#", ".#.#.", "..#.."}},
+    {'y', {".....", ".....", "#...#", "#...#", ".####", "....#", ".###."}},
+    {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+    {'3', {"####.", "....#", "....#", ".###.", "....#", "....#", "####."}},
+    {'.', {".....", ".....", ".....", ".....", ".....", ".##..", ".##.."}},
+    {',', {".....", ".....", ".....", ".....", ".##..", "..#..", ".#..."}},
+    {' ', {".....", ".....", ".....", ".....", ".....", ".....", "....."}},
+};
+
+const Glyph& glyph(char c) {
+  for (const Glyph& g : kFont)
+    if (g.c == c) return g;
+  std::fprintf(stderr, "make_images: no glyph for '%c'\n", c);
+  std::exit(1);
+}
+
+// Width of text in cells: 5 per glyph and 1 between glyphs.
+int text_cells(const std::string& text) { return static_cast<int>(text.size()) * 6 - 1; }
+
+// True when (x, y) lies in a lit cell of text drawn from (left, top) with
+// square cells of the given size.
+bool in_text(const std::string& text, double left, double top, double cell, double x, double y) {
+  const double cx = (x - left) / cell, cy = (y - top) / cell;
+  if (cx < 0 || cy < 0 || cy >= 7) return false;
+  const int col = static_cast<int>(cx), row = static_cast<int>(cy);
+  const std::size_t i = static_cast<std::size_t>(col / 6);
+  if (i >= text.size() || col % 6 == 5) return false;
+  return glyph(text[i]).rows[row][col % 6] == '#';
+}
+
+void draw_text(Canvas& c, const std::string& text, double left, double top, double cell,
+               const std::function<Colour(double, double)>& colour, double opacity = 1.0) {
+  c.paint(left, top, left + text_cells(text) * cell, top + 7 * cell,
+          [&](double x, double y) { return in_text(text, left, top, cell, x, y); }, colour, opacity);
+}
+
+// A small deterministic generator for star positions.
+struct Random {
+  std::uint32_t s = 0x2003c0de;
+  double next() {
+    s = s * 1664525u + 1013904223u;
+    return (s >> 8) / 16777216.0;
+  }
+};
+
+void draw_banner(Canvas& c) {
+  const Colour sky_top{0.03, 0.04, 0.16}, sky_bottom{0.22, 0.06, 0.30};
+  c.fill([&](double, double y) { return mix(sky_top, sky_bottom, y / c.height()); });
+  Random rnd;
+  for (int i = 0; i < 90; ++i) {
+    const double x = rnd.next() * c.width(), y = rnd.next() * c.height(), r = 0.35 + rnd.next() * 0.8;
+    const double shine = 0.5 + rnd.next() * 0.5;
+    c.paint(x - r, y - r, x + r, y + r, [&](double px, double py) { return std::hypot(px - x, py - y) < r; },
+            [&](double, double) { return Colour{shine, shine, std::min(1.0, shine + 0.1)}; });
+  }
+  // A pale moon in the corner right of the letters.
+  const double mx = 478, my = 30, mr = 15;
+  c.paint(mx - mr, my - mr, mx + mr, my + mr, [&](double x, double y) { return std::hypot(x - mx, y - my) < mr; },
+          [&](double x, double y) { return mix(Colour{1.0, 0.96, 0.82}, Colour{0.85, 0.72, 0.62}, (x - mx + y - my) / (2 * mr) + 0.5); },
+          0.55);
+  // Gold rules along the top and bottom edges.
+  for (double y : {3.0, 122.0})
+    c.paint(8, y, 504, y + 2.5, [](double, double) { return true; },
+            [&](double x, double) { return mix(Colour{0.55, 0.35, 0.08}, Colour{1.0, 0.85, 0.35}, 1 - std::abs(x - 256) / 256); });
+
+  const std::string title = "Corvane";
+  const double cell = 9.5, left = (c.width() - text_cells(title) * cell) / 2, top = 16;
+  draw_text(c, title, left + 4, top + 4, cell, [](double, double) { return Colour{0.0, 0.0, 0.04}; }, 0.7);
+  // A dark outline: the letters drawn again around the edge.
+  for (double dx : {-1.5, 1.5})
+    for (double dy : {-1.5, 1.5})
+      draw_text(c, title, left + dx, top + dy, cell, [](double, double) { return Colour{0.16, 0.05, 0.02}; });
+  draw_text(c, title, left, top, cell, [&](double, double y) {
+    const double t = (y - top) / (7 * cell);
+    return t < 0.5 ? mix(Colour{1.0, 0.97, 0.70}, Colour{1.0, 0.78, 0.20}, t * 2)
+                   : mix(Colour{0.95, 0.55, 0.10}, Colour{0.75, 0.25, 0.05}, (t - 0.5) * 2);
+  });
+
+  const std::string credit = "by Orrin Vastel, dec. 2003";
+  const double small = 2.0, cleft = (c.width() - text_cells(credit) * small) / 2;
+  draw_text(c, credit, cleft, 102, small, [](double, double) { return Colour{0.72, 0.80, 1.0}; });
+}
+
+void draw_flash(Canvas& c) {
+  const double horizon = 158;
+  const Colour sky[] = {{0.08, 0.02, 0.20}, {0.45, 0.06, 0.45}, {0.98, 0.36, 0.30}, {1.0, 0.70, 0.35}};
+  c.fill([&](double, double y) {
+    if (y >= horizon) return mix(Colour{0.10, 0.01, 0.16}, Colour{0.02, 0.0, 0.05}, (y - horizon) / (c.height() - horizon));
+    const double t = y / horizon * 3;
+    const int i = std::min(2, static_cast<int>(t));
+    return mix(sky[i], sky[i + 1], t - i);
+  });
+  Random rnd;
+  for (int i = 0; i < 60; ++i) {
+    const double x = rnd.next() * c.width(), y = rnd.next() * 70, r = 0.3 + rnd.next() * 0.6;
+    c.paint(x - r, y - r, x + r, y + r, [&](double px, double py) { return std::hypot(px - x, py - y) < r; },
+            [](double, double) { return Colour{1, 1, 1}; }, 0.8);
+  }
+  // The sun: a disc fading from yellow to pink, cut by widening bands.
+  const double sx = 160, sy = 112, sr = 62;
+  c.paint(sx - sr, sy - sr, sx + sr, horizon,
+          [&](double x, double y) {
+            if (std::hypot(x - sx, y - sy) >= sr) return false;
+            if (y < sy) return true;
+            const double t = (y - sy) / sr;  // bands below the middle
+            return std::fmod(y - sy, 9.0) > 1.0 + 5.0 * t;
+          },
+          [&](double, double y) { return mix(Colour{1.0, 0.95, 0.45}, Colour{1.0, 0.25, 0.55}, (y - (sy - sr)) / (2 * sr)); });
+  // Two ranges of mountains.
+  auto ridge = [&](double x, double base, double height, double phase) {
+    return base - height * (0.55 + 0.3 * std::sin(x / 23.0 + phase) + 0.15 * std::sin(x / 7.3 + 2 * phase));
+  };
+  c.paint(0, 90, 320, horizon + 1, [&](double x, double y) { return y > ridge(x, horizon, 42, 1.3); },
+          [](double, double) { return Colour{0.30, 0.07, 0.36}; });
+  c.paint(0, 110, 320, horizon + 1, [&](double x, double y) { return y > ridge(x, horizon, 24, 4.1); },
+          [](double, double) { return Colour{0.16, 0.03, 0.22}; });
+  // The grid: lines toward the vanishing point and rows closing in on the
+  // horizon.
+  const Colour neon{0.20, 0.95, 1.0};
+  c.paint(0, horizon, 320, 240,
+          [&](double x, double y) {
+            const double depth = (y - horizon) / (240 - horizon);  // 0 at the horizon
+            if (depth <= 0) return false;
+            const double u = (x - 160) / depth / 32.0;  // ground column
+            const double w = 0.09 / depth;              // line width in columns
+            if (std::abs(u - std::round(u)) < w) return true;
+            const double z = 1.0 / depth;               // ground row
+            return std::abs(z * 3 - std::round(z * 3)) < 0.08 * z;
+          },
+          [&](double, double y) { return mix(Colour{0.85, 0.25, 0.95}, neon, (y - horizon) / 60); });
+  c.paint(0, horizon - 1, 320, horizon + 1, [](double, double) { return true; }, [](double, double) { return Colour{1.0, 0.55, 0.85}; });
+
+  const std::string title = "Corvane";
+  const double cell = 4, left = (c.width() - text_cells(title) * cell) / 2, top = 14;
+  draw_text(c, title, left + 2, top + 2, cell, [](double, double) { return Colour{0.05, 0.0, 0.10}; }, 0.8);
+  draw_text(c, title, left, top, cell, [](double, double) { return Colour{1.0, 0.92, 0.98}; });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_images <banner.png> <flash.png>\n");
+    return 2;
+  }
+  Canvas banner(512, 128), flash(320, 240);
+  draw_banner(banner);
+  draw_flash(flash);
+  if (!banner.write(argv[1]) || !flash.write(argv[2])) {
+    std::fprintf(stderr, "make_images: cannot write the PNG files\n");
+    return 1;
+  }
+  return 0;
+}
