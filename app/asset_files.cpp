@@ -66,14 +66,13 @@ void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes) {
   fit_scene(bytes, std::vector<std::uint8_t>(built_in.embedded, built_in.embedded + built_in.embedded_size));
 }
 
-std::string use_asset_file(const char* slot, const std::string& path,
-                           std::string (*rejection)(const std::vector<std::uint8_t>&),
-                           void (*adjust)(std::vector<std::uint8_t>&)) {
+std::string use_asset_file(const char* slot, const std::string& path, const AssetRules& rules) {
   std::vector<std::uint8_t> bytes;
   std::string why = read_asset_file(path, bytes);
-  if (why.empty()) why = rejection(bytes);
+  if (why.empty() && rules.convert) why = rules.convert(bytes);
+  if (why.empty()) why = rules.rejection(bytes);
   if (!why.empty()) return "cannot use " + path + " as the " + slot + ": " + why;
-  if (adjust) adjust(bytes);
+  if (rules.adjust) rules.adjust(bytes);
   asset_replace(*asset_slot(slot), bytes);
   return {};
 }

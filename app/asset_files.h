@@ -20,9 +20,15 @@ std::string module_rejection(const std::vector<std::uint8_t>& bytes);
 // (corvane --scene-fit).
 void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes);
 
-// Reads the file, checks it with `rejection`, applies `adjust` (when given)
-// and puts the bytes into the program's asset slot `slot`. Returns "" or
-// one line naming the file and the reason.
-std::string use_asset_file(const char* slot, const std::string& path,
-                           std::string (*rejection)(const std::vector<std::uint8_t>&),
-                           void (*adjust)(std::vector<std::uint8_t>&) = nullptr);
+// How a file becomes one of the program's assets: an optional conversion
+// of its bytes (an error message or ""), the check, an optional change.
+struct AssetRules {
+  std::string (*convert)(std::vector<std::uint8_t>&);
+  std::string (*rejection)(const std::vector<std::uint8_t>&);
+  void (*adjust)(std::vector<std::uint8_t>&);
+};
+
+// Reads the file, converts, checks and adjusts it by the rules and puts
+// the bytes into the program's asset slot `slot`. Returns "" or one line
+// naming the file and the reason.
+std::string use_asset_file(const char* slot, const std::string& path, const AssetRules& rules);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/asset_files.h"
+#include "app/image_files.h"
 #include "app/options.h"
 #include "app/png_output.h"
 #include "app/progress.h"
@@ -40,15 +41,16 @@ int main(int argc, char** argv) {
   struct AssetFile {
     const std::string& path;
     const char* slot;
-    std::string (*rejection)(const std::vector<std::uint8_t>&);
-    void (*adjust)(std::vector<std::uint8_t>&);
+    AssetRules rules;
   } asset_files[] = {
-      {options.scene, "scene", scene_rejection, options.scene_fit ? fit_to_built_in_scene : nullptr},
-      {options.module, "module", module_rejection, nullptr},
+      {options.scene, "scene", {nullptr, scene_rejection, options.scene_fit ? fit_to_built_in_scene : nullptr}},
+      {options.module, "module", {nullptr, module_rejection, nullptr}},
+      {options.banner, "banner", {png_to_iif, banner_rejection, nullptr}},
+      {options.flash, "flash", {png_to_iif, flash_rejection, nullptr}},
   };
   for (const AssetFile& a : asset_files) {
     if (a.path.empty()) continue;
-    std::string error = use_asset_file(a.slot, a.path, a.rejection, a.adjust);
+    std::string error = use_asset_file(a.slot, a.path, a.rules);
     if (!error.empty()) return refuse(error);
   }
   std::unique_ptr<Window> window;

@@ -93,6 +93,12 @@ void build(CLI::App& app, Options& o, Raw& raw) {
   app.add_option("--module", o.module, "Protracker module played in place of the built-in song")
       ->type_name("FILE.mod")
       ->group("Assets");
+  app.add_option("--banner", o.banner, "picture drawn at the top of the screen: an IIF1 file or a PNG file")
+      ->type_name("FILE")
+      ->group("Assets");
+  app.add_option("--flash", o.flash, "picture flashed over the whole screen: an IIF1 file or a PNG file")
+      ->type_name("FILE")
+      ->group("Assets");
   app.add_flag("--scene-fit", o.scene_fit,
                "centre the --scene file's model and scale it to the built-in scene's size (a preview of a model "
                "made at another scale)")
@@ -197,7 +203,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     result.error = e.what();
     return result;
   }
-  for (const char* name : {"--png", "--record", "--wav", "--scene", "--module", "--shot-dir"})
+  for (const char* name : {"--png", "--record", "--wav", "--scene", "--module", "--banner", "--flash", "--shot-dir"})
     if (app.count(name) && app.get_option(name)->as<std::string>().empty())
       return ParsedCommandLine{{}, false, std::string(name) + " needs a file or directory name, not ''"};
   result.error = check(o, raw);

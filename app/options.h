@@ -48,6 +48,8 @@ struct Options {
   std::string scene;   // .3ds file in place of the embedded scene
   bool scene_fit = false;  // resize it to the embedded scene's size
   std::string module;  // Protracker module in place of the embedded song
+  std::string banner;  // IIF1 or PNG pictures in place of the embedded ones
+  std::string flash;
 
   // Frames the run writes anywhere without a window (PNG, video).
   bool captures() const { return !png_dir.empty() || !record.empty() || !wav.empty(); }

@@ -1,5 +1,7 @@
 #include "app/window.h"
 
+#include "app/letterbox.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -28,26 +30,6 @@ double field_bytes(const Options& o) {
 // Width over height of the picture as shown.
 double display_aspect(const Options& o, int width, int height) {
   return o.aspect == Aspect::tv ? 4.0 / 3.0 : static_cast<double>(width) / height;
-}
-
-// Where the picture goes in an output of out_w x out_h: as large as fits,
-// centred, the rest black.
-SDL_Rect picture_rect(const Options& o, int out_w, int out_h, int pic_w, int pic_h) {
-  double aspect = display_aspect(o, pic_w, pic_h);
-  int w, h;
-  if (o.integer_scale) {
-    int n = std::min(out_h / pic_h, static_cast<int>(out_w / (pic_h * aspect)));
-    n = std::max(n, 1);
-    h = n * pic_h;
-    w = static_cast<int>(h * aspect + 0.5);
-  } else if (out_w >= out_h * aspect) {
-    h = out_h;
-    w = static_cast<int>(h * aspect + 0.5);
-  } else {
-    w = out_w;
-    h = static_cast<int>(w / aspect + 0.5);
-  }
-  return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
 }  // namespace
@@ -123,7 +105,8 @@ void Window::present(const Shown& shown) {
   SDL_UpdateTexture(texture_, nullptr, picture.rgb.data(), picture.width * 3);
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  SDL_Rect rect = picture_rect(options_, out_w, out_h, picture.width, picture.height);
+  Rect r = picture_rect(options_.aspect, options_.integer_scale, out_w, out_h, picture.width, picture.height);
+  SDL_Rect rect{r.x, r.y, r.w, r.h};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &rect);

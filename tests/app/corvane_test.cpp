@@ -104,6 +104,28 @@ struct Picture {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
 };
+
+// A one-colour RGB PNG file.
+std::string write_png(const std::string& file, int width, int height, std::uint8_t r, std::uint8_t g,
+                      std::uint8_t b) {
+  std::vector<std::uint8_t> rgb;
+  for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {r, g, b});
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr);
+  return file;
+}
+
+// An IIF1 header followed by `pixel_bytes` zero bytes.
+Bytes iif(std::uint32_t width, std::uint32_t height, std::uint32_t type, std::size_t pixel_bytes) {
+  Bytes b = {'I', 'I', 'F', '1'};
+  for (std::uint32_t v : {width, height, type}) put32(b, v);
+  b.resize(b.size() + pixel_bytes);
+  return b;
+}
 Picture read_png(const std::string& file) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -120,6 +142,14 @@ Picture read_png(const std::string& file) {
 int red_pixels(const Picture& p) {
   int n = 0;
   for (std::size_t i = 0; i + 2 < p.rgb.size(); i += 3) n += p.rgb[i] > 128 && p.rgb[i + 1] < 96 && p.rgb[i + 2] < 96;
+  return n;
+}
+
+// Pixels that differ between two pictures of the same size.
+int differences(const Picture& a, const Picture& b) {
+  int n = 0;
+  for (std::size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3)
+    n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
   return n;
 }
 
@@ -179,6 +209,16 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--module", "module", write("empty.mod", {}), "an empty file"},
       {"--module", "module", write("cut.mod", first_kib), "not a module"},
       {"--module", "module", write("scene.mod", valid), "not a module"},
+      {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "shorter than the 16-byte IIF1 header"},
+      {"--banner", "banner", write("scene.iif", valid), "not an IIF1 image"},
+      {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x224 screen"},
+      {"--banner", "banner", write("tall.iif", iif(64, 300, 1, 64 * 300 * 3)), "does not fit the 640x224 screen"},
+      {"--flash", "flash", write("type9.iif", iif(8, 8, 9, 64)), "unknown type"},
+      {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)), "cut short"},
+      {"--flash", "flash", write("empty.iif", iif(0, 64, 0, 0)), "width or height 0"},
+      {"--flash", "flash", write("huge.iif", iif(2048, 8, 1, 2048 * 8 * 3)), "up to 1024x1024"},
+      {"--flash", "flash", write_png(path("big.png"), 1000, 1000, 0, 0, 255), "KiB of GS memory"},
+      {"--flash", "flash", write("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0}), "unreadable PNG"},
   };
   for (const Case& c : cases) {
     Outcome o = corvane({c.option, c.file, "--frames", "1", "--png", path("out")});
@@ -190,6 +230,25 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   }
   EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted on a refused file";
   EXPECT_EQ(corvane({"--module", CORVANE_MODULE, "--frames", "1", "--png", path("out")}).status, 0);
+}
+
+TEST_F(Corvane, PicturesFromPngFilesAreShown) {
+  // A blue 64x32 banner, centred at the top; a green flash over the screen
+  // at frame 89.
+  Outcome o = corvane({"--frames", "89", "--png", path("out"), "--png-frames", "1,89", "--banner",
+                       write_png(path("banner.png"), 64, 32, 0, 0, 255), "--flash",
+                       write_png(path("flash.png"), 32, 32, 0, 255, 0)});
+  ASSERT_EQ(o.status, 0) << o.output;
+  Picture first = read_png(path("out/frame_00001.png")), flash = read_png(path("out/frame_00089.png"));
+  ASSERT_EQ(first.width, 640);
+  auto rgb = [](const Picture& p, int x, int y) {
+    const std::uint8_t* c = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+    return std::vector<int>{c[0], c[1], c[2]};
+  };
+  EXPECT_EQ(rgb(first, 320, 30), (std::vector<int>{0, 0, 255}));
+  EXPECT_NE(rgb(first, 240, 30), (std::vector<int>{0, 0, 255})) << "the banner is wider than 64 pixels";
+  EXPECT_EQ(rgb(flash, 320, 300), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(rgb(flash, 20, 480), (std::vector<int>{0, 255, 0}));
 }
 
 TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
@@ -207,19 +266,21 @@ TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
   // Another scene: two triangles, drawn, and not the built-in picture.
   Outcome o = corvane({"--frames", "1", "--png", path("two"), "--scene", write("two.3ds", two_objects())});
   ASSERT_EQ(o.status, 0) << o.output;
-  Picture two = read_png(path("two/frame_00001.png"));
+  Picture two = read_png(path("two/frame_00001.png")), built_in = read_png(path("built_in/frame_00001.png"));
+  EXPECT_GT(differences(two, built_in), 1000);
   EXPECT_GT(red_pixels(two), 200);
-  EXPECT_LT(red_pixels(two), red_pixels(read_png(path("built_in/frame_00001.png"))) / 2);
 }
 
 TEST_F(Corvane, SceneFitBringsAModelOfAnotherScaleIntoView) {
-  // A model made in hundredths of the built-in scene's units, off centre.
-  Bytes tiny = two_objects(0.01f);
-  std::string file = write("tiny.3ds", tiny);
+  // A model made in hundredths of the built-in scene's units, against a
+  // scene with nothing in it.
+  std::string file = write("tiny.3ds", two_objects(0.01f));
+  ASSERT_EQ(corvane({"--frames", "1", "--png", path("none"), "--scene", write("none.3ds", scene({}))}).status, 0);
   ASSERT_EQ(corvane({"--frames", "1", "--png", path("as_is"), "--scene", file}).status, 0);
   ASSERT_EQ(corvane({"--frames", "1", "--png", path("fit"), "--scene", file, "--scene-fit"}).status, 0);
-  EXPECT_LT(red_pixels(read_png(path("as_is/frame_00001.png"))), 50);
-  EXPECT_GT(red_pixels(read_png(path("fit/frame_00001.png"))), 400);
+  Picture none = read_png(path("none/frame_00001.png"));
+  EXPECT_LT(differences(read_png(path("as_is/frame_00001.png")), none), 50);
+  EXPECT_GT(differences(read_png(path("fit/frame_00001.png")), none), 400);
 }
 
 std::string shell(const std::string& command) {
