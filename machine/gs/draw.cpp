@@ -17,6 +17,7 @@
 
 #include "machine/gs/gs.h"
 #include "machine/gs/gs_registers.h"
+#include "machine/gs/short_lines.h"
 #include "machine/machine.h"
 
 namespace machine {
@@ -50,20 +51,47 @@ std::uint32_t blend3_colour(const Vertex (&v)[3], std::int64_t w0, std::int64_t 
   return out;
 }
 
+// Both ends on pixel centres, inside the scissor, at most kReach pixels
+// apart along each axis (one test for all, without branches).
+bool short_line(Point a, Point b, const Rect& clip) {
+  constexpr auto reach = static_cast<std::uint32_t>(16 * short_lines::kReach);
+  // Distances from the scissor's first pixel, compared unsigned, so that
+  // one compare finds both sides.
+  const auto w = static_cast<std::uint32_t>(16 * (clip.x1 - clip.x0)), h = static_cast<std::uint32_t>(16 * (clip.y1 - clip.y0));
+  auto in = [](std::int32_t v, int lo, std::uint32_t size) { return static_cast<std::uint32_t>(v - 16 * lo) <= size; };
+  return !((a.x | a.y | b.x | b.y) & 15) & !clip.empty() & in(a.x, clip.x0, w) & in(b.x, clip.x0, w) &
+         in(a.y, clip.y0, h) & in(b.y, clip.y0, h) & (static_cast<std::uint32_t>(b.x - a.x + reach) <= 2 * reach) &
+         (static_cast<std::uint32_t>(b.y - a.y + reach) <= 2 * reach);
+}
+
+const short_lines::Table& short_line_table = short_lines::table();
+
 }  // namespace
 
 // Flat, unblended line between two XYZ values into a context with the
-// fast flag: the walk of raster::line, with the pixel address stepped
-// instead of computed.
+// fast flag: short lines from the table, others by the walk of
+// raster::line, with the pixel address stepped instead of computed.
 inline void Gs::fast_line(const DrawContext& c, std::uint32_t xy_a, std::uint32_t xy_b, std::uint32_t colour) {
-  raster::LineWalk w;
-  if (!w.start({static_cast<std::int32_t>(xy_a & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_a >> 16) - c.ofy},
-               {static_cast<std::int32_t>(xy_b & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_b >> 16) - c.ofy},
-               c.clip))
-    return;
+  const Point a{static_cast<std::int32_t>(xy_a & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_a >> 16) - c.ofy};
+  const Point b{static_cast<std::int32_t>(xy_b & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_b >> 16) - c.ofy};
   const std::int64_t width = c.pipe.frame_width;
-  const std::int64_t major_step = w.pick(w.ms, w.ms * width), minor_step = w.pick(w.ns * width, w.ns);
   std::uint32_t* fb = vram_.data() + c.pipe.frame_base / 4;
+  // A short line between pixel centres that lies inside the scissor: its
+  // pixels come from the table.
+  if (short_line(a, b, c.clip)) {
+    const short_lines::Pixels& px = short_lines::pixels(short_line_table, (b.x - a.x) >> 4, (b.y - a.y) >> 4);
+    std::uint32_t* at = fb + (a.y >> 4) * width + (a.x >> 4);
+    for (int i = 0; i < px.groups * 4; i += 4) {
+      at[px.dy[i] * width + px.dx[i]] = colour;
+      at[px.dy[i + 1] * width + px.dx[i + 1]] = colour;
+      at[px.dy[i + 2] * width + px.dx[i + 2]] = colour;
+      at[px.dy[i + 3] * width + px.dx[i + 3]] = colour;
+    }
+    return;
+  }
+  raster::LineWalk w;
+  if (!w.start(a, b, c.clip)) return;
+  const std::int64_t major_step = w.pick(w.ms, w.ms * width), minor_step = w.pick(w.ns * width, w.ns);
   std::int64_t at = w.y() * width + w.x();
   for (; w.p != w.end; at += major_step) {
     if (w.inside()) fb[at] = colour;

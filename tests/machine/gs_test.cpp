@@ -183,6 +183,41 @@ TEST_F(GsTest, LinesDrawTheSameOnTheFastAndTheGeneralPaths) {
   EXPECT_TRUE(pictures[0] == pictures[2]) << "through the pixel stage";
 }
 
+TEST_F(GsTest, ShortLinesBetweenPixelCentresDrawAsTheGeneralPathDoes) {
+  // Every extent up to 12 pixels each way, from the middle and from pixels
+  // where the line leaves the scissor, each line alone: once as a line
+  // packet and once through the pixel stage. A scissor with its corners
+  // swapped holds nothing.
+  struct Start {
+    int x, y;
+    std::uint64_t scissor;
+  } starts[] = {{32, 32, 63ull << 16 | 63ull << 48},
+                {1, 62, 63ull << 16 | 63ull << 48},
+                {62, 1, 63ull << 16 | 63ull << 48},
+                {10, 10, 20 | 5ull << 16 | 20ull << 32 | 5ull << 48}};
+  int lit_pixels = 0;
+  for (const Start& st : starts)
+    for (int dy = -12; dy <= 12; ++dy)
+      for (int dx = -12; dx <= 12; ++dx) {
+        std::vector<std::uint8_t> pictures[2];
+        for (int way = 0; way < 2; ++way) {
+          std::memset(gs.local_memory(), 0, 64 * 64 * 4);
+          Stream s;
+          s.ad({{SCISSOR_1, st.scissor}, {ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
+          s.reglist({{PRIM, way ? 1 | kAbe : 1},
+                     {RGBAQ, kRed},
+                     {XYZ2, xy_px(st.x, st.y)},
+                     {RGBAQ, kRed},
+                     {XYZ2, xy_px(st.x + dx, st.y + dy)}});
+          send(s);
+          pictures[way].assign(gs.local_memory(), gs.local_memory() + 64 * 64 * 4);
+        }
+        lit_pixels += static_cast<int>(std::count(pictures[0].begin(), pictures[0].end(), 0xff));
+        ASSERT_TRUE(pictures[0] == pictures[1]) << "from " << st.x << "," << st.y << " by " << dx << "," << dy;
+      }
+  EXPECT_GT(lit_pixels, 5200) << "the lines from the middle alone light 5200 pixels";
+}
+
 TEST_F(GsTest, TrianglesFillTopLeftAndShareEdgesWithoutOverlap) {
   std::set<std::pair<int, int>> want;
   for (int y = 0; y < 4; ++y)
