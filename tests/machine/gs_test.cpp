@@ -490,6 +490,25 @@ TEST_F(ReadOutTest, NeighbouringBufferLinesMixOnEveryOtherRasterLine) {
   EXPECT_EQ(picture.pixel(638, 5)[1], 0);
 }
 
+TEST_F(ReadOutTest, FixedAlphaMixesAsPixelAlphaOfTheSameWeight) {
+  // Random colours with alpha 0x40, which weighs 0x80 when mixing by pixel
+  // alpha, as ALP 0x80 does: the two ways of mixing give one picture.
+  std::uint32_t seed = 3;
+  for (int i = 0; i < 640 * 256; ++i) {
+    std::uint32_t c = ((seed = seed * 1664525 + 1013904223) >> 8) | 0x40000000;
+    std::memcpy(gs.local_memory() + i * 4, &c, 4);
+  }
+  machine::TvPicture by_pixel, fixed, alone;
+  gs.write(GS_PMODE, 0x8007, 8);
+  gs.read_out(by_pixel);
+  gs.write(GS_PMODE, 0x8027, 8);
+  gs.read_out(fixed);
+  gs.write(GS_PMODE, 0x8025, 8);  // circuit 1 alone
+  gs.read_out(alone);
+  EXPECT_TRUE(fixed.rgb == by_pixel.rgb);
+  EXPECT_FALSE(fixed.rgb == alone.rgb) << "the circuits mix";
+}
+
 TEST_F(ReadOutTest, SingleCircuitShows16BitPixelsWidened) {
   gs.set_crt(true, 2, true);                   // NTSC
   gs.write(GS_PMODE, 0xff25, 8);               // circuit 1 alone
