@@ -162,22 +162,23 @@ void store_rgb(const std::uint32_t* row, std::uint8_t* out) {
 
 }  // namespace
 
-void Gs::read_out(TvPicture& picture) const {
-  const bool pal = video_mode_ == 3;
+void Gs::read_out(const DisplaySetting& setting, TvPicture& picture) const {
+  const std::uint64_t pmode = setting.pmode;
+  const bool pal = setting.video_mode == 3, interlace = setting.interlace;
   if (picture.width != kColumns || picture.height != (pal ? 512 : 448)) picture.resize(kColumns, pal ? 512 : 448);
-  const Circuit c1(pmode_ & 1, dispfb_[0], display_[0]);
-  const Circuit c2((pmode_ & 2) && !(pmode_ & 0x80), dispfb_[1], display_[1]);
-  const bool mix = c1.on && ((pmode_ & 2) || (pmode_ & 0x80));
-  const bool fixed_alpha = pmode_ & 0x20;
-  const auto alp = static_cast<std::uint32_t>(field(pmode_, 8, 8));
-  const bool halve = interlace_ && frame_mode_;
+  const Circuit c1(pmode & 1, setting.dispfb[0], setting.display[0]);
+  const Circuit c2((pmode & 2) && !(pmode & 0x80), setting.dispfb[1], setting.display[1]);
+  const bool mix = c1.on && ((pmode & 2) || (pmode & 0x80));
+  const bool fixed_alpha = pmode & 0x20;
+  const auto alp = static_cast<std::uint32_t>(field(pmode, 8, 8));
+  const bool halve = interlace && setting.frame_mode;
 
   std::array<std::uint32_t, kColumns> scratch1, scratch2, mixed;
   const std::uint32_t *p1 = kBlack, *p2 = kBlack;
   int y1 = -2, y2 = -2;  // buffer lines now in p1 and p2
   std::uint8_t* out = picture.rgb.data();
   for (int r = 0; r < picture.height; ++r, out += 3 * kColumns) {
-    int line = interlace_ ? 70 + r : 35 + r / 2;
+    int line = interlace ? 70 + r : 35 + r / 2;
     // Each buffer line fills two raster lines: read it once.
     if (int y = c1.buffer_line(line, halve); y != y1) p1 = c1.read(local_memory(), y1 = y, scratch1.data());
     if (int y = c2.buffer_line(line, halve); y != y2) p2 = c2.read(local_memory(), y2 = y, scratch2.data());

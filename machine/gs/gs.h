@@ -42,8 +42,19 @@ class Gs : public BusDevice, public GifPath {
   std::uint64_t imr() const { return imr_; }
   // Start of a vertical blank: CSR.VSINT is set.
   void vsync();
+  // The display registers and video timing that the read-out works from.
+  struct DisplaySetting {
+    std::uint64_t pmode = 0;
+    std::array<std::uint64_t, 2> dispfb{}, display{};
+    bool interlace = false, frame_mode = false;
+    int video_mode = 3;
+  };
+  DisplaySetting display_setting() const { return {pmode_, dispfb_, display_, interlace_, frame_mode_, video_mode_}; }
   // Builds the TV picture from the display registers and local memory.
-  void read_out(TvPicture& picture) const;
+  void read_out(TvPicture& picture) const { read_out(display_setting(), picture); }
+  // The same from a setting taken earlier (the GS thread builds the picture
+  // in order with the drawing while the program goes on).
+  void read_out(const DisplaySetting& setting, TvPicture& picture) const;
 
   std::uint64_t pmode() const { return pmode_; }
   std::uint64_t dispfb(int circuit) const { return dispfb_[circuit]; }
