@@ -12,7 +12,9 @@
 // once per context change for the whole scissor rectangle and, only when
 // that fails, per primitive on its clipped bounding box.
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "machine/gs/gs.h"
@@ -51,71 +53,117 @@ std::uint32_t blend3_colour(const Vertex (&v)[3], std::int64_t w0, std::int64_t 
   return out;
 }
 
-// Both ends on pixel centres, inside the scissor, at most kReach pixels
-// apart along each axis (one test for all, without branches).
-bool short_line(Point a, Point b, const Rect& clip) {
-  constexpr auto reach = static_cast<std::uint32_t>(16 * short_lines::kReach);
-  // Distances from the scissor's first pixel, compared unsigned, so that
-  // one compare finds both sides.
-  const auto w = static_cast<std::uint32_t>(16 * (clip.x1 - clip.x0)), h = static_cast<std::uint32_t>(16 * (clip.y1 - clip.y0));
-  auto in = [](std::int32_t v, int lo, std::uint32_t size) { return static_cast<std::uint32_t>(v - 16 * lo) <= size; };
-  return !((a.x | a.y | b.x | b.y) & 15) & !clip.empty() & in(a.x, clip.x0, w) & in(b.x, clip.x0, w) &
-         in(a.y, clip.y0, h) & in(b.y, clip.y0, h) & (static_cast<std::uint32_t>(b.x - a.x + reach) <= 2 * reach) &
-         (static_cast<std::uint32_t>(b.y - a.y + reach) <= 2 * reach);
-}
-
 const short_lines::Table& short_line_table = short_lines::table();
 
-}  // namespace
+// Where the flat, unblended lines of a context with the fast flag go.
+struct LineTarget {
+  std::uint32_t* fb;
+  std::int64_t width;
+  std::int32_t ofx, ofy;
+  Rect clip;
+  // The scissor in 12.4 from its first pixel's centre, for the short-line
+  // test; sizes are 0 and the corner unreachable when it is empty.
+  std::int32_t x0, y0;
+  std::uint32_t w, h;
 
-// Flat, unblended line between two XYZ values into a context with the
-// fast flag: short lines from the table, others by the walk of
-// raster::line, with the pixel address stepped instead of computed.
-inline void Gs::fast_line(const DrawContext& c, std::uint32_t xy_a, std::uint32_t xy_b, std::uint32_t colour) {
-  const Point a{static_cast<std::int32_t>(xy_a & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_a >> 16) - c.ofy};
-  const Point b{static_cast<std::int32_t>(xy_b & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_b >> 16) - c.ofy};
-  const std::int64_t width = c.pipe.frame_width;
-  std::uint32_t* fb = vram_.data() + c.pipe.frame_base / 4;
-  // A short line between pixel centres that lies inside the scissor: its
-  // pixels come from the table.
-  if (short_line(a, b, c.clip)) {
-    const short_lines::Pixels& px = short_lines::pixels(short_line_table, (b.x - a.x) >> 4, (b.y - a.y) >> 4);
-    std::uint32_t* at = fb + (a.y >> 4) * width + (a.x >> 4);
-    for (int i = 0; i < px.groups * 4; i += 4) {
-      at[px.dy[i] * width + px.dx[i]] = colour;
-      at[px.dy[i + 1] * width + px.dx[i + 1]] = colour;
-      at[px.dy[i + 2] * width + px.dx[i + 2]] = colour;
-      at[px.dy[i + 3] * width + px.dx[i + 3]] = colour;
+  LineTarget(const DrawContext& c, std::uint32_t* vram)
+      : fb(vram + c.pipe.frame_base / 4), width(c.pipe.frame_width), ofx(c.ofx), ofy(c.ofy), clip(c.clip) {
+    const bool empty = clip.empty();
+    x0 = empty ? INT32_MIN : 16 * clip.x0, y0 = empty ? INT32_MIN : 16 * clip.y0;
+    w = empty ? 0 : static_cast<std::uint32_t>(16 * (clip.x1 - clip.x0));
+    h = empty ? 0 : static_cast<std::uint32_t>(16 * (clip.y1 - clip.y0));
+  }
+
+  // Both ends on pixel centres, inside the scissor, at most kReach pixels
+  // apart along each axis (one test for all, without branches; distances
+  // from the scissor's corner compared unsigned find both sides at once).
+  bool short_line(Point a, Point b) const {
+    constexpr auto reach = static_cast<std::uint32_t>(16 * short_lines::kReach);
+    auto in = [](std::int32_t v, std::int32_t lo, std::uint32_t size) {
+      return static_cast<std::uint32_t>(v - lo) <= size;
+    };
+    return !((a.x | a.y | b.x | b.y) & 15) & in(a.x, x0, w) & in(b.x, x0, w) & in(a.y, y0, h) & in(b.y, y0, h) &
+           (static_cast<std::uint32_t>(b.x - a.x + reach) <= 2 * reach) &
+           (static_cast<std::uint32_t>(b.y - a.y + reach) <= 2 * reach);
+  }
+};
+
+// The walk of raster::line with the pixel address stepped instead of
+// computed; the scissor test per pixel is left out when the line's minor
+// axis stays inside it.
+[[gnu::noinline]] void walk_line(const LineTarget& t, Point a, Point b, std::uint32_t colour) {
+  raster::LineWalk w;
+  if (!w.start(a, b, t.clip)) return;
+  const std::int64_t width = t.width;
+  const std::int64_t major_step = w.pick(w.ms, w.ms * width), minor_step = w.pick(w.ns * width, w.ns);
+  std::int64_t at = w.y() * width + w.x();
+  // Each pixel rounds a point between the ends along the minor axis.
+  const std::int32_t na = w.xmask ? a.y : a.x, nb = w.xmask ? b.y : b.x;
+  const int lo = raster::floor16(std::min(na, nb) + 8), hi = raster::floor16(std::max(na, nb) + 8);
+  const bool inside = w.xmask ? lo >= t.clip.y0 && hi <= t.clip.y1 : lo >= t.clip.x0 && hi <= t.clip.x1;
+  if (inside) {
+    for (; w.p != w.end; at += major_step) {
+      t.fb[at] = colour;
+      at += minor_step & w.next();
     }
     return;
   }
-  raster::LineWalk w;
-  if (!w.start(a, b, c.clip)) return;
-  const std::int64_t major_step = w.pick(w.ms, w.ms * width), minor_step = w.pick(w.ns * width, w.ns);
-  std::int64_t at = w.y() * width + w.x();
   for (; w.p != w.end; at += major_step) {
-    if (w.inside()) fb[at] = colour;
+    if (w.inside()) t.fb[at] = colour;
     at += minor_step & w.next();
   }
 }
 
+// A flat, unblended line between two XYZ values: short lines from the
+// table, others by the walk.
+[[gnu::always_inline]] inline void flat_line(const LineTarget& t, std::uint32_t xy_a, std::uint32_t xy_b,
+                                             std::uint32_t colour) {
+  const Point a{static_cast<std::int32_t>(xy_a & 0xffff) - t.ofx, static_cast<std::int32_t>(xy_a >> 16) - t.ofy};
+  const Point b{static_cast<std::int32_t>(xy_b & 0xffff) - t.ofx, static_cast<std::int32_t>(xy_b >> 16) - t.ofy};
+  if (!t.short_line(a, b)) return walk_line(t, a, b, colour);
+  const short_lines::Pixels& px = short_lines::pixels(short_line_table, (b.x - a.x) >> 4, (b.y - a.y) >> 4);
+  const std::int64_t width = t.width;
+  std::uint32_t* at = t.fb + (a.y >> 4) * width + (a.x >> 4);
+  for (int i = 0; i < px.groups * 4; i += 4) {
+    at[px.dy[i] * width + px.dx[i]] = colour;
+    at[px.dy[i + 1] * width + px.dx[i + 1]] = colour;
+    at[px.dy[i + 2] * width + px.dx[i + 2]] = colour;
+    at[px.dy[i + 3] * width + px.dx[i + 3]] = colour;
+  }
+}
+
+}  // namespace
+
 // A line as the program sends it: NLOOP 1, REGLIST, NREG 6 (EOP either
-// way) with PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP.
+// way) with PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP. The registers are left as
+// the last packet leaves them; the decision for a PRIM value holds for the
+// whole run, as nothing else changes meanwhile.
 std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
   constexpr std::uint64_t kLineTag = 0x6400000000000001, kEop = 1u << 15, kLineRegs = 0xf51510;
   std::size_t used = 0;
+  std::uint64_t prim = 0;
+  const std::uint8_t* last = nullptr;
+  std::optional<LineTarget> target;
   for (; count - used >= 4; used += 4, q += 64) {
     __builtin_prefetch(q + 1024);  // the packets stream in from memory
     std::uint64_t w[7];
     std::memcpy(w, q, sizeof w);
     if ((w[0] & ~kEop) != kLineTag || (w[1] & 0xffffff) != kLineRegs) break;
-    const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? w[2] : regs_[PRMODE];
-    const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
-    if ((w[2] & 7) != 1 || !c.fast || (attr & (kAbe | kIip | kFge))) break;
-    set_prim(w[2]);
-    regs_[RGBAQ] = w[5];
-    regs_[XYZ2] = w[6];
-    fast_line(c, static_cast<std::uint32_t>(w[4]), static_cast<std::uint32_t>(w[6]), static_cast<std::uint32_t>(w[5]));
+    if (!target || w[2] != prim) {
+      const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? w[2] : regs_[PRMODE];
+      const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
+      if ((w[2] & 7) != 1 || !c.fast || (attr & (kAbe | kIip | kFge))) break;
+      target.emplace(c, vram_.data());
+      prim = w[2];
+    }
+    flat_line(*target, static_cast<std::uint32_t>(w[4]), static_cast<std::uint32_t>(w[6]),
+              static_cast<std::uint32_t>(w[5]));
+    last = q;
+  }
+  if (last) {
+    set_prim(prim);
+    std::memcpy(&regs_[RGBAQ], last + 40, 8);
+    std::memcpy(&regs_[XYZ2], last + 48, 8);
   }
   return used;
 }
@@ -126,7 +174,7 @@ void Gs::draw_primitive() {
   const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
   const int type = static_cast<int>(prim & 7);
   if ((type == 1 || type == 2) && c.fast && !(attr & (kAbe | kIip | kFge))) {
-    fast_line(c, queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
+    flat_line(LineTarget(c, vram_.data()), queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
               static_cast<std::uint32_t>(queue_[1].rgbaq));
     return;
   }

@@ -123,7 +123,6 @@ class Gs : public BusDevice, public GifPath {
   // draw.cpp
   void draw_primitive();
   void draw_any(int type, std::uint64_t attr, const DrawContext& c);
-  void fast_line(const DrawContext& c, std::uint32_t xy_a, std::uint32_t xy_b, std::uint32_t colour);
   // Draws the whole line packets (PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP) at
   // the start of count quadwords whose lines take the fast path, as the
   // register writes would; returns the quadwords they took.
