@@ -30,6 +30,7 @@
 #include <array>
 #include <cstring>
 
+#include "machine/gs/display_rows.h"
 #include "machine/gs/gs.h"
 #include "machine/gs/gs_registers.h"
 
@@ -39,7 +40,8 @@ using gsreg::field;
 
 namespace {
 
-constexpr int kColumns = 640, kFirstVck = 620, kVckPerColumn = 4;
+using display_rows::kColumns;
+constexpr int kFirstVck = 620, kVckPerColumn = 4;
 
 constexpr std::uint32_t kBlack[kColumns] = {};
 
@@ -129,26 +131,49 @@ void mix_by_alpha(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t*
   }
 }
 
-// Mixes with one alpha for all pixels (MMOD 1): two pixels at a time, each
-// channel in a 16-bit lane.
-using Lanes8 = std::uint16_t __attribute__((vector_size(16)));
-void mix_fixed(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t k, std::uint32_t* out) {
-  const Lanes8 ka = Lanes8{} + static_cast<std::uint16_t>(k), kb = Lanes8{} + static_cast<std::uint16_t>(255 - k);
-  const Lanes8 low = Lanes8{} + 0xff;
-  for (int col = 0; col < kColumns; col += 4) {
-    Lanes8 pa, pb;  // four pixels: the even bytes, and the odd bytes moved down
-    std::memcpy(&pa, a + col, 16);
-    std::memcpy(&pb, b + col, 16);
-    Lanes8 even = (pa & low) * ka + (pb & low) * kb + 127, odd = (pa >> 8) * ka + (pb >> 8) * kb + 127;
+}  // namespace
+
+namespace display_rows {
+
+namespace {
+
+// Mixes with one alpha for all pixels (MMOD 1), a quarter of the vector's
+// bytes in pixels at a time: the even bytes of each pixel in one set of 16-bit lanes, the odd
+// bytes in another.
+using Lanes16 = std::uint16_t __attribute__((vector_size(16)));
+using Lanes32 = std::uint16_t __attribute__((vector_size(32)));
+
+template <typename Lanes>
+[[gnu::always_inline]] inline void mix_fixed(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t k,
+                                             std::uint32_t* out) {
+  constexpr int kBytes = sizeof(Lanes);
+  const Lanes ka = Lanes{} + static_cast<std::uint16_t>(k), kb = Lanes{} + static_cast<std::uint16_t>(255 - k);
+  const Lanes low = Lanes{} + 0xff;
+  for (int col = 0; col < kColumns; col += kBytes / 4) {
+    Lanes pa, pb;
+    std::memcpy(&pa, a + col, kBytes);
+    std::memcpy(&pb, b + col, kBytes);
+    Lanes even = (pa & low) * ka + (pb & low) * kb + 127, odd = (pa >> 8) * ka + (pb >> 8) * kb + 127;
     even = (even + 1 + (even >> 8)) >> 8;  // t / 255, exact up to 255 * 255 + 127
     odd = (odd + 1 + (odd >> 8)) >> 8;
-    const Lanes8 mixed = even | odd << 8;
-    std::memcpy(out + col, &mixed, 16);
+    const Lanes mixed = even | odd << 8;
+    std::memcpy(out + col, &mixed, kBytes);
   }
 }
 
-// A row of colours as RGB bytes, four pixels (twelve bytes) at a time.
-void store_rgb(const std::uint32_t* row, std::uint8_t* out) {
+}  // namespace
+
+void mix_fixed_plain(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t k, std::uint32_t* out) {
+  mix_fixed<Lanes16>(a, b, k, out);
+}
+
+[[gnu::target("avx2")]] void mix_fixed_wide(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t k,
+                                            std::uint32_t* out) {
+  mix_fixed<Lanes32>(a, b, k, out);
+}
+
+// Four pixels (twelve bytes) at a time, in two words.
+void store_rgb_plain(const std::uint32_t* row, std::uint8_t* out) {
   static_assert(kColumns % 4 == 0);
   for (int col = 0; col < kColumns; col += 4, out += 12) {
     const std::uint64_t p0 = row[col] & 0xffffff, p1 = row[col + 1] & 0xffffff, p2 = row[col + 2] & 0xffffff,
@@ -160,7 +185,27 @@ void store_rgb(const std::uint32_t* row, std::uint8_t* out) {
   }
 }
 
-}  // namespace
+// Four pixels at a time by one byte shuffle. Each store writes 16 bytes, the
+// last 4 rewritten by the next group; the row's last group stores 12.
+[[gnu::target("avx2")]] void store_rgb_wide(const std::uint32_t* row, std::uint8_t* out) {
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  const Bytes pick = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
+  Bytes rgb;
+  for (int col = 0; col < kColumns; col += 4, out += 12) {
+    Bytes v;
+    std::memcpy(&v, row + col, 16);
+    rgb = __builtin_shuffle(v, pick);
+    if (col + 4 < kColumns) std::memcpy(out, &rgb, 16);
+  }
+  std::memcpy(out - 12, &rgb, 12);
+}
+
+bool wide_available() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+
+}  // namespace display_rows
 
 void Gs::read_out(const DisplaySetting& setting, TvPicture& picture) const {
   const std::uint64_t pmode = setting.pmode;
@@ -172,6 +217,9 @@ void Gs::read_out(const DisplaySetting& setting, TvPicture& picture) const {
   const bool fixed_alpha = pmode & 0x20;
   const auto alp = static_cast<std::uint32_t>(field(pmode, 8, 8));
   const bool halve = interlace && setting.frame_mode;
+  const bool wide = display_rows::wide_available();
+  const auto mix_fixed = wide ? display_rows::mix_fixed_wide : display_rows::mix_fixed_plain;
+  const auto store_rgb = wide ? display_rows::store_rgb_wide : display_rows::store_rgb_plain;
 
   std::array<std::uint32_t, kColumns> scratch1, scratch2, mixed;
   const std::uint32_t *p1 = kBlack, *p2 = kBlack;

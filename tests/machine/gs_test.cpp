@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/registers.h"
+#include "machine/gs/display_rows.h"
 #include "machine/gs/gs_registers.h"
 #include "machine/machine.h"
 #include "machine/sinks/png_sink.h"
@@ -507,6 +508,30 @@ TEST_F(ReadOutTest, FixedAlphaMixesAsPixelAlphaOfTheSameWeight) {
   gs.read_out(alone);
   EXPECT_TRUE(fixed.rgb == by_pixel.rgb);
   EXPECT_FALSE(fixed.rgb == alone.rgb) << "the circuits mix";
+}
+
+TEST(ReadOutRows, WideAndPlainFormsGiveTheSameBytes) {
+  namespace rows = machine::display_rows;
+  if (!rows::wide_available()) GTEST_SKIP() << "the host has no AVX2";
+  std::uint32_t seed = 11;
+  std::vector<std::uint32_t> a(rows::kColumns), b(rows::kColumns);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = seed = seed * 1664525 + 1013904223;
+    b[i] = seed = seed * 1664525 + 1013904223;
+  }
+  a[0] = 0xffffffff, b[0] = 0;  // the extremes of every channel
+  for (std::uint32_t k : {0u, 1u, 127u, 128u, 200u, 255u}) {
+    std::vector<std::uint32_t> plain(rows::kColumns), wide(rows::kColumns);
+    rows::mix_fixed_plain(a.data(), b.data(), k, plain.data());
+    rows::mix_fixed_wide(a.data(), b.data(), k, wide.data());
+    EXPECT_EQ(plain, wide) << "alpha " << k;
+  }
+  // Bytes around the row stay as they were.
+  std::vector<std::uint8_t> plain(3 * rows::kColumns + 8, 0x5a), wide(plain);
+  rows::store_rgb_plain(a.data(), plain.data() + 4);
+  rows::store_rgb_wide(a.data(), wide.data() + 4);
+  EXPECT_EQ(plain, wide);
+  EXPECT_EQ(plain[3 * rows::kColumns + 4], 0x5a);
 }
 
 TEST_F(ReadOutTest, SingleCircuitShows16BitPixelsWidened) {
