@@ -12,7 +12,6 @@
 // once per context change for the whole scissor rectangle and, only when
 // that fails, per primitive on its clipped bounding box.
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -61,30 +60,31 @@ struct LineTarget {
   std::int64_t width;
   std::int32_t ofx, ofy;
   Rect clip;
-  // The scissor in 12.4 from its first pixel's centre, for the short-line
-  // test; sizes are 0 and the corner unreachable when it is empty.
-  std::int32_t x0, y0;
-  std::uint32_t w, h;
+  // For the short-line test, on XYZ values as they arrive: the scissor's
+  // first pixel centre in primitive coordinates and its size, in 12.4. When
+  // the scissor is empty or the offset is not in whole pixels, the corner
+  // is out of reach and the size 0, so that no line passes.
+  std::uint32_t bx, by, w, h;
+  std::int64_t origin;  // pixel index of primitive coordinates (0, 0)
 
   LineTarget(const DrawContext& c, std::uint32_t* vram)
       : fb(vram + c.pipe.frame_base / 4), width(c.pipe.frame_width), ofx(c.ofx), ofy(c.ofy), clip(c.clip) {
-    const bool empty = clip.empty();
-    x0 = empty ? INT32_MIN : 16 * clip.x0, y0 = empty ? INT32_MIN : 16 * clip.y0;
-    w = empty ? 0 : static_cast<std::uint32_t>(16 * (clip.x1 - clip.x0));
-    h = empty ? 0 : static_cast<std::uint32_t>(16 * (clip.y1 - clip.y0));
+    const bool none = clip.empty() || ((ofx | ofy) & 15);
+    bx = none ? 0x80000000u : static_cast<std::uint32_t>(ofx + 16 * clip.x0);
+    by = none ? 0x80000000u : static_cast<std::uint32_t>(ofy + 16 * clip.y0);
+    w = none ? 0 : static_cast<std::uint32_t>(16 * (clip.x1 - clip.x0));
+    h = none ? 0 : static_cast<std::uint32_t>(16 * (clip.y1 - clip.y0));
+    origin = -(ofy >> 4) * width - (ofx >> 4);
   }
 
   // Both ends on pixel centres, inside the scissor, at most kReach pixels
   // apart along each axis (one test for all, without branches; distances
   // from the scissor's corner compared unsigned find both sides at once).
-  bool short_line(Point a, Point b) const {
+  bool short_line(std::uint32_t xy_a, std::uint32_t xy_b) const {
     constexpr auto reach = static_cast<std::uint32_t>(16 * short_lines::kReach);
-    auto in = [](std::int32_t v, std::int32_t lo, std::uint32_t size) {
-      return static_cast<std::uint32_t>(v - lo) <= size;
-    };
-    return !((a.x | a.y | b.x | b.y) & 15) & in(a.x, x0, w) & in(b.x, x0, w) & in(a.y, y0, h) & in(b.y, y0, h) &
-           (static_cast<std::uint32_t>(b.x - a.x + reach) <= 2 * reach) &
-           (static_cast<std::uint32_t>(b.y - a.y + reach) <= 2 * reach);
+    const std::uint32_t xa = xy_a & 0xffff, ya = xy_a >> 16, xb = xy_b & 0xffff, yb = xy_b >> 16;
+    return !((xy_a | xy_b) & 0xf000f) & (xa - bx <= w) & (xb - bx <= w) & (ya - by <= h) & (yb - by <= h) &
+           (xb - xa + reach <= 2 * reach) & (yb - ya + reach <= 2 * reach);
   }
 };
 
@@ -118,12 +118,15 @@ struct LineTarget {
 // table, others by the walk.
 [[gnu::always_inline]] inline void flat_line(const LineTarget& t, std::uint32_t xy_a, std::uint32_t xy_b,
                                              std::uint32_t colour) {
-  const Point a{static_cast<std::int32_t>(xy_a & 0xffff) - t.ofx, static_cast<std::int32_t>(xy_a >> 16) - t.ofy};
-  const Point b{static_cast<std::int32_t>(xy_b & 0xffff) - t.ofx, static_cast<std::int32_t>(xy_b >> 16) - t.ofy};
-  if (!t.short_line(a, b)) return walk_line(t, a, b, colour);
-  const short_lines::Pixels& px = short_lines::pixels(short_line_table, (b.x - a.x) >> 4, (b.y - a.y) >> 4);
+  if (!t.short_line(xy_a, xy_b))
+    return walk_line(t, {static_cast<std::int32_t>(xy_a & 0xffff) - t.ofx, static_cast<std::int32_t>(xy_a >> 16) - t.ofy},
+                     {static_cast<std::int32_t>(xy_b & 0xffff) - t.ofx, static_cast<std::int32_t>(xy_b >> 16) - t.ofy},
+                     colour);
+  const std::uint32_t xa = xy_a & 0xffff, ya = xy_a >> 16;
+  const short_lines::Pixels& px = short_lines::pixels(
+      short_line_table, static_cast<std::int32_t>((xy_b & 0xffff) - xa) >> 4, static_cast<std::int32_t>((xy_b >> 16) - ya) >> 4);
   const std::int64_t width = t.width;
-  std::uint32_t* at = t.fb + (a.y >> 4) * width + (a.x >> 4);
+  std::uint32_t* at = t.fb + (t.origin + (ya >> 4) * width + (xa >> 4));
   for (int i = 0; i < px.groups * 4; i += 4) {
     at[px.dy[i] * width + px.dx[i]] = colour;
     at[px.dy[i + 1] * width + px.dx[i + 1]] = colour;

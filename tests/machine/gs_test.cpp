@@ -188,14 +188,18 @@ TEST_F(GsTest, ShortLinesBetweenPixelCentresDrawAsTheGeneralPathDoes) {
   // Every extent up to 12 pixels each way, from the middle and from pixels
   // where the line leaves the scissor, each line alone: once as a line
   // packet and once through the pixel stage. A scissor with its corners
-  // swapped holds nothing.
+  // swapped holds nothing; an offset of half a pixel moves the ends off the
+  // pixel centres.
+  constexpr std::uint64_t kWhole = 63ull << 16 | 63ull << 48;
   struct Start {
     int x, y;
     std::uint64_t scissor;
-  } starts[] = {{32, 32, 63ull << 16 | 63ull << 48},
-                {1, 62, 63ull << 16 | 63ull << 48},
-                {62, 1, 63ull << 16 | 63ull << 48},
-                {10, 10, 20 | 5ull << 16 | 20ull << 32 | 5ull << 48}};
+    int offset_x16 = 0;  // added to the offset, 12.4
+  } starts[] = {{32, 32, kWhole},
+                {1, 62, kWhole},
+                {62, 1, kWhole},
+                {10, 10, 20 | 5ull << 16 | 20ull << 32 | 5ull << 48},
+                {32, 32, kWhole, 8}};
   int lit_pixels = 0;
   for (const Start& st : starts)
     for (int dy = -12; dy <= 12; ++dy)
@@ -204,7 +208,9 @@ TEST_F(GsTest, ShortLinesBetweenPixelCentresDrawAsTheGeneralPathDoes) {
         for (int way = 0; way < 2; ++way) {
           std::memset(gs.local_memory(), 0, 64 * 64 * 4);
           Stream s;
-          s.ad({{SCISSOR_1, st.scissor}, {ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
+          s.ad({{SCISSOR_1, st.scissor},
+                {XYOFFSET_1, std::uint64_t(kOfx * 16 + st.offset_x16) | std::uint64_t(kOfy * 16) << 32},
+                {ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
           s.reglist({{PRIM, way ? 1 | kAbe : 1},
                      {RGBAQ, kRed},
                      {XYZ2, xy_px(st.x, st.y)},
@@ -216,7 +222,7 @@ TEST_F(GsTest, ShortLinesBetweenPixelCentresDrawAsTheGeneralPathDoes) {
         lit_pixels += static_cast<int>(std::count(pictures[0].begin(), pictures[0].end(), 0xff));
         ASSERT_TRUE(pictures[0] == pictures[1]) << "from " << st.x << "," << st.y << " by " << dx << "," << dy;
       }
-  EXPECT_GT(lit_pixels, 5200) << "the lines from the middle alone light 5200 pixels";
+  EXPECT_GT(lit_pixels, 5200) << "the lines from the middle light 5200 pixels";
 }
 
 TEST_F(GsTest, TrianglesFillTopLeftAndShareEdgesWithoutOverlap) {
