@@ -118,13 +118,15 @@ struct LineTarget {
 // table, others by the walk.
 [[gnu::always_inline]] inline void flat_line(const LineTarget& t, std::uint32_t xy_a, std::uint32_t xy_b,
                                              std::uint32_t colour) {
-  if (!t.short_line(xy_a, xy_b))
-    return walk_line(t, {static_cast<std::int32_t>(xy_a & 0xffff) - t.ofx, static_cast<std::int32_t>(xy_a >> 16) - t.ofy},
-                     {static_cast<std::int32_t>(xy_b & 0xffff) - t.ofx, static_cast<std::int32_t>(xy_b >> 16) - t.ofy},
-                     colour);
-  const std::uint32_t xa = xy_a & 0xffff, ya = xy_a >> 16;
-  const short_lines::Pixels& px = short_lines::pixels(
-      short_line_table, static_cast<std::int32_t>((xy_b & 0xffff) - xa) >> 4, static_cast<std::int32_t>((xy_b >> 16) - ya) >> 4);
+  const std::uint32_t xa = xy_a & 0xffff, ya = xy_a >> 16, xb = xy_b & 0xffff, yb = xy_b >> 16;
+  if (!t.short_line(xy_a, xy_b)) {
+    auto window = [&t](std::uint32_t x, std::uint32_t y) {
+      return Point{static_cast<std::int32_t>(x) - t.ofx, static_cast<std::int32_t>(y) - t.ofy};
+    };
+    return walk_line(t, window(xa, ya), window(xb, yb), colour);
+  }
+  const short_lines::Pixels& px = short_lines::pixels(short_line_table, static_cast<std::int32_t>(xb - xa) >> 4,
+                                                      static_cast<std::int32_t>(yb - ya) >> 4);
   const std::int64_t width = t.width;
   std::uint32_t* at = t.fb + (t.origin + (ya >> 4) * width + (xa >> 4));
   for (int i = 0; i < px.groups * 4; i += 4) {
