@@ -45,9 +45,18 @@ inline double packet_floor_seconds() {
   return spent.count() / passes;
 }
 
-// A counter that shows seconds per frame as a multiple of the floor.
-inline void report_floor_ratio(benchmark::State& state, double seconds_per_frame) {
-  state.counters["x_floor"] = seconds_per_frame / packet_floor_seconds();
-}
+// The x_floor counter: seconds per frame as a multiple of the floor, which
+// is measured before the benchmark's loop (construction) and after it
+// (report), so that a change of load during the run weighs on both.
+class FloorRatio {
+ public:
+  FloorRatio() : before_(packet_floor_seconds()) {}
+  void report(benchmark::State& state, double seconds_per_frame) const {
+    state.counters["x_floor"] = seconds_per_frame / ((before_ + packet_floor_seconds()) / 2);
+  }
+
+ private:
+  double before_;
+};
 
 }  // namespace bench

@@ -25,6 +25,7 @@ class ReadOutSink : public machine::FrameSink {
 void run_demo(benchmark::State& state, bool read_out, bool gs_thread = true) {
   const auto frames = static_cast<std::uint64_t>(state.range(0));
   double gs_seconds = 0;
+  const bench::FloorRatio floor_ratio;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     machine::Machine m({.frame_limit = frames, .gs_thread = gs_thread});
@@ -36,7 +37,7 @@ void run_demo(benchmark::State& state, bool read_out, bool gs_thread = true) {
   }
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
   const double total = static_cast<double>(frames * state.iterations());
-  if (frames > 1) bench::report_floor_ratio(state, spent.count() / total);
+  if (frames > 1) floor_ratio.report(state, spent.count() / total);
   state.counters["fps"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
   state.counters["gs_ms_per_frame"] = gs_seconds * 1e3 / total;
   state.counters["lines_per_s"] = benchmark::Counter(total * 39672, benchmark::Counter::kIsRate);
