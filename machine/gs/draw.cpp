@@ -52,8 +52,6 @@ std::uint32_t blend3_colour(const Vertex (&v)[3], std::int64_t w0, std::int64_t 
   return out;
 }
 
-const short_lines::Table& short_line_table = short_lines::table();
-
 // Where the flat, unblended lines of a context with the fast flag go.
 struct LineTarget {
   std::uint32_t* fb;
@@ -66,9 +64,15 @@ struct LineTarget {
   // is out of reach and the size 0, so that no line passes.
   std::uint32_t bx, by, w, h;
   std::int64_t origin;  // pixel index of primitive coordinates (0, 0)
+  const short_lines::Offsets::Line* lines;
 
-  LineTarget(const DrawContext& c, std::uint32_t* vram)
-      : fb(vram + c.pipe.frame_base / 4), width(c.pipe.frame_width), ofx(c.ofx), ofy(c.ofy), clip(c.clip) {
+  LineTarget(const DrawContext& c, std::uint32_t* vram, short_lines::Offsets& offsets)
+      : fb(vram + c.pipe.frame_base / 4),
+        width(c.pipe.frame_width),
+        ofx(c.ofx),
+        ofy(c.ofy),
+        clip(c.clip),
+        lines(offsets.for_width(c.pipe.frame_width)) {
     const bool none = clip.empty() || ((ofx | ofy) & 15);
     bx = none ? 0x80000000u : static_cast<std::uint32_t>(ofx + 16 * clip.x0);
     by = none ? 0x80000000u : static_cast<std::uint32_t>(ofy + 16 * clip.y0);
@@ -125,15 +129,14 @@ struct LineTarget {
     };
     return walk_line(t, window(xa, ya), window(xb, yb), colour);
   }
-  const short_lines::Pixels& px = short_lines::pixels(short_line_table, static_cast<std::int32_t>(xb - xa) >> 4,
-                                                      static_cast<std::int32_t>(yb - ya) >> 4);
-  const std::int64_t width = t.width;
-  std::uint32_t* at = t.fb + (t.origin + (ya >> 4) * width + (xa >> 4));
-  for (int i = 0; i < px.groups * 4; i += 4) {
-    at[px.dy[i] * width + px.dx[i]] = colour;
-    at[px.dy[i + 1] * width + px.dx[i + 1]] = colour;
-    at[px.dy[i + 2] * width + px.dx[i + 2]] = colour;
-    at[px.dy[i + 3] * width + px.dx[i + 3]] = colour;
+  const short_lines::Offsets::Line& line =
+      short_lines::line(t.lines, static_cast<std::int32_t>(xb - xa) >> 4, static_cast<std::int32_t>(yb - ya) >> 4);
+  std::uint32_t* at = t.fb + (t.origin + (ya >> 4) * t.width + (xa >> 4));
+  for (int i = 0; i < line.groups * 4; i += 4) {
+    at[line.at[i]] = colour;
+    at[line.at[i + 1]] = colour;
+    at[line.at[i + 2]] = colour;
+    at[line.at[i + 3]] = colour;
   }
 }
 
@@ -158,7 +161,7 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
       const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? w[2] : regs_[PRMODE];
       const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
       if ((w[2] & 7) != 1 || !c.fast || (attr & (kAbe | kIip | kFge))) break;
-      target.emplace(c, vram_.data());
+      target.emplace(c, vram_.data(), short_lines_);
       prim = w[2];
     }
     flat_line(*target, static_cast<std::uint32_t>(w[4]), static_cast<std::uint32_t>(w[6]),
@@ -179,7 +182,7 @@ void Gs::draw_primitive() {
   const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
   const int type = static_cast<int>(prim & 7);
   if ((type == 1 || type == 2) && c.fast && !(attr & (kAbe | kIip | kFge))) {
-    flat_line(LineTarget(c, vram_.data()), queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
+    flat_line(LineTarget(c, vram_.data(), short_lines_), queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
               static_cast<std::uint32_t>(queue_[1].rgbaq));
     return;
   }

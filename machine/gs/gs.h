@@ -14,6 +14,7 @@
 #include "machine/bus.h"
 #include "machine/ee/dmac.h"
 #include "machine/gs/draw_context.h"
+#include "machine/gs/short_lines.h"
 #include "machine/gs/tv_picture.h"
 
 namespace machine {
@@ -146,6 +147,7 @@ class Gs : public BusDevice, public GifPath {
   Vertex queue_[3];
   int queued_ = 0, needed_ = 1;
   Transfer trx_;
+  short_lines::Offsets short_lines_;  // for the line fast path
 
   std::vector<std::uint32_t> vram_ = std::vector<std::uint32_t>(kLocalMemory / 4);
   bool logging_ = false;

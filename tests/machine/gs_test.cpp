@@ -189,26 +189,30 @@ TEST_F(GsTest, ShortLinesBetweenPixelCentresDrawAsTheGeneralPathDoes) {
   // where the line leaves the scissor, each line alone: once as a line
   // packet and once through the pixel stage. A scissor with its corners
   // swapped holds nothing; an offset of half a pixel moves the ends off the
-  // pixel centres.
+  // pixel centres; a frame twice as wide moves the rows apart.
   constexpr std::uint64_t kWhole = 63ull << 16 | 63ull << 48;
+  constexpr int kBytes = 128 * 64 * 4;
   struct Start {
     int x, y;
     std::uint64_t scissor;
     int offset_x16 = 0;  // added to the offset, 12.4
+    std::uint64_t fbw = 1;
   } starts[] = {{32, 32, kWhole},
                 {1, 62, kWhole},
                 {62, 1, kWhole},
                 {10, 10, 20 | 5ull << 16 | 20ull << 32 | 5ull << 48},
-                {32, 32, kWhole, 8}};
+                {32, 32, kWhole, 8},
+                {32, 32, kWhole, 0, 2}};
   int lit_pixels = 0;
   for (const Start& st : starts)
     for (int dy = -12; dy <= 12; ++dy)
       for (int dx = -12; dx <= 12; ++dx) {
         std::vector<std::uint8_t> pictures[2];
         for (int way = 0; way < 2; ++way) {
-          std::memset(gs.local_memory(), 0, 64 * 64 * 4);
+          std::memset(gs.local_memory(), 0, kBytes);
           Stream s;
-          s.ad({{SCISSOR_1, st.scissor},
+          s.ad({{FRAME_1, st.fbw << 16},
+                {SCISSOR_1, st.scissor},
                 {XYOFFSET_1, std::uint64_t(kOfx * 16 + st.offset_x16) | std::uint64_t(kOfy * 16) << 32},
                 {ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
           s.reglist({{PRIM, way ? 1 | kAbe : 1},
@@ -217,12 +221,12 @@ TEST_F(GsTest, ShortLinesBetweenPixelCentresDrawAsTheGeneralPathDoes) {
                      {RGBAQ, kRed},
                      {XYZ2, xy_px(st.x + dx, st.y + dy)}});
           send(s);
-          pictures[way].assign(gs.local_memory(), gs.local_memory() + 64 * 64 * 4);
+          pictures[way].assign(gs.local_memory(), gs.local_memory() + kBytes);
         }
         lit_pixels += static_cast<int>(std::count(pictures[0].begin(), pictures[0].end(), 0xff));
         ASSERT_TRUE(pictures[0] == pictures[1]) << "from " << st.x << "," << st.y << " by " << dx << "," << dy;
       }
-  EXPECT_GT(lit_pixels, 5200) << "the lines from the middle light 5200 pixels";
+  EXPECT_GT(lit_pixels, 2 * 5200) << "the lines from the middle light 5200 pixels each time";
 }
 
 TEST_F(GsTest, TrianglesFillTopLeftAndShareEdgesWithoutOverlap) {
