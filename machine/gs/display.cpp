@@ -189,12 +189,11 @@ void store_rgb_plain(const std::uint32_t* row, std::uint8_t* out) {
 // last 4 rewritten by the next group; the row's last group stores 12.
 [[gnu::target("avx2")]] void store_rgb_wide(const std::uint32_t* row, std::uint8_t* out) {
   using Bytes = std::uint8_t __attribute__((vector_size(16)));
-  const Bytes pick = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
   Bytes rgb;
   for (int col = 0; col < kColumns; col += 4, out += 12) {
     Bytes v;
     std::memcpy(&v, row + col, 16);
-    rgb = __builtin_shuffle(v, pick);
+    rgb = __builtin_shufflevector(v, v, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
     if (col + 4 < kColumns) std::memcpy(out, &rgb, 16);
   }
   std::memcpy(out - 12, &rgb, 12);
