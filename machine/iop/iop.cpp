@@ -184,6 +184,12 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
 void Iop::send_to_ee(std::vector<std::uint8_t> packet, std::uint32_t extra_dest, std::vector<std::uint8_t> extra) {
   if (ee_recv_ == 0)
     machine_.fault("the IOP has a packet for the EE, but the EE's command layer never told it where it receives");
+  // The header announces the extra data that goes ahead of the packet:
+  // its size above the size byte, and where it is placed.
+  if (!extra.empty()) {
+    put_word(packet, 0, (word_at(packet, 0) & 0xff) | static_cast<std::uint32_t>(extra.size()) << 8);
+    put_word(packet, 4, extra_dest);
+  }
   sif_.send_to_ee(ee_recv_, std::move(packet), extra_dest, std::move(extra));
 }
 

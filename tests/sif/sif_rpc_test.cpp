@@ -188,6 +188,37 @@ TEST_F(RpcTest, FetchBringsIopMemory) {
   });
 }
 
+// The end packets as the EE's command layer received them: each announces
+// in its header the reply data that came before it.
+EE_BSS u8 end_headers[2][16];
+EE_BSS int ends_recorded;
+void record_end(const void* packet, void* arg) {
+  if (ends_recorded < 2) std::memcpy(end_headers[ends_recorded++], packet, 16);
+  rpc_on_end(packet, arg);
+}
+
+TEST_F(RpcTest, EndsAnnounceTheReplyDataTheyCarry) {
+  run_started([&] {
+    bind_heap();
+    sif_set_cmd_handler(SIF_CMD_RPC_END, record_end, rpc_state());
+    send_word = 64;
+    ASSERT_EQ(rpc_call(&heap, 1, 0, &send_word, 4, &reply_word, 4, nullptr, nullptr), 0);
+    ASSERT_EQ(rpc_fetch_data(&fetch_record, 0x180000, fetched, 48, 0), 0);
+    ASSERT_EQ(ends_recorded, 2);
+  });
+  struct Case {
+    const char* name;
+    u32 size, dest;
+  } cases[] = {{"call end", 4, ee_addr(&reply_word)}, {"fetch end", 48, ee_addr(fetched)}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::vector<std::uint8_t> h(end_headers[i], end_headers[i] + 16);
+    EXPECT_EQ(word(h, 0), cases[i].size << 8) << "extra size above the (cleared) size byte";
+    EXPECT_EQ(word(h, 1), cases[i].dest) << "where the extra data was placed";
+    EXPECT_EQ(word(h, 2), SIF_CMD_RPC_END);
+  }
+}
+
 TEST_F(RpcTest, EndsThatNameNoRequestOfOursAreDropped) {
   run_started([&] {
     ASSERT_EQ(rpc_bind(&other, 0x1234, 0), 0);
