@@ -9,6 +9,7 @@
 #include "app/scene_fit.h"
 #include "assets/asset_slots.h"
 #include "demo/scene3ds.h"
+#include "machine/iop/iop.h"
 #include "machine/iop/mod_player.h"
 
 namespace {
@@ -58,7 +59,14 @@ std::string scene_rejection(const std::vector<std::uint8_t>& bytes) {
 std::string module_rejection(const std::vector<std::uint8_t>& bytes) {
   machine::ModPlayer player;
   if (bytes.empty()) return "an empty file";
-  return player.load(bytes) ? "" : player.error();
+  if (!player.load(bytes)) return player.error();
+  // The IOP's MOD player takes only four-channel Protracker songs, and the
+  // program places the whole file in one block of the IOP heap.
+  if (machine::protracker_song_size(bytes) == 0)
+    return "not a four-channel Protracker module (tag M.K., M!K!, FLT4 or 4CHN at byte 1080)";
+  if (bytes.size() > machine::Iop::kMemorySize - machine::Iop::kHeapBase)
+    return "larger than the IOP heap's 1 MiB";
+  return "";
 }
 
 void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes) {

@@ -44,6 +44,20 @@ std::unique_ptr<openmpt::module> open_song(const std::vector<std::uint8_t>& byte
 
 }  // namespace
 
+std::size_t protracker_song_size(std::span<const std::uint8_t> b) {
+  if (b.size() < 1084) return 0;
+  const std::string tag(reinterpret_cast<const char*>(b.data() + 1080), 4);
+  if (tag != "M.K." && tag != "M!K!" && tag != "FLT4" && tag != "4CHN") return 0;
+  int patterns = 0;
+  for (int i = 0; i < 128; ++i) patterns = std::max(patterns, b[952 + i] + 1);
+  std::size_t size = 1084 + static_cast<std::size_t>(patterns) * 1024;
+  for (int i = 0; i < 31; ++i) {
+    const std::uint8_t* s = b.data() + 20 + 30 * i + 22;
+    size += 2 * static_cast<std::size_t>(s[0] << 8 | s[1]);
+  }
+  return size;
+}
+
 ModPlayer::ModPlayer() = default;
 ModPlayer::~ModPlayer() = default;
 

@@ -14,6 +14,12 @@
 
 namespace machine {
 
+// The size of a four-channel Protracker song ("M.K.", "M!K!", "FLT4" or
+// "4CHN") from its header: the patterns its order list uses and its
+// samples. 0 when the bytes are no such song: the IOP's MOD player plays
+// nothing else.
+std::size_t protracker_song_size(std::span<const std::uint8_t> bytes);
+
 class ModPlayer {
  public:
   static constexpr int kRate = 48000;

@@ -36,23 +36,6 @@ namespace {
 
 constexpr std::uint32_t kFullVolume = 0x3fff;
 
-// The size of a four-channel Protracker song from its header: the
-// patterns its order list uses and its samples. 0 when the bytes are no
-// such song.
-std::size_t mod_size(std::span<const std::uint8_t> b) {
-  if (b.size() < 1084) return 0;
-  const std::string tag(reinterpret_cast<const char*>(b.data() + 1080), 4);
-  if (tag != "M.K." && tag != "M!K!" && tag != "FLT4" && tag != "4CHN") return 0;
-  int patterns = 0;
-  for (int i = 0; i < 128; ++i) patterns = std::max(patterns, b[952 + i] + 1);
-  std::size_t size = 1084 + static_cast<std::size_t>(patterns) * 1024;
-  for (int i = 0; i < 31; ++i) {
-    const std::uint8_t* s = b.data() + 20 + 30 * i + 22;
-    size += 2 * static_cast<std::size_t>(s[0] << 8 | s[1]);
-  }
-  return size;
-}
-
 class ModService : public IopService {
  public:
   explicit ModService(Iop& iop) : iop_(iop), player_(iop.machine().sound().player()) {}
@@ -106,7 +89,7 @@ class ModService : public IopService {
                                           std::string(path, strnlen(path, std::min<std::size_t>(request.size(), 252))),
                                           Iop::kMemorySize)
                          : HostFile{{}, HostFileError::no_device};
-        if (f.error == HostFileError::none && mod_size(f.bytes) && player_.load(f.bytes)) {
+        if (f.error == HostFileError::none && protracker_song_size(f.bytes) && player_.load(f.bytes)) {
           paused_ = false;
           player_.play();
         }
@@ -122,7 +105,7 @@ class ModService : public IopService {
     if (!block) return false;
     const std::uint32_t room = block->addr + block->size - addr;
     std::span<const std::uint8_t> bytes(iop_.memory(addr, room, "MOD player"), room);
-    const std::size_t size = mod_size(bytes);
+    const std::size_t size = protracker_song_size(bytes);
     if (size == 0) return false;
     paused_ = false;
     return player_.load(bytes.first(std::min<std::size_t>(size, room)));

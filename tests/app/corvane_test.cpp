@@ -192,6 +192,16 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   Bytes first_kib(1024);
   song.read(reinterpret_cast<char*>(first_kib.data()), 1024);
   fs::create_directories(path("a_directory"));
+  // The song as a module the IOP's MOD player does not play: the same bytes
+  // tagged as eight channels, and the song with padding past the room the
+  // IOP heap has for it.
+  Bytes whole_song((std::istreambuf_iterator<char>(song)), std::istreambuf_iterator<char>());
+  whole_song.insert(whole_song.begin(), first_kib.begin(), first_kib.end());
+  Bytes eight_channels = whole_song;
+  const std::string tag = "8CHN";
+  std::copy(tag.begin(), tag.end(), eight_channels.begin() + 1080);
+  Bytes padded = whole_song;
+  padded.resize(0x100001);
   struct Case {
     const char* option;
     const char* slot;
@@ -209,6 +219,8 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--module", "module", write("empty.mod", {}), "an empty file"},
       {"--module", "module", write("cut.mod", first_kib), "not a module"},
       {"--module", "module", write("scene.mod", valid), "not a module"},
+      {"--module", "module", write("eight.mod", eight_channels), "four-channel"},
+      {"--module", "module", write("padded.mod", padded), "1 MiB"},
       {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "shorter than the 16-byte IIF1 header"},
       {"--banner", "banner", write("scene.iif", valid), "not an IIF1 image"},
       {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x224 screen"},
