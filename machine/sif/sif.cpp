@@ -13,6 +13,12 @@ namespace machine {
 u32 Sif::set_dma(const SifDmaTransfer* records, s32 count) {
   if (refusing_ || count <= 0) return 0;
   if (count > 32) machine_.fault("SifSetDma with " + std::to_string(count) + " records (at most 32)");
+  // The kernel turns each record into a DMA tag that points at the source:
+  // the DMA controller moves whole quadwords from quadword addresses.
+  for (s32 i = 0; i < count; ++i)
+    if (records[i].src % 16 != 0)
+      machine_.fault("SifSetDma record " + std::to_string(i) + " reads EE memory at " + hex(records[i].src) +
+                     ", which is not quadword aligned");
   const u32 id = next_id_++;
   for (s32 i = 0; i < count; ++i) {
     to_iop_.push_back({id, records[i]});

@@ -119,6 +119,27 @@ TEST_F(SifCmdTest, PacketSizesAndTransferRecords) {
   EXPECT_EQ(with_extra[0].extra[199], 199) << "the data had landed when the packet arrived";
 }
 
+// SIF DMA moves quadwords from quadword addresses: a packet or extra data
+// elsewhere would reach the IOP as other bytes.
+TEST(SifCmdAlignment, UnalignedSourceStopsTheMachine) {
+  struct Case {
+    const char* name;
+    u8* packet;
+    const u8* extra;
+  } cases[] = {{"packet", packet_buf + 4, nullptr}, {"extra data", packet_buf, extra_buf + 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine::Machine fresh;
+    machine::RunResult r = fresh.run([&] {
+      sif_cmd_init();
+      sif_send_cmd(7, c.packet, 32, c.extra, c.extra ? 0x150000 : 0, c.extra ? 16 : 0);
+    });
+    ASSERT_EQ(r.kind, machine::StopKind::fault);
+    const std::string where = machine::hex(ee_addr(c.extra ? c.extra : c.packet));
+    EXPECT_NE(r.message.find("at " + where + ", which is not quadword aligned"), std::string::npos) << r.message;
+  }
+}
+
 TEST_F(SifCmdTest, RefusedSubmissionReturnsZero) {
   run([&] {
     sif_cmd_init();
