@@ -16,7 +16,7 @@ struct alignas(64) LoadRequest {
 };
 static_assert(sizeof(LoadRequest) == 512);
 
-struct alignas(8) ResetPacket {
+struct ResetPacket {
   SifCmdHeader header;
   u8 zero[88];
 };
@@ -25,7 +25,8 @@ static_assert(sizeof(ResetPacket) == 104);
 EE_BSS RpcClient loader;
 EE_BSS bool loader_bound;
 EE_BSS LoadRequest request;
-EE_BSS ResetPacket reset_packet;
+// SIF DMA reads from quadword addresses.
+alignas(16) EE_BSS ResetPacket reset_packet;
 
 }  // namespace
 

@@ -25,7 +25,8 @@ EE_BSS SifCmdState state;
 EE_BSS SifCmdHandlerEntry sys_table[SIF_TABLE_SIZE];
 EE_BSS u32 soft_regs[SIF_TABLE_SIZE];
 EE_BSS Areas areas;
-EE_BSS StartPacket start_packet;
+// SIF DMA reads from quadword addresses.
+alignas(16) EE_BSS StartPacket start_packet;
 EE_BSS s32 dmac_handler_id;
 EE_BSS bool started;
 

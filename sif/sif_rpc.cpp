@@ -20,7 +20,8 @@ struct StartPacket {
 
 EE_BSS RpcState state;
 EE_BSS Tables tables;
-EE_BSS StartPacket start_packet;
+// SIF DMA reads from quadword addresses.
+alignas(16) EE_BSS StartPacket start_packet;
 EE_BSS bool started;
 
 // The tables are reached through their uncached view, so packets that the
