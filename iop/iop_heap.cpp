@@ -15,12 +15,18 @@ EE_BSS RpcClient heap;
 EE_BSS bool heap_bound;
 EE_BSS LoadFileRequest load_request;
 alignas(64) EE_BSS u32 request_word;
-alignas(64) EE_BSS u32 reply_word;
+// The reply lands by DMA while the caller waits: it owns its whole cache
+// line, so that nothing else written meanwhile can bring the line back
+// into the cache (and later write it over the reply).
+struct alignas(64) ReplyLine {
+  u32 word;
+};
+EE_BSS ReplyLine reply;
 
 // Calls procedure proc with a 4-byte reply; 0 on a failed call.
 s32 call(u32 proc, void* send, s32 send_size) {
-  if (rpc_call(&heap, proc, 0, send, send_size, &reply_word, 4, nullptr, nullptr) < 0) return 0;
-  return static_cast<s32>(reply_word);
+  if (rpc_call(&heap, proc, 0, send, send_size, &reply.word, 4, nullptr, nullptr) < 0) return 0;
+  return static_cast<s32>(reply.word);
 }
 
 }  // namespace
