@@ -142,6 +142,9 @@ s32 rpc_bind_retry(RpcClient* client, u32 server_id, s32 mode) {
   for (s32 attempt = 0; attempt < RPC_BIND_ATTEMPTS; ++attempt) {
     const s32 r = rpc_bind(client, server_id, mode);
     if (r < 0) return r;
+    // Without waiting the attempt's answer is still on its way, and only it
+    // tells whether the server was found.
+    while (rpc_check_busy(client)) ee_spin_hint();
     if (client->server != 0) return 0;
   }
   return RPC_NOT_FOUND;

@@ -50,7 +50,8 @@ constexpr s32 RPC_NOWAIT = 1;
 constexpr s32 RPC_NO_CACHE_OPS = 2;  // rpc_call: leave the buffers' cache lines alone
 
 // Results. rpc_bind_retry gives up on a server that has not appeared after
-// RPC_BIND_ATTEMPTS complete exchanges and returns RPC_NOT_FOUND.
+// RPC_BIND_ATTEMPTS complete exchanges and returns RPC_NOT_FOUND; in no-wait
+// mode too it returns only once an answer has told.
 constexpr s32 RPC_NO_PACKET = -1;
 constexpr s32 RPC_NOT_SENT = -2;
 constexpr s32 RPC_NOT_FOUND = -3;

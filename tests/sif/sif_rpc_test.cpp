@@ -161,6 +161,15 @@ TEST_F(RpcTest, BindWithoutServer) {
   EXPECT_TRUE(received(SIF_CMD_RPC_CALL).empty());
 }
 
+TEST_F(RpcTest, BindRetryWithoutWaitingReturnsOnceTheServerIsFound) {
+  run_started([&] {
+    EXPECT_EQ(rpc_bind_retry(&heap, machine::kHeapId, RPC_NOWAIT), 0);
+    EXPECT_EQ(heap.server, m.iop().server_record(machine::kHeapId));
+    EXPECT_EQ(heap.buffer, m.iop().server_buffer(machine::kHeapId));
+  });
+  EXPECT_EQ(received(SIF_CMD_RPC_BIND).size(), 1u) << "the first attempt found it";
+}
+
 TEST_F(RpcTest, RefusedSendsFreeTheirSlot) {
   run_started([&] {
     bind_heap();
