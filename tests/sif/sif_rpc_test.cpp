@@ -111,6 +111,31 @@ TEST_F(RpcTest, CallsCarryTheSendDataToTheServersBuffer) {
   EXPECT_EQ(sent(calls[1]).send_size, 0u);
 }
 
+// The console's data cache: a call writes back the lines of its send data
+// (which the DMA reads) and of its receive buffer (so that no dirty line is
+// later written over the reply), unless mode bit 1 leaves them to the caller.
+alignas(64) EE_BSS u8 send_area[128];
+alignas(64) EE_BSS u8 recv_area[192];
+
+TEST_F(RpcTest, CallsWriteBackTheLinesOfBothBuffers) {
+  struct Case {
+    s32 mode;
+    bool written;
+  } cases[] = {{0, true}, {RPC_NO_CACHE_OPS, false}};
+  run_started([&] {
+    bind_heap();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.mode);
+      m.written_back_lines().clear();
+      ASSERT_EQ(rpc_call(&heap, 1, c.mode, send_area + 16, 100, recv_area + 48, 130, nullptr, nullptr), 0);
+      const std::vector<u32>& lines = m.written_back_lines();
+      auto has = [&](const void* line) { return std::count(lines.begin(), lines.end(), ee_addr(line)) == 1; };
+      for (const u8* line : {send_area, send_area + 64, recv_area, recv_area + 64, recv_area + 128})
+        EXPECT_EQ(has(line), c.written) << "line " << static_cast<const void*>(line);
+    }
+  });
+}
+
 TEST_F(RpcTest, ReplyModes) {
   static int one = 1;
   run_started([&] {
