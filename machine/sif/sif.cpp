@@ -102,6 +102,10 @@ void Sif::run_to_iop(const ToIop& t) {
 }
 
 void Sif::run_to_ee(const ToEe& t) {
+  // DMAC channel 5 stores whole quadwords at quadword addresses.
+  if (t.dest % 16 != 0)
+    machine_.fault("SIF0 DMA from the IOP writes to EE address " + hex(t.dest) +
+                   ", which is not quadword aligned (a receive buffer must start on a quadword)");
   if (!ee_memory_writable(t.dest, t.bytes.size()))
     machine_.fault("SIF0 DMA from the IOP writes " + std::to_string(t.bytes.size()) + " bytes at " + hex(t.dest) +
                    ", outside writable EE memory");

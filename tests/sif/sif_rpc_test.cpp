@@ -136,6 +136,32 @@ TEST_F(RpcTest, CallsWriteBackTheLinesOfBothBuffers) {
   });
 }
 
+// DMAC channel 5 stores quadwords at quadword addresses: a reply for a
+// buffer elsewhere would land beside it.
+TEST(RpcAlignment, ReceiveBufferOffAQuadwordStopsTheMachine) {
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+    u8* dest;
+  } cases[] = {
+      {"call reply", [] { rpc_call(&heap, 1, 0, &send_word, 4, recv_area + 4, 4, nullptr, nullptr); }, recv_area + 4},
+      {"fetch", [] { rpc_fetch_data(&fetch_record, 0x180000, fetched + 8, 16, 0); }, fetched + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine::Machine fresh;
+    machine::RunResult r = fresh.run([&] {
+      rpc_init();
+      ASSERT_EQ(rpc_bind(&heap, machine::kHeapId, 0), 0);
+      c.request();
+    });
+    ASSERT_EQ(r.kind, machine::StopKind::fault);
+    EXPECT_NE(r.message.find("EE address " + machine::hex(ee_addr(c.dest)) + ", which is not quadword aligned"),
+              std::string::npos)
+        << r.message;
+  }
+}
+
 TEST_F(RpcTest, ReplyModes) {
   static int one = 1;
   run_started([&] {
