@@ -63,7 +63,6 @@ u32 Sif::get_reg(u32 reg) const {
 
 void Sif::send_to_ee(u32 ee_dest, std::vector<std::uint8_t> packet, u32 extra_dest, std::vector<std::uint8_t> extra) {
   if (!extra.empty()) to_ee_.push_back({extra_dest, std::move(extra), false, false});
-  packet.resize((packet.size() + 15) & ~std::size_t{15});  // SIF0 moves whole quadwords
   to_ee_.push_back({ee_dest, std::move(packet), true, true});
   machine_.set_sif_work(has_work());
 }
@@ -101,11 +100,13 @@ void Sif::run_to_iop(const ToIop& t) {
   if ((r.attr & 0x44) == 0x44) iop_->command_arrived(r.dest, r.size);
 }
 
-void Sif::run_to_ee(const ToEe& t) {
-  // DMAC channel 5 stores whole quadwords at quadword addresses.
+void Sif::run_to_ee(ToEe& t) {
+  // DMAC channel 5 stores whole quadwords at quadword addresses: a block
+  // that ends inside a quadword fills the rest of it too.
   if (t.dest % 16 != 0)
     machine_.fault("SIF0 DMA from the IOP writes to EE address " + hex(t.dest) +
                    ", which is not quadword aligned (a receive buffer must start on a quadword)");
+  t.bytes.resize((t.bytes.size() + 15) & ~std::size_t{15});
   if (!ee_memory_writable(t.dest, t.bytes.size()))
     machine_.fault("SIF0 DMA from the IOP writes " + std::to_string(t.bytes.size()) + " bytes at " + hex(t.dest) +
                    ", outside writable EE memory");

@@ -8,7 +8,8 @@
 // IOP to EE: DMAC channel 5 (SIF0). The IOP queues its packets (with any
 // extra data) and plain write-backs; while the channel is armed
 // (SifSetDChain) the next packet is written into the EE receive area, after
-// its extra data, and the channel disarms and raises its interrupt.
+// its extra data, and the channel disarms and raises its interrupt. The
+// channel stores whole quadwords at quadword addresses.
 //
 // The SIF registers: 2 (IOP command receive address), 4 (status flags,
 // cleared by writing a flag) and the system registers 0x80000000-0x80000002.
@@ -74,7 +75,7 @@ class Sif {
   };
   bool channel_ready() const;
   void run_to_iop(const ToIop& t);
-  void run_to_ee(const ToEe& t);
+  void run_to_ee(ToEe& t);
 
   Machine& machine_;
   Iop* iop_ = nullptr;

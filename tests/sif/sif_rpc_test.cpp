@@ -162,6 +162,18 @@ TEST(RpcAlignment, ReceiveBufferOffAQuadwordStopsTheMachine) {
   }
 }
 
+TEST_F(RpcTest, RepliesLandAsWholeQuadwords) {
+  run_started([&] {
+    bind_heap();
+    std::memset(recv_area, 0xaa, sizeof recv_area);
+    send_word = 64;
+    ASSERT_EQ(rpc_call(&heap, 1, 0, &send_word, 4, recv_area, 4, nullptr, nullptr), 0);
+    EXPECT_NE(recv_area[0] | recv_area[1] | recv_area[2], 0) << "the block's address";
+    for (int i = 4; i < 16; ++i) EXPECT_EQ(recv_area[i], 0) << "byte " << i << " of the reply's quadword";
+    EXPECT_EQ(recv_area[16], 0xaa) << "the next quadword is left alone";
+  });
+}
+
 TEST_F(RpcTest, ReplyModes) {
   static int one = 1;
   run_started([&] {
