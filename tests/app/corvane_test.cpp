@@ -8,8 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/machine/tiny_mod.h"
 
 namespace fs = std::filesystem;
 
@@ -153,6 +156,11 @@ int differences(const Picture& a, const Picture& b) {
   return n;
 }
 
+std::string file_bytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(Corvane, ExitStatusesAndMessages) {
   struct Case {
     std::vector<std::string> args;
@@ -230,6 +238,22 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   }
   EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted on a refused file";
   EXPECT_EQ(corvane({"--module", CORVANE_MODULE, "--frames", "1", "--png", path("out")}).status, 0);
+}
+
+TEST_F(Corvane, ModuleFileIsPlayedAsIfBuiltIn) {
+  auto wav = [this](const std::string& name, std::vector<std::string> args) {
+    args.insert(args.end(), {"--frames", "100", "--wav", path(name)});
+    Outcome o = corvane(args);
+    EXPECT_EQ(o.status, 0) << o.output;
+    return file_bytes(path(name));
+  };
+  std::string built_in = wav("built_in.wav", {});
+  ASSERT_EQ(built_in.size(), 44u + 96000 * 4);
+  EXPECT_NE(built_in.find_first_not_of('\0', 44), std::string::npos) << "the built-in song is silent";
+  EXPECT_EQ(wav("same.wav", {"--module", CORVANE_MODULE}), built_in);
+  std::string other = wav("other.wav", {"--module", write("tiny.mod", tiny_mod())});
+  EXPECT_NE(other, built_in);
+  EXPECT_NE(other.find_first_not_of('\0', 44), std::string::npos) << "the other song is silent";
 }
 
 TEST_F(Corvane, PicturesFromPngFilesAreShown) {
@@ -319,6 +343,12 @@ TEST_F(Corvane, RecordingHoldsThePictureAndSoundOfTheRun) {
     EXPECT_TRUE(fs::exists(video) && !fs::exists(video + ".sound.raw") && !fs::exists(video + ".picture.mkv"))
         << "parts left beside " << c.file;
     if (std::string(c.file).ends_with(".mp4")) continue;
+
+    // Lossless: the sound is the run's own, sample for sample.
+    ASSERT_EQ(corvane({"--region", c.region, "--frames", "12", "--wav", path(std::string(c.region) + ".wav")}).status,
+              0);
+    EXPECT_TRUE(sound == file_bytes(path(std::string(c.region) + ".wav")).substr(44)) << c.file;
+    EXPECT_NE(sound.find_first_not_of('\0'), std::string::npos) << c.file << ": silent";
 
     // Lossless: the first frame is the headless PNG of frame 1.
     ASSERT_EQ(corvane({"--region", c.region, "--frames", "1", "--png", path(c.region)}).status, 0);
