@@ -9,6 +9,7 @@
 #include "app/scene_fit.h"
 #include "assets/asset_slots.h"
 #include "demo/scene3ds.h"
+#include "machine/iop/iop.h"
 #include "machine/iop/mod_player.h"
 
 namespace {
@@ -56,8 +57,14 @@ std::string scene_rejection(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string module_rejection(const std::vector<std::uint8_t>& bytes) {
-  machine::ModPlayer player;
+  // The program copies the song into one block of the IOP heap, which
+  // holds nothing else when the song arrives.
+  constexpr std::size_t kIopHeap = machine::Iop::kMemorySize - machine::Iop::kHeapBase;
   if (bytes.empty()) return "an empty file";
+  if (bytes.size() > kIopHeap)
+    return std::to_string(bytes.size() / 1024) + " KiB; the IOP heap the song is copied into holds " +
+           std::to_string(kIopHeap / 1024) + " KiB";
+  machine::ModPlayer player;
   return player.load(bytes) ? "" : player.error();
 }
 

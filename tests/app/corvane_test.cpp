@@ -199,6 +199,8 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   std::ifstream song(CORVANE_MODULE, std::ios::binary);
   Bytes first_kib(1024);
   song.read(reinterpret_cast<char*>(first_kib.data()), 1024);
+  Bytes padded_song = tiny_mod();  // a song that plays, followed by more than the IOP heap holds
+  padded_song.resize(1024 * 1024 + 16);
   fs::create_directories(path("a_directory"));
   struct Case {
     const char* option;
@@ -217,6 +219,7 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--module", "module", write("empty.mod", {}), "an empty file"},
       {"--module", "module", write("cut.mod", first_kib), "not a module"},
       {"--module", "module", write("scene.mod", valid), "not a module"},
+      {"--module", "module", write("padded.mod", padded_song), "the IOP heap the song is copied into holds 1024 KiB"},
       {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "shorter than the 16-byte IIF1 header"},
       {"--banner", "banner", write("scene.iif", valid), "not an IIF1 image"},
       {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x224 screen"},
