@@ -1,11 +1,14 @@
 // The machine's GS on the demo's frame: GIF parsing and drawing of one
-// frame of packets, and the display read-out.
+// frame of packets, and the display read-out; x_floor gives each as a
+// multiple of the packet traffic floor.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "bench/packet_floor.h"
 #include "kernel/registers.h"
 #include "machine/gs/gs.h"
 #include "machine/gs/gs_registers.h"
@@ -47,7 +50,11 @@ void BM_DrawDemoFrame(benchmark::State& state) {
   machine::Machine m;
   const std::vector<std::uint64_t> frame = demo_frame();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+  const bench::FloorRatio floor_ratio;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) m.gs().gif_transfer(bytes, frame.size() / 2);
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  floor_ratio.report(state, spent.count() / static_cast<double>(state.iterations()));
   state.counters["lines/s"] =
       benchmark::Counter(double(kLines) * double(state.iterations()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(std::int64_t(frame.size() * 8) * state.iterations());
@@ -88,10 +95,14 @@ void BM_ReadOut(benchmark::State& state) {
   for (std::size_t i = 0; i < 640 * 256 * 4; ++i)
     gs.local_memory()[i] = static_cast<std::uint8_t>((seed = seed * 1664525 + 1013904223) >> 24);
   machine::TvPicture picture;
+  const bench::FloorRatio floor_ratio;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     gs.read_out(picture);
     benchmark::DoNotOptimize(picture.rgb.data());
   }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  floor_ratio.report(state, spent.count() / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ReadOut)->Unit(benchmark::kMicrosecond);
 

@@ -1,12 +1,14 @@
 // The whole pipeline in fast mode (PAL, headless): the demo boots and runs
 // a number of frames; reported per frame, with the share of the GS (GIF
-// parsing and drawing) and, in the second case, of the display read-out.
+// parsing and drawing) and as a multiple of the packet traffic floor
+// (x_floor).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/packet_floor.h"
 #include "demo/startup.h"
 #include "machine/ee/dmac.h"
 #include "machine/gs/gs.h"
@@ -23,6 +25,8 @@ class ReadOutSink : public machine::FrameSink {
 void run_demo(benchmark::State& state, bool read_out, bool gs_thread = true) {
   const auto frames = static_cast<std::uint64_t>(state.range(0));
   double gs_seconds = 0;
+  const bench::FloorRatio floor_ratio;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     machine::Machine m({.frame_limit = frames, .gs_thread = gs_thread});
     ReadOutSink sink;
@@ -31,7 +35,9 @@ void run_demo(benchmark::State& state, bool read_out, bool gs_thread = true) {
     if (r.kind != machine::StopKind::frame_limit) state.SkipWithError(r.message.c_str());
     gs_seconds += static_cast<double>(m.gs().busy_ns()) * 1e-9;
   }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
   const double total = static_cast<double>(frames * state.iterations());
+  if (frames > 1) floor_ratio.report(state, spent.count() / total);
   state.counters["fps"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
   state.counters["gs_ms_per_frame"] = gs_seconds * 1e3 / total;
   state.counters["lines_per_s"] = benchmark::Counter(total * 39672, benchmark::Counter::kIsRate);
@@ -47,32 +53,11 @@ BENCHMARK(BM_DemoFrames)->Arg(1)->Arg(300)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_DemoFramesOneCore)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DemoFramesWithReadOut)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
-
-namespace {
-
-// The floor under the frame: writing one frame's 2.5 MB of line packets
-// (39672 packets of 4 quadwords) and reading them back once, with nothing
-// else done.
+// The floor itself.
 void BM_PacketTrafficFloor(benchmark::State& state) {
-  constexpr std::size_t kQuadwords = 39672 * 4;
-  std::vector<std::uint64_t> buffer(kQuadwords * 2);
-  std::uint64_t sum = 0;
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < buffer.size(); i += 8) {
-      buffer[i] = 0x6400000000008001 + i;
-      buffer[i + 1] = 0xf51510;
-      buffer[i + 2] = 1;
-      buffer[i + 3] = 0xffffffffa00000ff;
-      buffer[i + 4] = 0x79406ca0 + i;
-      buffer[i + 5] = 0xffffffffa00000ff;
-      buffer[i + 6] = 0x7a806de0 + i;
-    }
-    benchmark::ClobberMemory();
-    for (std::size_t i = 0; i < buffer.size(); i += 8) sum += buffer[i + 4] ^ buffer[i + 6];
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kQuadwords * 16));
+  std::vector<std::uint64_t> buffer(bench::kFrameQuadwords * 2);
+  for (auto _ : state) bench::write_and_read_packets(buffer);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bench::kFrameQuadwords * 16));
 }
 BENCHMARK(BM_PacketTrafficFloor)->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "kernel/hardware.h"
 #include "machine/ee/dmac.h"
@@ -97,6 +98,7 @@ RunResult Machine::start(const std::function<void()>& program, bool interrupts_o
   ee_->enter(
       [this, &program] {
         program();
+        show_pending();
         drain_gs();
       },
       kLoaderStack);
@@ -114,6 +116,7 @@ RunResult Machine::run(const std::function<void()>& program) { return start(prog
 
 void Machine::stop(StopKind kind, const std::string& message) {
   if (std::this_thread::get_id() != ee_thread_) throw DeferredFault{message};
+  show_pending();  // a frame that ended before the stop is shown
   if (kind != StopKind::fault) drain_gs();
   result_.kind = kind;
   result_.message = message;
@@ -169,14 +172,28 @@ void Machine::advance_vblanks(int n) {
 void Machine::on_vblank() {
   // Work in flight finishes before the field that just ended is shown.
   dmac_->complete();
+  // The previous frame's picture; a GS fault met before it stops the
+  // machine here, as it would have when that picture was taken.
+  if (!show_pending()) drain_gs();
   std::uint64_t ended = clock_.vblanks() - 1;  // TV frame k runs from vblank k to vblank k + 1
   if (ended > 0) {
     frames_ = ended;
-    bool built = false;
-    for (FrameSink* sink : sinks_) {
-      if (!sink->wants(ended)) continue;
-      if (!built) gs().read_out(picture_), built = true;
-      sink->show(ended, picture_);
+    bool wanted = false;
+    for (FrameSink* sink : sinks_) wanted = wanted || sink->wants(ended);
+    if (wanted && gif_thread_) {
+      // The GS thread builds the picture after the drawing queued so far,
+      // from the display registers as they are now, while the program goes
+      // on; it is shown at the next vertical blank or when the machine stops.
+      pending_frame_ = ended;
+      pending_built_ = false;
+      pending_ticket_ = gif_thread_->post([this, setting = gs_->display_setting()] {
+        gs_->read_out(setting, picture_);
+        pending_built_ = true;
+      });
+    } else if (wanted) {
+      gs_->read_out(picture_);
+      for (FrameSink* sink : sinks_)
+        if (sink->wants(ended)) sink->show(ended, picture_);
     }
     sound_->on_field(ended, clock_.pal());
   }
@@ -184,6 +201,16 @@ void Machine::on_vblank() {
   iop_->on_vblank();
   intc_.raise(Intc::Source::intc, INTC_VBLANK_START);
   if (config_.frame_limit && frames_ >= config_.frame_limit) stop(StopKind::frame_limit);
+}
+
+bool Machine::show_pending() {
+  if (!pending_frame_) return true;
+  const std::uint64_t frame = std::exchange(pending_frame_, 0);
+  gif_thread_->wait_for(pending_ticket_);
+  if (!pending_built_) return false;
+  for (FrameSink* sink : sinks_)
+    if (sink->wants(frame)) sink->show(frame, picture_);
+  return true;
 }
 
 }  // namespace machine

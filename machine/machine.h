@@ -147,6 +147,9 @@ class Machine {
  private:
   void on_vblank();
   void run_sif();
+  // Shows a picture that the GS thread has been building; false when the
+  // GS stopped on a fault before building it.
+  bool show_pending();
   RunResult start(const std::function<void()>& program, bool interrupts_on);
 
   Config config_;
@@ -173,6 +176,10 @@ class Machine {
   RunResult result_;
   std::thread::id ee_thread_;
   TvPicture picture_;
+  // The frame whose picture the GS thread builds into picture_ (0: none),
+  // the ticket of that work and whether it was done.
+  std::uint64_t pending_frame_ = 0, pending_ticket_ = 0;
+  bool pending_built_ = false;
 };
 
 }  // namespace machine

@@ -30,6 +30,7 @@
 #include <array>
 #include <cstring>
 
+#include "machine/gs/display_rows.h"
 #include "machine/gs/gs.h"
 #include "machine/gs/gs_registers.h"
 
@@ -39,7 +40,10 @@ using gsreg::field;
 
 namespace {
 
-constexpr int kColumns = 640, kFirstVck = 620, kVckPerColumn = 4;
+using display_rows::kColumns;
+constexpr int kFirstVck = 620, kVckPerColumn = 4;
+
+constexpr std::uint32_t kBlack[kColumns] = {};
 
 struct Circuit {
   bool on = false, readable = false;
@@ -47,6 +51,7 @@ struct Circuit {
   Storage storage = Storage::bits32;
   int dy = 0, dh = 0, magv = 0;
   int first = 0, last = -1;       // columns covered
+  bool contiguous = true;         // neighbouring columns show neighbouring pixels
   std::array<int, kColumns> x{};  // buffer pixel of each covered column
 
   Circuit(bool enabled, std::uint64_t dispfb, std::uint64_t display) : on(enabled) {
@@ -66,6 +71,7 @@ struct Circuit {
       int vck = kFirstVck + col * kVckPerColumn;
       if (vck < dx || vck > dx + dw) continue;
       x[col] = (vck - dx) / (magh + 1);
+      if (col > first && x[col] != x[col - 1] + 1) contiguous = false;
       first = std::min(first, col);
       last = col;
     }
@@ -78,27 +84,35 @@ struct Circuit {
   }
 
   // The colours of a buffer line (-1: none) across the picture's columns,
-  // 0 where the circuit shows nothing.
-  void read(const std::uint8_t* mem, int y, std::uint32_t* out) const {
-    std::fill_n(out, kColumns, 0u);
-    if (y < 0) return;
+  // 0 where the circuit shows nothing: a 32-bit line that fills the
+  // picture's width is read where it lies, others are gathered into
+  // scratch.
+  const std::uint32_t* read(const std::uint8_t* mem, int y, std::uint32_t* scratch) const {
+    if (y < 0) return kBlack;
     const int bpp = bytes_of(storage);
     const std::uint64_t row = base + (std::uint64_t{y + dby} * width + dbx) * bpp;
     // Columns whose pixels lie inside local memory (x grows with the column).
     int end = last + 1;
     while (end > first && row + (static_cast<std::uint64_t>(x[end - 1]) + 1) * bpp > Gs::kLocalMemory) --end;
     const std::uint8_t* p = mem + row;
+    if (storage == Storage::bits32 && contiguous && first == 0 && end == kColumns)
+      return reinterpret_cast<const std::uint32_t*>(p) + x[0];
+    std::fill_n(scratch, kColumns, 0u);
     switch (storage) {
       case Storage::bits32:
-        for (int col = first; col < end; ++col) std::memcpy(&out[col], p + x[col] * 4, 4);
-        return;
+        if (contiguous && end > first)
+          std::memcpy(scratch + first, p + x[first] * 4, (end - first) * 4);
+        else
+          for (int col = first; col < end; ++col) std::memcpy(&scratch[col], p + x[col] * 4, 4);
+        break;
       case Storage::bits24:
-        for (int col = first; col < end; ++col) out[col] = load_raw(p + x[col] * 3, storage) | 0x80000000u;
-        return;
+        for (int col = first; col < end; ++col) scratch[col] = load_raw(p + x[col] * 3, storage) | 0x80000000u;
+        break;
       case Storage::bits16:
-        for (int col = first; col < end; ++col) out[col] = from_rgba16(load_raw(p + x[col] * 2, storage));
-        return;
+        for (int col = first; col < end; ++col) scratch[col] = from_rgba16(load_raw(p + x[col] * 2, storage));
+        break;
     }
+    return scratch;
   }
 };
 
@@ -106,42 +120,125 @@ struct Circuit {
 // 255 * 255 + 127 (exact over that range).
 constexpr std::uint32_t div255(std::uint32_t t) { return ((t + 0x10001 + ((t >> 8) & 0xff00ff)) >> 8) & 0xff00ff; }
 
+// Mixes with the alpha of each pixel of a (MMOD 0).
+void mix_by_alpha(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out) {
+  for (int col = 0; col < kColumns; ++col) {
+    const std::uint32_t k = std::min<std::uint32_t>((a[col] >> 24) * 2, 255);
+    // Red and blue in two 16-bit lanes of one word, green alone.
+    std::uint32_t rb = div255((a[col] & 0xff00ff) * k + (b[col] & 0xff00ff) * (255 - k) + 0x7f007f);
+    std::uint32_t g = div255(((a[col] >> 8) & 0xff) * k + ((b[col] >> 8) & 0xff) * (255 - k) + 0x7f);
+    out[col] = rb | g << 8;
+  }
+}
+
 }  // namespace
 
-void Gs::read_out(TvPicture& picture) const {
-  const bool pal = video_mode_ == 3;
-  if (picture.width != kColumns || picture.height != (pal ? 512 : 448)) picture.resize(kColumns, pal ? 512 : 448);
-  const Circuit c1(pmode_ & 1, dispfb_[0], display_[0]);
-  const Circuit c2((pmode_ & 2) && !(pmode_ & 0x80), dispfb_[1], display_[1]);
-  const bool mix = c1.on && ((pmode_ & 2) || (pmode_ & 0x80));
-  const bool fixed_alpha = pmode_ & 0x20;
-  const auto alp = static_cast<std::uint32_t>(field(pmode_, 8, 8));
-  const bool halve = interlace_ && frame_mode_;
+namespace display_rows {
 
-  std::array<std::uint32_t, kColumns> p1, p2;
+namespace {
+
+// Mixes with one alpha for all pixels (MMOD 1), a quarter of the vector's
+// bytes in pixels at a time: the even bytes of each pixel in one set of 16-bit lanes, the odd
+// bytes in another.
+using Lanes16 = std::uint16_t __attribute__((vector_size(16)));
+using Lanes32 = std::uint16_t __attribute__((vector_size(32)));
+
+template <typename Lanes>
+[[gnu::always_inline]] inline void mix_fixed(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t k,
+                                             std::uint32_t* out) {
+  constexpr int kBytes = sizeof(Lanes);
+  const Lanes ka = Lanes{} + static_cast<std::uint16_t>(k), kb = Lanes{} + static_cast<std::uint16_t>(255 - k);
+  const Lanes low = Lanes{} + 0xff;
+  for (int col = 0; col < kColumns; col += kBytes / 4) {
+    Lanes pa, pb;
+    std::memcpy(&pa, a + col, kBytes);
+    std::memcpy(&pb, b + col, kBytes);
+    Lanes even = (pa & low) * ka + (pb & low) * kb + 127, odd = (pa >> 8) * ka + (pb >> 8) * kb + 127;
+    even = (even + 1 + (even >> 8)) >> 8;  // t / 255, exact up to 255 * 255 + 127
+    odd = (odd + 1 + (odd >> 8)) >> 8;
+    const Lanes mixed = even | odd << 8;
+    std::memcpy(out + col, &mixed, kBytes);
+  }
+}
+
+}  // namespace
+
+void mix_fixed_plain(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t k, std::uint32_t* out) {
+  mix_fixed<Lanes16>(a, b, k, out);
+}
+
+[[gnu::target("avx2")]] void mix_fixed_wide(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t k,
+                                            std::uint32_t* out) {
+  mix_fixed<Lanes32>(a, b, k, out);
+}
+
+// Four pixels (twelve bytes) at a time, in two words.
+void store_rgb_plain(const std::uint32_t* row, std::uint8_t* out) {
+  static_assert(kColumns % 4 == 0);
+  for (int col = 0; col < kColumns; col += 4, out += 12) {
+    const std::uint64_t p0 = row[col] & 0xffffff, p1 = row[col + 1] & 0xffffff, p2 = row[col + 2] & 0xffffff,
+                        p3 = row[col + 3] & 0xffffff;
+    const std::uint64_t low = p0 | p1 << 24 | p2 << 48;
+    const auto high = static_cast<std::uint32_t>(p2 >> 16 | p3 << 8);
+    std::memcpy(out, &low, 8);
+    std::memcpy(out + 8, &high, 4);
+  }
+}
+
+// Four pixels at a time by one byte shuffle. Each store writes 16 bytes, the
+// last 4 rewritten by the next group; the row's last group stores 12.
+[[gnu::target("avx2")]] void store_rgb_wide(const std::uint32_t* row, std::uint8_t* out) {
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  Bytes rgb;
+  for (int col = 0; col < kColumns; col += 4, out += 12) {
+    Bytes v;
+    std::memcpy(&v, row + col, 16);
+    rgb = __builtin_shufflevector(v, v, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+    if (col + 4 < kColumns) std::memcpy(out, &rgb, 16);
+  }
+  std::memcpy(out - 12, &rgb, 12);
+}
+
+bool wide_available() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+
+}  // namespace display_rows
+
+void Gs::read_out(const DisplaySetting& setting, TvPicture& picture) const {
+  const std::uint64_t pmode = setting.pmode;
+  const bool pal = setting.video_mode == 3, interlace = setting.interlace;
+  if (picture.width != kColumns || picture.height != (pal ? 512 : 448)) picture.resize(kColumns, pal ? 512 : 448);
+  const Circuit c1(pmode & 1, setting.dispfb[0], setting.display[0]);
+  const Circuit c2((pmode & 2) && !(pmode & 0x80), setting.dispfb[1], setting.display[1]);
+  const bool mix = c1.on && ((pmode & 2) || (pmode & 0x80));
+  const bool fixed_alpha = pmode & 0x20;
+  const auto alp = static_cast<std::uint32_t>(field(pmode, 8, 8));
+  const bool halve = interlace && setting.frame_mode;
+  const bool wide = display_rows::wide_available();
+  const auto mix_fixed = wide ? display_rows::mix_fixed_wide : display_rows::mix_fixed_plain;
+  const auto store_rgb = wide ? display_rows::store_rgb_wide : display_rows::store_rgb_plain;
+
+  std::array<std::uint32_t, kColumns> scratch1, scratch2, mixed;
+  const std::uint32_t *p1 = kBlack, *p2 = kBlack;
   int y1 = -2, y2 = -2;  // buffer lines now in p1 and p2
   std::uint8_t* out = picture.rgb.data();
-  for (int r = 0; r < picture.height; ++r) {
-    int line = interlace_ ? 70 + r : 35 + r / 2;
+  for (int r = 0; r < picture.height; ++r, out += 3 * kColumns) {
+    int line = interlace ? 70 + r : 35 + r / 2;
     // Each buffer line fills two raster lines: read it once.
-    if (int y = c1.buffer_line(line, halve); y != y1) c1.read(local_memory(), y1 = y, p1.data());
-    if (int y = c2.buffer_line(line, halve); y != y2) c2.read(local_memory(), y2 = y, p2.data());
-    // Mixing a picture with itself gives the picture.
-    if (!mix || p1 == p2) {
-      const std::uint32_t* only = c1.on ? p1.data() : p2.data();
-      for (int col = 0; col < kColumns; ++col, out += 3)
-        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<std::uint8_t>(only[col] >> (8 * ch));
-      continue;
+    if (int y = c1.buffer_line(line, halve); y != y1) p1 = c1.read(local_memory(), y1 = y, scratch1.data());
+    if (int y = c2.buffer_line(line, halve); y != y2) p2 = c2.read(local_memory(), y2 = y, scratch2.data());
+    // Mixing a line with itself gives the line.
+    const std::uint32_t* shown = c1.on ? p1 : p2;
+    if (mix && p1 != p2) {
+      if (fixed_alpha)
+        mix_fixed(p1, p2, alp, mixed.data());
+      else
+        mix_by_alpha(p1, p2, mixed.data());
+      shown = mixed.data();
     }
-    for (int col = 0; col < kColumns; ++col, out += 3) {
-      const std::uint32_t a = p1[col], b = p2[col];
-      const std::uint32_t k = fixed_alpha ? alp : std::min<std::uint32_t>((a >> 24) * 2, 255);
-      // Red and blue in two 16-bit lanes of one word, green alone.
-      std::uint32_t rb = div255((a & 0xff00ff) * k + (b & 0xff00ff) * (255 - k) + 0x7f007f);
-      std::uint32_t g = div255(((a >> 8) & 0xff) * k + ((b >> 8) & 0xff) * (255 - k) + 0x7f);
-      out[0] = static_cast<std::uint8_t>(rb), out[1] = static_cast<std::uint8_t>(g);
-      out[2] = static_cast<std::uint8_t>(rb >> 16);
-    }
+    store_rgb(shown, out);
   }
 }
 

@@ -13,52 +13,140 @@
 // that fails, per primitive on its clipped bounding box.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "machine/gs/gs.h"
 #include "machine/gs/gs_registers.h"
+#include "machine/gs/short_lines.h"
 #include "machine/machine.h"
 
 namespace machine {
 
 using namespace gsreg;
 
-// Flat, unblended line between two XYZ values into a context with the
-// fast flag: the walk of raster::line, with the pixel address stepped
-// instead of computed.
-inline void Gs::fast_line(const DrawContext& c, std::uint32_t xy_a, std::uint32_t xy_b, std::uint32_t colour) {
+namespace {
+
+// Where the flat, unblended lines of a context with the fast flag go.
+struct LineTarget {
+  std::uint32_t* fb;
+  std::int64_t width;
+  std::int32_t ofx, ofy;
+  Rect clip;
+  // For the short-line test, on XYZ values as they arrive: the scissor's
+  // first pixel centre in primitive coordinates and its size, in 12.4. When
+  // the scissor is empty or the offset is not in whole pixels, the corner
+  // is out of reach and the size 0, so that no line passes.
+  std::uint32_t bx, by, w, h;
+  std::int64_t origin;  // pixel index of primitive coordinates (0, 0)
+  const short_lines::Offsets::Line* lines;
+
+  LineTarget(const DrawContext& c, std::uint32_t* vram, short_lines::Offsets& offsets)
+      : fb(vram + c.pipe.frame_base / 4),
+        width(c.pipe.frame_width),
+        ofx(c.ofx),
+        ofy(c.ofy),
+        clip(c.clip),
+        lines(offsets.for_width(c.pipe.frame_width)) {
+    const bool none = clip.empty() || ((ofx | ofy) & 15);
+    bx = none ? 0x80000000u : static_cast<std::uint32_t>(ofx + 16 * clip.x0);
+    by = none ? 0x80000000u : static_cast<std::uint32_t>(ofy + 16 * clip.y0);
+    w = none ? 0 : static_cast<std::uint32_t>(16 * (clip.x1 - clip.x0));
+    h = none ? 0 : static_cast<std::uint32_t>(16 * (clip.y1 - clip.y0));
+    origin = -(ofy >> 4) * width - (ofx >> 4);
+  }
+
+  // Both ends on pixel centres, inside the scissor, at most kReach pixels
+  // apart along each axis (one test for all, without branches; distances
+  // from the scissor's corner compared unsigned find both sides at once).
+  bool short_line(std::uint32_t xy_a, std::uint32_t xy_b) const {
+    constexpr auto reach = static_cast<std::uint32_t>(16 * short_lines::kReach);
+    const std::uint32_t xa = xy_a & 0xffff, ya = xy_a >> 16, xb = xy_b & 0xffff, yb = xy_b >> 16;
+    return !((xy_a | xy_b) & 0xf000f) & (xa - bx <= w) & (xb - bx <= w) & (ya - by <= h) & (yb - by <= h) &
+           (xb - xa + reach <= 2 * reach) & (yb - ya + reach <= 2 * reach);
+  }
+};
+
+// The walk of raster::line with the pixel address stepped instead of
+// computed; the scissor test per pixel is left out when the line's minor
+// axis stays inside it.
+[[gnu::noinline]] void walk_line(const LineTarget& t, Point a, Point b, std::uint32_t colour) {
   raster::LineWalk w;
-  if (!w.start({static_cast<std::int32_t>(xy_a & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_a >> 16) - c.ofy},
-               {static_cast<std::int32_t>(xy_b & 0xffff) - c.ofx, static_cast<std::int32_t>(xy_b >> 16) - c.ofy},
-               c.clip))
-    return;
-  const std::int64_t width = c.pipe.frame_width;
+  if (!w.start(a, b, t.clip)) return;
+  const std::int64_t width = t.width;
   const std::int64_t major_step = w.pick(w.ms, w.ms * width), minor_step = w.pick(w.ns * width, w.ns);
-  std::uint32_t* fb = vram_.data() + c.pipe.frame_base / 4;
   std::int64_t at = w.y() * width + w.x();
+  // Each pixel rounds a point between the ends along the minor axis.
+  const std::int32_t na = w.xmask ? a.y : a.x, nb = w.xmask ? b.y : b.x;
+  const int lo = raster::floor16(std::min(na, nb) + 8), hi = raster::floor16(std::max(na, nb) + 8);
+  const bool inside = w.xmask ? lo >= t.clip.y0 && hi <= t.clip.y1 : lo >= t.clip.x0 && hi <= t.clip.x1;
+  if (inside) {
+    for (; w.p != w.end; at += major_step) {
+      t.fb[at] = colour;
+      at += minor_step & w.next();
+    }
+    return;
+  }
   for (; w.p != w.end; at += major_step) {
-    if (w.inside()) fb[at] = colour;
+    if (w.inside()) t.fb[at] = colour;
     at += minor_step & w.next();
   }
 }
 
+// A flat, unblended line between two XYZ values: short lines from the
+// table, others by the walk.
+[[gnu::always_inline]] inline void flat_line(const LineTarget& t, std::uint32_t xy_a, std::uint32_t xy_b,
+                                             std::uint32_t colour) {
+  const std::uint32_t xa = xy_a & 0xffff, ya = xy_a >> 16, xb = xy_b & 0xffff, yb = xy_b >> 16;
+  if (!t.short_line(xy_a, xy_b)) {
+    auto window = [&t](std::uint32_t x, std::uint32_t y) {
+      return Point{static_cast<std::int32_t>(x) - t.ofx, static_cast<std::int32_t>(y) - t.ofy};
+    };
+    return walk_line(t, window(xa, ya), window(xb, yb), colour);
+  }
+  const short_lines::Offsets::Line& line =
+      short_lines::line(t.lines, static_cast<std::int32_t>(xb - xa) >> 4, static_cast<std::int32_t>(yb - ya) >> 4);
+  std::uint32_t* at = t.fb + (t.origin + (ya >> 4) * t.width + (xa >> 4));
+  for (int i = 0; i < line.groups * 4; i += 4) {
+    at[line.at[i]] = colour;
+    at[line.at[i + 1]] = colour;
+    at[line.at[i + 2]] = colour;
+    at[line.at[i + 3]] = colour;
+  }
+}
+
+}  // namespace
+
 // A line as the program sends it: NLOOP 1, REGLIST, NREG 6 (EOP either
-// way) with PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP.
+// way) with PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP. The registers are left as
+// the last packet leaves them; the decision for a PRIM value holds for the
+// whole run, as nothing else changes meanwhile.
 std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
   constexpr std::uint64_t kLineTag = 0x6400000000000001, kEop = 1u << 15, kLineRegs = 0xf51510;
   std::size_t used = 0;
+  std::uint64_t prim = 0;
+  const std::uint8_t* last = nullptr;
+  std::optional<LineTarget> target;
   for (; count - used >= 4; used += 4, q += 64) {
     __builtin_prefetch(q + 1024);  // the packets stream in from memory
     std::uint64_t w[7];
     std::memcpy(w, q, sizeof w);
     if ((w[0] & ~kEop) != kLineTag || (w[1] & 0xffffff) != kLineRegs) break;
-    const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? w[2] : regs_[PRMODE];
-    const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
-    if ((w[2] & 7) != 1 || !c.fast || (attr & (kAbe | kIip | kFge | kTme))) break;
-    set_prim(w[2]);
-    regs_[RGBAQ] = w[5];
-    regs_[XYZ2] = w[6];
-    fast_line(c, static_cast<std::uint32_t>(w[4]), static_cast<std::uint32_t>(w[6]), static_cast<std::uint32_t>(w[5]));
+    if (!target || w[2] != prim) {
+      const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? w[2] : regs_[PRMODE];
+      const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
+      if ((w[2] & 7) != 1 || !c.fast || (attr & (kAbe | kIip | kFge | kTme))) break;
+      target.emplace(c, vram_.data(), short_lines_);
+      prim = w[2];
+    }
+    flat_line(*target, static_cast<std::uint32_t>(w[4]), static_cast<std::uint32_t>(w[6]),
+              static_cast<std::uint32_t>(w[5]));
+    last = q;
+  }
+  if (last) {
+    set_prim(prim);
+    std::memcpy(&regs_[RGBAQ], last + 40, 8);
+    std::memcpy(&regs_[XYZ2], last + 48, 8);
   }
   return used;
 }
@@ -69,7 +157,7 @@ void Gs::draw_primitive() {
   const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
   const int type = static_cast<int>(prim & 7);
   if ((type == 1 || type == 2) && c.fast && !(attr & (kAbe | kIip | kFge | kTme))) {
-    fast_line(c, queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
+    flat_line(LineTarget(c, vram_.data(), short_lines_), queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
               static_cast<std::uint32_t>(queue_[1].rgbaq));
     return;
   }

@@ -18,17 +18,45 @@ GifThread::~GifThread() {
 }
 
 void GifThread::gif_transfer(const std::uint8_t* qwords, std::size_t count) {
-  std::unique_lock lock(mutex_);
-  progress_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
-  std::vector<std::uint8_t> chunk;
-  if (!spare_.empty()) {
-    chunk = std::move(spare_.back());
-    spare_.pop_back();
+  Work work;
+  {
+    std::unique_lock lock(mutex_);
+    wait_for_room(lock);
+    if (!spare_.empty()) {
+      work.qwords = std::move(spare_.back());
+      spare_.pop_back();
+    }
   }
-  chunk.assign(qwords, qwords + count * 16);
-  queue_.push_back(std::move(chunk));
-  lock.unlock();
+  work.qwords.assign(qwords, qwords + count * 16);  // the copy needs no lock
+  queue(std::move(work));
+}
+
+std::uint64_t GifThread::post(std::function<void()> task) {
+  {
+    std::unique_lock lock(mutex_);
+    wait_for_room(lock);
+  }
+  return queue(Work{{}, std::move(task)});
+}
+
+void GifThread::wait_for_room(std::unique_lock<std::mutex>& lock) {
+  progress_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
+}
+
+std::uint64_t GifThread::queue(Work work) {
+  std::uint64_t ticket;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+    ticket = ++queued_;
+  }
   work_.notify_one();
+  return ticket;
+}
+
+void GifThread::wait_for(std::uint64_t ticket) {
+  std::unique_lock lock(mutex_);
+  progress_.wait(lock, [this, ticket] { return done_ >= ticket; });
 }
 
 std::optional<std::string> GifThread::drain() {
@@ -39,13 +67,13 @@ std::optional<std::string> GifThread::drain() {
 
 void GifThread::run() {
   for (;;) {
-    std::vector<std::uint8_t> chunk;
+    Work work;
     bool stopped;
     {
       std::unique_lock lock(mutex_);
       work_.wait(lock, [this] { return quit_ || !queue_.empty(); });
       if (quit_) return;
-      chunk = std::move(queue_.front());
+      work = std::move(queue_.front());
       queue_.pop_front();
       drawing_ = true;
       stopped = fault_.has_value();
@@ -53,7 +81,10 @@ void GifThread::run() {
     std::optional<std::string> fault;
     if (!stopped) {  // after a fault the GS takes nothing more
       try {
-        target_.gif_transfer(chunk.data(), chunk.size() / 16);
+        if (work.task)
+          work.task();
+        else
+          target_.gif_transfer(work.qwords.data(), work.qwords.size() / 16);
       } catch (const DeferredFault& f) {
         fault = f.message;
       }
@@ -61,8 +92,9 @@ void GifThread::run() {
     {
       std::lock_guard lock(mutex_);
       if (fault) fault_ = std::move(fault);
-      spare_.push_back(std::move(chunk));
+      if (!work.task) spare_.push_back(std::move(work.qwords));
       drawing_ = false;
+      ++done_;
     }
     progress_.notify_all();
   }

@@ -3,11 +3,12 @@
 // what the program sends does not depend on timing; the copy is then parsed
 // and drawn on the GS thread, strictly in order, while the program goes on.
 // Everything that looks at the drawing state first waits for the thread to
-// catch up (drain).
+// catch up (drain), or has its work done on the thread in order (post).
 #pragma once
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,19 +26,33 @@ class GifThread : public GifPath {
 
   // Copies the quadwords and queues them for drawing (EE thread).
   void gif_transfer(const std::uint8_t* qwords, std::size_t count) override;
+  // Queues a task that runs on the GS thread once everything queued before
+  // it has been drawn (skipped after a fault); returns its ticket.
+  std::uint64_t post(std::function<void()> task);
+  // Waits until the work of a ticket is done (or skipped).
+  void wait_for(std::uint64_t ticket);
   // Waits until everything queued has been drawn. Returns, once, the message
   // of a fault that stopped the GS on its thread.
   std::optional<std::string> drain();
 
  private:
   static constexpr std::size_t kMaxQueued = 8;
+  // Quadwords to draw, or a task.
+  struct Work {
+    std::vector<std::uint8_t> qwords;
+    std::function<void()> task;
+  };
+  // Only the EE thread queues work, so room found stays free.
+  void wait_for_room(std::unique_lock<std::mutex>& lock);
+  std::uint64_t queue(Work work);
   void run();
 
   GifPath& target_;
   std::mutex mutex_;
   std::condition_variable work_, progress_;
-  std::deque<std::vector<std::uint8_t>> queue_;
+  std::deque<Work> queue_;
   std::vector<std::vector<std::uint8_t>> spare_;
+  std::uint64_t queued_ = 0, done_ = 0;  // tickets handed out and finished
   bool drawing_ = false, quit_ = false;
   std::optional<std::string> fault_;
   std::thread thread_;  // last: it starts once the members above exist

@@ -15,6 +15,7 @@
 #include "machine/bus.h"
 #include "machine/ee/dmac.h"
 #include "machine/gs/draw_context.h"
+#include "machine/gs/short_lines.h"
 #include "machine/gs/tv_picture.h"
 
 namespace machine {
@@ -43,8 +44,19 @@ class Gs : public BusDevice, public GifPath {
   std::uint64_t imr() const { return imr_; }
   // Start of a vertical blank: CSR.VSINT is set.
   void vsync();
+  // The display registers and video timing that the read-out works from.
+  struct DisplaySetting {
+    std::uint64_t pmode = 0;
+    std::array<std::uint64_t, 2> dispfb{}, display{};
+    bool interlace = false, frame_mode = false;
+    int video_mode = 3;
+  };
+  DisplaySetting display_setting() const { return {pmode_, dispfb_, display_, interlace_, frame_mode_, video_mode_}; }
   // Builds the TV picture from the display registers and local memory.
-  void read_out(TvPicture& picture) const;
+  void read_out(TvPicture& picture) const { read_out(display_setting(), picture); }
+  // The same from a setting taken earlier (the GS thread builds the picture
+  // in order with the drawing while the program goes on).
+  void read_out(const DisplaySetting& setting, TvPicture& picture) const;
 
   std::uint64_t pmode() const { return pmode_; }
   std::uint64_t dispfb(int circuit) const { return dispfb_[circuit]; }
@@ -113,7 +125,6 @@ class Gs : public BusDevice, public GifPath {
   // draw.cpp
   void draw_primitive();
   void draw_any(int type, std::uint64_t attr, const DrawContext& c);
-  void fast_line(const DrawContext& c, std::uint32_t xy_a, std::uint32_t xy_b, std::uint32_t colour);
   // Draws the whole line packets (PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP) at
   // the start of count quadwords whose lines take the fast path, as the
   // register writes would; returns the quadwords they took.
@@ -143,6 +154,7 @@ class Gs : public BusDevice, public GifPath {
   // The CLUT buffer (raw entries) and the CBP0 / CBP1 that CLD compares.
   std::array<std::uint32_t, 256> clut_{};
   std::array<std::uint32_t, 2> cbp_{};
+  short_lines::Offsets short_lines_;  // for the line fast path
 
   std::vector<std::uint32_t> vram_ = std::vector<std::uint32_t>(kLocalMemory / 4);
   bool logging_ = false;

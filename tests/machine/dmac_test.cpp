@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
@@ -236,6 +237,39 @@ TEST(Dmac, GsFaultOnTheDrawingThreadStopsTheMachine) {
     });
     EXPECT_EQ(r.kind, machine::StopKind::fault);
     EXPECT_NE(r.message.find("FLG 3"), std::string::npos) << r.message;
+  }
+}
+
+TEST(Dmac, FramesThatEndedBeforeAGsFaultAreShownAndNoLaterOnes) {
+  // Two frames end with good packets drawn; then a packet the GS cannot
+  // take. With the GS thread the pictures are built there and shown later:
+  // the same frames are shown as when everything runs on one thread.
+  struct Shown : machine::FrameSink {
+    std::vector<std::uint64_t> frames;
+    void show(std::uint64_t frame, const machine::TvPicture&) override { frames.push_back(frame); }
+  };
+  for (bool gs_thread : {true, false}) {
+    SCOPED_TRACE(gs_thread ? "GS thread" : "one thread");
+    machine::Machine m({.gs_thread = gs_thread});
+    Shown shown;
+    m.add_sink(&shown);
+    auto r = m.run([&m] {
+      hw_write32(D_CTRL, 1);
+      Quads good(2), bad(1);
+      ad_packet(good, 0, 0x11, kRgbaq);
+      bad.set(0, 3ull << 58 | 0x8000, 0);  // FLG 3 is no packet format
+      for (int frame = 0; frame < 3; ++frame) {
+        start_normal(good, 2);
+        wait_channel();
+        m.advance_vblanks(1);
+      }
+      start_normal(bad, 1);
+      wait_channel();
+      m.advance_vblanks(3);
+    });
+    EXPECT_EQ(r.kind, machine::StopKind::fault);
+    EXPECT_NE(r.message.find("FLG 3"), std::string::npos) << r.message;
+    EXPECT_EQ(shown.frames, (std::vector<std::uint64_t>{1, 2}));
   }
 }
 

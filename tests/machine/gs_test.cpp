@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/registers.h"
+#include "machine/gs/display_rows.h"
 #include "machine/gs/gs_registers.h"
 #include "machine/machine.h"
 #include "machine/sinks/png_sink.h"
@@ -98,6 +99,51 @@ TEST_F(GsTest, LinesDrawTheSameOnTheFastAndTheGeneralPaths) {
   EXPECT_GT(std::count_if(pictures[0].begin(), pictures[0].end(), [](std::uint8_t b) { return b; }), 500);
   EXPECT_TRUE(pictures[0] == pictures[1]) << "register by register";
   EXPECT_TRUE(pictures[0] == pictures[2]) << "through the pixel stage";
+}
+
+TEST_F(GsTest, ShortLinesBetweenPixelCentresDrawAsTheGeneralPathDoes) {
+  // Every extent up to 12 pixels each way, from the middle and from pixels
+  // where the line leaves the scissor, each line alone: once as a line
+  // packet and once through the pixel stage. A scissor with its corners
+  // swapped holds nothing; an offset of half a pixel moves the ends off the
+  // pixel centres; a frame twice as wide moves the rows apart.
+  constexpr std::uint64_t kWhole = 63ull << 16 | 63ull << 48;
+  constexpr int kBytes = 128 * 64 * 4;
+  struct Start {
+    int x, y;
+    std::uint64_t scissor;
+    int offset_x16 = 0;  // added to the offset, 12.4
+    std::uint64_t fbw = 1;
+  } starts[] = {{32, 32, kWhole},
+                {1, 62, kWhole},
+                {62, 1, kWhole},
+                {10, 10, 20 | 5ull << 16 | 20ull << 32 | 5ull << 48},
+                {32, 32, kWhole, 8},
+                {32, 32, kWhole, 0, 2}};
+  int lit_pixels = 0;
+  for (const Start& st : starts)
+    for (int dy = -12; dy <= 12; ++dy)
+      for (int dx = -12; dx <= 12; ++dx) {
+        std::vector<std::uint8_t> pictures[2];
+        for (int way = 0; way < 2; ++way) {
+          std::memset(gs.local_memory(), 0, kBytes);
+          Stream s;
+          s.ad({{FRAME_1, st.fbw << 16},
+                {SCISSOR_1, st.scissor},
+                {XYOFFSET_1, std::uint64_t(kOfx * 16 + st.offset_x16) | std::uint64_t(kOfy * 16) << 32},
+                {ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
+          s.reglist({{PRIM, way ? 1 | kAbe : 1},
+                     {RGBAQ, kRed},
+                     {XYZ2, xy_px(st.x, st.y)},
+                     {RGBAQ, kRed},
+                     {XYZ2, xy_px(st.x + dx, st.y + dy)}});
+          send(s);
+          pictures[way].assign(gs.local_memory(), gs.local_memory() + kBytes);
+        }
+        lit_pixels += static_cast<int>(std::count(pictures[0].begin(), pictures[0].end(), 0xff));
+        ASSERT_TRUE(pictures[0] == pictures[1]) << "from " << st.x << "," << st.y << " by " << dx << "," << dy;
+      }
+  EXPECT_GT(lit_pixels, 2 * 5200) << "the lines from the middle light 5200 pixels each time";
 }
 
 TEST_F(GsTest, TrianglesFillTopLeftAndShareEdgesWithoutOverlap) {
@@ -376,6 +422,49 @@ TEST_F(ReadOutTest, NeighbouringBufferLinesMixOnEveryOtherRasterLine) {
   EXPECT_EQ(picture.pixel(0, 3)[0], 0);    // line 1 twice
   EXPECT_EQ(picture.pixel(639, 5)[1], 255) << "buffer column 639 is the last TV column";
   EXPECT_EQ(picture.pixel(638, 5)[1], 0);
+}
+
+TEST_F(ReadOutTest, FixedAlphaMixesAsPixelAlphaOfTheSameWeight) {
+  // Random colours with alpha 0x40, which weighs 0x80 when mixing by pixel
+  // alpha, as ALP 0x80 does: the two ways of mixing give one picture.
+  std::uint32_t seed = 3;
+  for (int i = 0; i < 640 * 256; ++i) {
+    std::uint32_t c = ((seed = seed * 1664525 + 1013904223) >> 8) | 0x40000000;
+    std::memcpy(gs.local_memory() + i * 4, &c, 4);
+  }
+  machine::TvPicture by_pixel, fixed, alone;
+  gs.write(GS_PMODE, 0x8007, 8);
+  gs.read_out(by_pixel);
+  gs.write(GS_PMODE, 0x8027, 8);
+  gs.read_out(fixed);
+  gs.write(GS_PMODE, 0x8025, 8);  // circuit 1 alone
+  gs.read_out(alone);
+  EXPECT_TRUE(fixed.rgb == by_pixel.rgb);
+  EXPECT_FALSE(fixed.rgb == alone.rgb) << "the circuits mix";
+}
+
+TEST(ReadOutRows, WideAndPlainFormsGiveTheSameBytes) {
+  namespace rows = machine::display_rows;
+  if (!rows::wide_available()) GTEST_SKIP() << "the host has no AVX2";
+  std::uint32_t seed = 11;
+  std::vector<std::uint32_t> a(rows::kColumns), b(rows::kColumns);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = seed = seed * 1664525 + 1013904223;
+    b[i] = seed = seed * 1664525 + 1013904223;
+  }
+  a[0] = 0xffffffff, b[0] = 0;  // the extremes of every channel
+  for (std::uint32_t k : {0u, 1u, 127u, 128u, 200u, 255u}) {
+    std::vector<std::uint32_t> plain(rows::kColumns), wide(rows::kColumns);
+    rows::mix_fixed_plain(a.data(), b.data(), k, plain.data());
+    rows::mix_fixed_wide(a.data(), b.data(), k, wide.data());
+    EXPECT_EQ(plain, wide) << "alpha " << k;
+  }
+  // Bytes around the row stay as they were.
+  std::vector<std::uint8_t> plain(3 * rows::kColumns + 8, 0x5a), wide(plain);
+  rows::store_rgb_plain(a.data(), plain.data() + 4);
+  rows::store_rgb_wide(a.data(), wide.data() + 4);
+  EXPECT_EQ(plain, wide);
+  EXPECT_EQ(plain[3 * rows::kColumns + 4], 0x5a);
 }
 
 TEST_F(ReadOutTest, SingleCircuitShows16BitPixelsWidened) {
