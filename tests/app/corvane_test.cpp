@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -41,8 +42,11 @@ Outcome corvane(const std::vector<std::string>& args, const std::string& env = "
 class Corvane : public ::testing::Test {
  protected:
   void SetUp() override {
+    // One directory per test and process: several checkouts may run the
+    // suite at once on one machine.
     dir_ = fs::path(::testing::TempDir()) /
-           (std::string("corvane_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           (std::string("corvane_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
