@@ -49,10 +49,12 @@ u32 gs_psm_bytes(u32 mode) {
   }
 }
 
-// The image goes in chunks of 256 KiB, each a register packet that sets up
-// the transfer followed by the chunk's pixels; the last chain closes with
-// TEXFLUSH. One chain describes at most two chunks, so a larger image is
-// sent as several chains one after the other.
+// The image goes in chunks of 256 KiB, each an IMAGE GIFtag followed by
+// the chunk's pixels; the first chunk's register packet sets up the
+// transfer, and the later chunks carry on with it, so that each pixel lands
+// at its row and column whatever the buffer width. The last chain closes
+// with TEXFLUSH. One chain describes at most two chunks, so a larger image
+// is sent as several chains one after the other.
 void gs_upload_image(const void* source, u32 address, u32 buffer_width, u8 psm, u16 x, u16 y, u16 width,
                      u16 height) {
   const u64 total = gs_image_bytes(width, height, psm);
@@ -73,15 +75,17 @@ void gs_upload_image(const void* source, u32 address, u32 buffer_width, u8 psm, 
       const u64 size = total - k * kChunkBytes < kChunkBytes ? total - k * kChunkBytes : kChunkBytes;
       const u64 qwords = size / 16;
       Quadword* p = packets + i * kPacketQwords;
-      p[0] = {gif_tag(4, GIF_FLG_PACKED, 1), GIF_REG_AD};
-      p[1] = {u64{gs_block(address) + static_cast<u32>(k) * 1024} << 32 | u64{buffer_width / 64} << 48 |
-                  u64{psm} << 56,
-              GS_BITBLTBUF};
-      p[2] = {u64{x} << 32 | u64{y} << 48, GS_TRXPOS};
-      p[3] = {u64{width} | u64{height} << 32, GS_TRXREG};
-      p[4] = {0, GS_TRXDIR};
       p[5] = {gif_tag(qwords, GIF_FLG_IMAGE, 1), 0};
-      tags[t++] = ref(p, kPacketQwords);
+      if (k == 0) {
+        p[0] = {gif_tag(4, GIF_FLG_PACKED, 1), GIF_REG_AD};
+        p[1] = {u64{gs_block(address)} << 32 | u64{buffer_width / 64} << 48 | u64{psm} << 56, GS_BITBLTBUF};
+        p[2] = {u64{x} << 32 | u64{y} << 48, GS_TRXPOS};
+        p[3] = {u64{width} | u64{height} << 32, GS_TRXREG};
+        p[4] = {0, GS_TRXDIR};
+        tags[t++] = ref(p, kPacketQwords);
+      } else {
+        tags[t++] = ref(p + 5, 1);  // the transfer goes on where the last chunk ended
+      }
       tags[t++] = ref(bytes + k * kChunkBytes, qwords);
     }
     if (last) {

@@ -24,8 +24,9 @@ TEST(ImageBytes, ByModeAndSize) {
 u64 ref(u64 qwc, const void* p) { return 0x30000000 | qwc | u64{ee_addr(p)} << 32; }
 constexpr u64 kEnd = 0x70000000;
 
-// The tag list left in the immediate area: REF to each chunk's register
-// packet and to its pixels, REF to the closing TEXFLUSH packet, END.
+// The tag list left in the immediate area: REF to the register packet (the
+// later chunks: to their IMAGE GIFtag alone) and to the chunk's pixels, REF
+// to the closing TEXFLUSH packet, END.
 TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
   struct Case {
     u16 w, h;
@@ -44,10 +45,10 @@ TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
        1},
       {1024, 512,
        [](const u8* src) {
-         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(16384, src), ref(6, gs_immediate_area + 12),
+         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(16384, src), ref(1, gs_immediate_area + 17),
                                  ref(16384, src + 262144), ref(2, gs_immediate_area + 18), kEnd};
        },
-       2},
+       1},
       {0, 512, [](const u8*) { return std::vector<u64>{ref(2, gs_immediate_area + 6), kEnd}; }, 0},
       // Less than a quadword: its chunk carries nothing.
       {3, 3,
@@ -75,19 +76,17 @@ TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
   }
 }
 
-// The register packet of a chunk: the buffer advances by 1024 blocks per
-// chunk, the rectangle is the image's.
-TEST_F(TextureTest, EachChunkSetsUpItsOwnTransfer) {
+// One transfer of the image's rectangle carries all its chunks.
+TEST_F(TextureTest, OneTransferCarriesEveryChunk) {
   DmaBytes src(1024 * 512);
   run_on_demo_display([&] {
     watch(0, 0);
     gs_upload_image(src.data(), 0x400, 1024, GS_PSMT8, 0, 0, 1024, 512);
   });
   const u64 dbp = (0x1e0000 + 0x400) / 256;
-  EXPECT_EQ(writes_of(GS_BITBLTBUF), (std::vector<u64>{dbp << 32 | 16ull << 48 | 0x13ull << 56,
-                                                       (dbp + 1024) << 32 | 16ull << 48 | 0x13ull << 56}));
-  EXPECT_EQ(writes_of(GS_TRXREG), (std::vector<u64>{1024 | 512ull << 32, 1024 | 512ull << 32}));
-  EXPECT_EQ(writes_of(GS_TRXDIR), (std::vector<u64>{0, 0}));
+  EXPECT_EQ(writes_of(GS_BITBLTBUF), (std::vector<u64>{dbp << 32 | 16ull << 48 | 0x13ull << 56}));
+  EXPECT_EQ(writes_of(GS_TRXREG), (std::vector<u64>{1024 | 512ull << 32}));
+  EXPECT_EQ(writes_of(GS_TRXDIR), (std::vector<u64>{0}));
 }
 
 // More than two chunks do not fit one tag list: the image goes as several
@@ -100,9 +99,30 @@ TEST_F(TextureTest, ImagesBeyond512KiBGoInSeveralChains) {
     watch(0, 0);
     gs_upload_image(src.data(), 0, 1024, GS_PSMT8, 0, 0, 1024, 1000);
   });
-  EXPECT_EQ(writes_of(GS_BITBLTBUF).size(), 4u);
+  EXPECT_EQ(writes_of(GS_BITBLTBUF).size(), 1u);
   EXPECT_EQ(writes_of(GS_TEXFLUSH), std::vector<u64>{1}) << "one TEXFLUSH, at the end";
   EXPECT_EQ(std::memcmp(texture_area(), src.data(), bytes), 0);
+}
+
+// An image narrower than its buffer, of several chunks: every pixel lands
+// at its own row and column, across the chunk boundaries.
+TEST_F(TextureTest, ChunksOfAnImageNarrowerThanItsBufferLandInPlace) {
+  constexpr u32 w = 600, h = 300, buffer = 640;  // 720000 bytes: two full chunks and a part
+  DmaBytes src(w * h * 4);
+  u32* pixels = reinterpret_cast<u32*>(src.data());
+  for (u32 i = 0; i < w * h; ++i) pixels[i] = i;
+  run_on_demo_display([&] {
+    gs_upload_image(src.data(), 0, buffer, GS_PSMCT32, 0, 0, w, h);
+    gs_dma_wait();
+  });
+  u32 wrong = 0, first_wrong = 0;
+  for (u32 y = 0; y < h; ++y)
+    for (u32 x = 0; x < w; ++x) {
+      u32 v;
+      std::memcpy(&v, texture_area() + (y * buffer + x) * 4, 4);
+      if (v != y * w + x && wrong++ == 0) first_wrong = y * w + x;
+    }
+  EXPECT_EQ(wrong, 0u) << "first wrong pixel: " << first_wrong % w << ", " << first_wrong / w;
 }
 
 TEST_F(TextureTest, PalettesGoAs16x16Or8x2ImagesIntoABufferOneUnitWide) {
