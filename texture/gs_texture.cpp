@@ -128,14 +128,16 @@ void gs_set_clut(u32 clut_psm, u32 address, u32 entry_offset) {
 }
 
 void gs_bind_texture(const Texture* texture) {
-  // The GS wraps U at 2^TW. A texture beside others in a shared block is
-  // addressed from its column x_offset on, so TW must reach its right edge,
-  // beyond the block owner's width.
-  u32 log2_width = texture->log2_width;
+  // The GS wraps U at 2^TW and V at 2^TH. A texture beside others in a
+  // shared block is addressed from its column x_offset on, so TW must reach
+  // its right edge, beyond the block owner's width; and it may be taller
+  // than the owner, so TH must reach its own last row.
+  u32 log2_width = texture->log2_width, log2_height = texture->log2_height;
   const u16 reach = vram_log2_ceil(static_cast<u16>(texture->x_offset + texture->width));
   if (reach > log2_width) log2_width = reach;
-  gs_set_texture(block_bytes(texture->block), texture->buffer_width, texture->psm, log2_width,
-                 texture->log2_height);
+  const u16 rows = vram_log2_ceil(texture->height);
+  if (rows > log2_height) log2_height = rows;
+  gs_set_texture(block_bytes(texture->block), texture->buffer_width, texture->psm, log2_width, log2_height);
   gs_tex_u_offset = u32{texture->x_offset} * 16;
   if (texture->clut) gs_bind_clut(texture->clut);
 }

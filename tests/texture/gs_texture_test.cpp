@@ -4,6 +4,7 @@
 
 #include "gs/gs_regs.h"
 #include "tests/texture/texture_fixture.h"
+#include "texture/iif_format.h"
 
 namespace texture_test {
 namespace {
@@ -205,6 +206,33 @@ TEST_F(TextureTest, ASharedTextureIsDrawnFromItsOwnLeftEdge) {
     gs_flush();
   });
   for (int x = 0; x < 6; ++x) EXPECT_EQ(drawn_pixel(x, 0), 0xff000000 | u32(2 + x) << 8) << "column " << x << ": the vertex alpha (TCC 0)";
+}
+
+// A 64 x 32 texture beside an 8 x 8 one, in a block whose rows were
+// rounded up to 32: drawn at its own size, every row shows its own texels.
+TEST_F(TextureTest, ATextureTallerThanItsBlockOwnerShowsAllItsRows) {
+  DmaBytes small(8 * 8), tall(64 * 32), palette(1024);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) tall.data()[y * 64 + x] = static_cast<u8>(y);  // row y: index y
+  u32* entries = reinterpret_cast<u32*>(palette.data());
+  for (u32 pos = 0; pos < 256; ++pos) entries[pos] = 0x80000000 | iif_csm1_position(pos) << 8;  // index i: green i
+  run_on_demo_display([&] {
+    static Texture a, b;
+    static Clut clut;
+    ASSERT_EQ(vram_alloc_texture(&a, GS_PSMT8, 8, 8), 0);
+    ASSERT_EQ(a.buffer_height, 32);
+    ASSERT_EQ(vram_alloc_texture(&b, GS_PSMT8, 64, 32), 0);
+    ASSERT_EQ(b.x_offset, 8) << "beside the small one";
+    ASSERT_EQ(vram_alloc_clut(&clut, GS_PSMCT32, GS_PSMT8), 0);
+    gs_upload_texture(&a, small.data());
+    gs_upload_texture(&b, tall.data());
+    gs_upload_clut(&clut, palette.data());
+    b.clut = &clut;
+    gs_bind_texture(&b);
+    gs_draw_textured_sprite(0xff808080, 0, 0, 0, 0, 64 * 16, 32 * 16, 64 * 16, 32 * 16, 0);
+    gs_flush();
+  });
+  for (int y = 0; y < 32; ++y) EXPECT_EQ(drawn_pixel(10, y), 0xff000000 | u32(y) << 8) << "row " << y;
 }
 
 }  // namespace
