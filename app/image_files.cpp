@@ -25,7 +25,8 @@ std::uint64_t gs_bytes(const IifHeader& h) {
   const auto psm = static_cast<u16>(iif_texture_psm(h.type));
   const auto w = static_cast<u16>(h.width & 0xffff), height = static_cast<u16>(h.height & 0xffff);
   const u16 buffer_width = vram_align_width(w, psm);
-  std::uint64_t bytes = vram_block_bytes(buffer_width, vram_align_height(buffer_width, height, psm), psm);
+  // Rows are rounded by the image's own width, as the allocator rounds them.
+  std::uint64_t bytes = vram_block_bytes(buffer_width, vram_align_height(w, height, psm), psm);
   if (iif_palette_bytes(h.type)) bytes += vram_clut_bytes(psm, static_cast<u16>(iif_clut_psm(h.type)));
   return bytes;
 }

@@ -218,6 +218,8 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--flash", "flash", write("empty.iif", iif(0, 64, 0, 0)), "width or height 0"},
       {"--flash", "flash", write("huge.iif", iif(2048, 8, 1, 2048 * 8 * 3)), "up to 1024x1024"},
       {"--flash", "flash", write_png(path("big.png"), 1000, 1000, 0, 0, 255), "KiB of GS memory"},
+      // Rows are rounded by the image's own odd width: 1 MiB more than 900 rows.
+      {"--flash", "flash", write_png(path("odd.png"), 513, 900, 0, 0, 255), "KiB of GS memory"},
       {"--flash", "flash", write("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0}), "unreadable PNG"},
   };
   for (const Case& c : cases) {
