@@ -73,7 +73,10 @@ void gs_upload_image(const void* source, u32 address, u32 buffer_width, u8 psm, 
     for (u64 i = 0; i < count; ++i) {
       const u64 k = first + i;
       const u64 size = total - k * kChunkBytes < kChunkBytes ? total - k * kChunkBytes : kChunkBytes;
-      const u64 qwords = size / 16;
+      // A last part of a quadword goes too: the source is 16-byte aligned, so
+      // the rest of that quadword is at hand, and the GS drops what lies past
+      // the image's rectangle.
+      const u64 qwords = (size + 15) / 16;
       Quadword* p = packets + i * kPacketQwords;
       p[5] = {gif_tag(qwords, GIF_FLG_IMAGE, 1), 0};
       if (k == 0) {

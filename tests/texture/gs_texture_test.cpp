@@ -51,20 +51,22 @@ TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
        },
        1},
       {0, 512, [](const u8*) { return std::vector<u64>{ref(2, gs_immediate_area + 6), kEnd}; }, 0},
-      // Less than a quadword: its chunk carries nothing.
-      {3, 3,
+      // 60 bytes: the last quadword, of which only 12 bytes are the image's,
+      // is sent too (an aligned source has the rest of it at hand).
+      {20, 3,
        [](const u8* src) {
-         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(0, src), ref(2, gs_immediate_area + 12), kEnd};
+         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(4, src), ref(2, gs_immediate_area + 12), kEnd};
        },
        1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const u32 buffer_width = c.w < 128 ? 128 : c.w;
     DmaBytes src(u32{c.w} * c.h);
     for (u32 i = 0; i < u32{c.w} * c.h; ++i) src.data()[i] = static_cast<u8>(i * 7 + i / 4096);
     run_on_demo_display([&] {
       watch(0, 0);
-      gs_upload_image(src.data(), 0, c.w ? c.w : 64, GS_PSMT8, 0, 0, c.w, c.h);
+      gs_upload_image(src.data(), 0, buffer_width, GS_PSMT8, 0, 0, c.w, c.h);
     });
     const std::vector<u64> want = c.tags(src.data());
     std::vector<u64> tags;
@@ -72,8 +74,8 @@ TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
     EXPECT_EQ(tags, want);
     EXPECT_EQ(writes_of(GS_BITBLTBUF).size(), c.bitbltbufs);
     EXPECT_EQ(writes_of(GS_TEXFLUSH), std::vector<u64>{1});
-    const u32 whole = u32{c.w} * c.h / 16 * 16;  // bytes in whole quadwords
-    EXPECT_EQ(std::memcmp(texture_area(), src.data(), whole), 0) << "the image arrives whole";
+    for (u32 y = 0; y < c.h; ++y)
+      EXPECT_EQ(std::memcmp(texture_area() + y * buffer_width, src.data() + y * c.w, c.w), 0) << "row " << y;
   }
 }
 
