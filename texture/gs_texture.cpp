@@ -57,7 +57,8 @@ u32 gs_psm_bytes(u32 mode) {
 // is sent as several chains one after the other.
 void gs_upload_image(const void* source, u32 address, u32 buffer_width, u8 psm, u16 x, u16 y, u16 width,
                      u16 height) {
-  const u64 total = gs_image_bytes(width, height, psm);
+  // A 4-bit image of an odd number of texels ends in half a byte, sent too.
+  const u64 total = gs_image_bytes(width, height, psm) + (psm == GS_PSMT4 ? u64{width} * height % 2 : 0);
   const u64 chunks = (total + kChunkBytes - 1) / kChunkBytes;
   const auto* bytes = static_cast<const u8*>(source);
   gs_packet_save();

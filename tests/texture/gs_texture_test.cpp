@@ -79,6 +79,20 @@ TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
   }
 }
 
+// A 4-bit image of 65 x 65 texels: 2112 whole bytes and a half, the last
+// texel alone in the half byte after 132 whole quadwords.
+TEST_F(TextureTest, TheLastTexelOfAnOdd4BitImageArrives) {
+  DmaBytes src(65 * 65 / 2 + 1);
+  for (u32 i = 0; i < 65 * 65 / 2 + 1; ++i) src.data()[i] = static_cast<u8>(i % 15 + 1) * 0x11;
+  run_on_demo_display([&] {
+    gs_upload_image(src.data(), 0, 128, GS_PSMT4, 0, 0, 65, 65);
+    gs_dma_wait();
+  });
+  // Texel (64, 64) is texel 4224 of the image, the low half of its byte 2112.
+  const u8 want = src.data()[2112] & 0xf;
+  EXPECT_EQ(texture_area()[(64 * 128 + 64) / 2] & 0xf, want);
+}
+
 // One transfer of the image's rectangle carries all its chunks.
 TEST_F(TextureTest, OneTransferCarriesEveryChunk) {
   DmaBytes src(1024 * 512);
