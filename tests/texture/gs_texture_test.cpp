@@ -224,6 +224,29 @@ TEST_F(TextureTest, ASharedTextureIsDrawnFromItsOwnLeftEdge) {
   for (int x = 0; x < 6; ++x) EXPECT_EQ(drawn_pixel(x, 0), 0xff000000 | u32(2 + x) << 8) << "column " << x << ": the vertex alpha (TCC 0)";
 }
 
+// A 64 x 8 picture in 32-bit colour, then a second texture placed after
+// it: drawn 1:1, the first still shows its own texels in every column.
+TEST_F(TextureTest, ATextureAfterANarrow32BitOneLeavesItWhole) {
+  DmaBytes first(64 * 8 * 4), second(64 * 64 * 4);
+  u32* texels = reinterpret_cast<u32*>(first.data());
+  for (u32 i = 0; i < 64 * 8; ++i) texels[i] = 0x80000000 | i;
+  std::memset(second.data(), 0xee, 64 * 64 * 4);
+  run_on_demo_display([&] {
+    static Texture a, b;
+    ASSERT_EQ(vram_alloc_texture(&a, GS_PSMCT32, 64, 8), 0);
+    ASSERT_EQ(vram_alloc_texture(&b, GS_PSMCT32, 64, 64), 0);
+    gs_upload_texture(&a, first.data());
+    gs_upload_texture(&b, second.data());
+    gs_bind_texture(&a);
+    gs_draw_textured_sprite(0xff808080, 0, 0, 0, 0, 64 * 16, 8 * 16, 64 * 16, 8 * 16, 0);
+    gs_flush();
+  });
+  int wrong = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 64; ++x) wrong += drawn_pixel(x, y) != (0xff000000u | u32(y * 64 + x));
+  EXPECT_EQ(wrong, 0);
+}
+
 // A 64 x 32 texture beside an 8 x 8 one, in a block whose rows were
 // rounded up to 32: drawn at its own size, every row shows its own texels.
 TEST_F(TextureTest, ATextureTallerThanItsBlockOwnerShowsAllItsRows) {
