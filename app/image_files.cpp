@@ -14,8 +14,10 @@ namespace {
 // field; a banner must fit the smaller.
 constexpr std::uint32_t kScreenWidth = 640;
 constexpr std::uint32_t kScreenLines = 224;
-// The GS takes textures up to 1024 x 1024.
-constexpr std::uint32_t kLargestTexture = 1024;
+// The GS takes textures up to 1024 x 1024, but a picture is drawn with
+// texel coordinates up to its width and height, and the GS's 10.4 texel
+// coordinates end at 1023.9375: a picture 1024 wide or high cannot be drawn.
+constexpr std::uint32_t kLargestPicture = 1023;
 // GS memory left for textures after the demo's two 640 x 256 32-bit frame
 // buffers and its 32-bit depth buffer (the PAL layout, the larger one).
 constexpr std::uint32_t kTextureArea = 0x400000 - 3 * 640 * 256 * 4;
@@ -25,7 +27,8 @@ std::uint64_t gs_bytes(const IifHeader& h) {
   const auto psm = static_cast<u16>(iif_texture_psm(h.type));
   const auto w = static_cast<u16>(h.width & 0xffff), height = static_cast<u16>(h.height & 0xffff);
   const u16 buffer_width = vram_align_width(w, psm);
-  std::uint64_t bytes = vram_block_bytes(buffer_width, vram_align_height(buffer_width, height, psm), psm);
+  // Rows are rounded by the image's own width, as the allocator rounds them.
+  std::uint64_t bytes = vram_block_bytes(buffer_width, vram_align_height(w, height, psm), psm);
   if (iif_palette_bytes(h.type)) bytes += vram_clut_bytes(psm, static_cast<u16>(iif_clut_psm(h.type)));
   return bytes;
 }
@@ -36,8 +39,8 @@ std::string check(const std::vector<std::uint8_t>& bytes, const char* other_slot
   if (problem != IifProblem::none) return iif_problem_text(problem);
   const std::uint32_t w = h.width & 0xffff, ht = h.height & 0xffff;
   const std::string size = std::to_string(w) + "x" + std::to_string(ht);
-  if (w > kLargestTexture || ht > kLargestTexture)
-    return "a " + size + " image; the GS takes textures up to 1024x1024";
+  if (w > kLargestPicture || ht > kLargestPicture)
+    return "a " + size + " image; the program draws pictures up to 1023x1023";
   if (banner && (w > kScreenWidth || ht > kScreenLines))
     return "a " + size + " banner does not fit the 640x224 screen it is drawn on at its own size";
   const AssetSlot& other = *asset_slot(other_slot);
@@ -61,10 +64,10 @@ std::string png_to_iif(std::vector<std::uint8_t>& bytes) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
     return std::string("an unreadable PNG file (") + image.message + ")";
-  if (image.width > kLargestTexture || image.height > kLargestTexture) {
+  if (image.width > kLargestPicture || image.height > kLargestPicture) {
     png_image_free(&image);
     return "a " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-           " image; the GS takes textures up to 1024x1024";
+           " image; the program draws pictures up to 1023x1023";
   }
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));

@@ -4,7 +4,8 @@
 //   iifconv to-png IN.iif OUT.png
 //
 // Types 0-2 store the colours directly (16-bit colour keeps the top five
-// bits of each channel and alpha as one bit, set from 128 up). Types 3-6
+// bits of each channel and alpha as one bit, set from 128 up; read back,
+// the five bits are shifted up by three, as the GS shows them). Types 3-6
 // store palette indices: an image with at most 256 (16) colours keeps them
 // exactly; others are quantised with libimagequant, dithered. Palettes are
 // written in the CSM1 order the GS reads them in.
@@ -91,7 +92,7 @@ std::uint16_t to_5551(Rgba c) {
   return static_cast<std::uint16_t>((c.r >> 3) | (c.g >> 3) << 5 | (c.b >> 3) << 10 | (c.a >= 128) << 15);
 }
 Rgba from_5551(std::uint16_t v) {
-  auto widen = [](unsigned x) { return static_cast<std::uint8_t>(x << 3 | x >> 2); };
+  auto widen = [](unsigned x) { return static_cast<std::uint8_t>(x << 3); };  // as the GS widens them
   return {widen(v & 0x1f), widen(v >> 5 & 0x1f), widen(v >> 10 & 0x1f), static_cast<std::uint8_t>(v >> 15 ? 255 : 0)};
 }
 

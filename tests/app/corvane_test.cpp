@@ -231,8 +231,13 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--flash", "flash", write("type9.iif", iif(8, 8, 9, 64)), "unknown type"},
       {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)), "cut short"},
       {"--flash", "flash", write("empty.iif", iif(0, 64, 0, 0)), "width or height 0"},
-      {"--flash", "flash", write("huge.iif", iif(2048, 8, 1, 2048 * 8 * 3)), "up to 1024x1024"},
+      {"--flash", "flash", write("huge.iif", iif(2048, 8, 1, 2048 * 8 * 3)), "up to 1023x1023"},
+      // Texel coordinates end short of 1024: the picture's right edge cannot be named.
+      {"--flash", "flash", write_png(path("wide_flash.png"), 1024, 8, 0, 0, 255), "up to 1023x1023"},
+      {"--flash", "flash", write("tall_flash.iif", iif(8, 1024, 1, 8 * 1024 * 3)), "up to 1023x1023"},
       {"--flash", "flash", write_png(path("big.png"), 1000, 1000, 0, 0, 255), "KiB of GS memory"},
+      // Rows are rounded by the image's own odd width: 1 MiB more than 900 rows.
+      {"--flash", "flash", write_png(path("odd.png"), 513, 900, 0, 0, 255), "KiB of GS memory"},
       {"--flash", "flash", write("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0}), "unreadable PNG"},
   };
   for (const Case& c : cases) {
