@@ -1,12 +1,11 @@
 #include "app/image_files.h"
 
-#include <png.h>
-
-#include <cstring>
+#include <exception>
 
 #include "assets/asset_slots.h"
 #include "texture/iif_format.h"
 #include "texture/texture.h"
+#include "tools/iif_codec.h"
 
 namespace {
 
@@ -58,26 +57,17 @@ std::string check(const std::vector<std::uint8_t>& bytes, const char* other_slot
 }  // namespace
 
 std::string png_to_iif(std::vector<std::uint8_t>& bytes) {
-  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return {};
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-    return std::string("an unreadable PNG file (") + image.message + ")";
-  if (image.width > kLargestPicture || image.height > kLargestPicture) {
-    png_image_free(&image);
-    return "a " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-           " image; the program draws pictures up to 1023x1023";
+  if (!iif_codec::is_png(bytes)) return {};
+  try {
+    iif_codec::Picture picture = iif_codec::read_png(bytes, "its pixels");
+    if (picture.width > kLargestPicture || picture.height > kLargestPicture)
+      return "a " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+             " image; the program draws pictures up to 1023x1023";
+    picture.alpha = false;  // the demo draws its pictures without their alpha
+    bytes = iif_codec::encode(picture, 0);
+  } catch (const std::exception& e) {
+    return std::string("an unreadable PNG file (") + e.what() + ")";
   }
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-    return std::string("an unreadable PNG file (") + image.message + ")";
-  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
-  IifHeader h{IIF_MAGIC, image.width, image.height, 0};
-  bytes.resize(sizeof h);
-  std::memcpy(bytes.data(), &h, sizeof h);
-  bytes.insert(bytes.end(), pixels.begin(), pixels.end());
   return {};
 }
 
