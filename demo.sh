@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the demo. With a display it
-# opens a window that plays the machine's sound (silent for now: the
-# program does not start its music yet); without one it renders 120 frames
-# to out/ as PNG files.
+# opens a window with the demo's picture and music; without one it renders
+# 120 frames to out/ as PNG files.
 # Arguments go to the corvane executable (see corvane --help).
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -57,15 +57,18 @@ std::string scene_rejection(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string module_rejection(const std::vector<std::uint8_t>& bytes) {
-  machine::ModPlayer player;
+  // The program copies the song into one block of the IOP heap, which
+  // holds nothing else when the song arrives.
+  constexpr std::size_t kIopHeap = machine::Iop::kMemorySize - machine::Iop::kHeapBase;
   if (bytes.empty()) return "an empty file";
+  if (bytes.size() > kIopHeap)
+    return std::to_string(bytes.size() / 1024) + " KiB; the IOP heap the song is copied into holds " +
+           std::to_string(kIopHeap / 1024) + " KiB";
+  machine::ModPlayer player;
   if (!player.load(bytes)) return player.error();
-  // The IOP's MOD player takes only four-channel Protracker songs, and the
-  // program places the whole file in one block of the IOP heap.
+  // The IOP's MOD player takes only four-channel Protracker songs.
   if (machine::protracker_song_size(bytes) == 0)
     return "not a four-channel Protracker module (tag M.K., M!K!, FLT4 or 4CHN at byte 1080)";
-  if (bytes.size() > machine::Iop::kMemorySize - machine::Iop::kHeapBase)
-    return "larger than the IOP heap's 1 MiB";
   return "";
 }
 

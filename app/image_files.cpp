@@ -1,12 +1,11 @@
 #include "app/image_files.h"
 
-#include <png.h>
-
-#include <cstring>
+#include <exception>
 
 #include "assets/asset_slots.h"
 #include "texture/iif_format.h"
 #include "texture/texture.h"
+#include "tools/iif_codec.h"
 
 namespace {
 
@@ -14,8 +13,10 @@ namespace {
 // field; a banner must fit the smaller.
 constexpr std::uint32_t kScreenWidth = 640;
 constexpr std::uint32_t kScreenLines = 224;
-// The GS takes textures up to 1024 x 1024.
-constexpr std::uint32_t kLargestTexture = 1024;
+// The GS takes textures up to 1024 x 1024, but a picture is drawn with
+// texel coordinates up to its width and height, and the GS's 10.4 texel
+// coordinates end at 1023.9375: a picture 1024 wide or high cannot be drawn.
+constexpr std::uint32_t kLargestPicture = 1023;
 // GS memory left for textures after the demo's two 640 x 256 32-bit frame
 // buffers and its 32-bit depth buffer (the PAL layout, the larger one).
 constexpr std::uint32_t kTextureArea = 0x400000 - 3 * 640 * 256 * 4;
@@ -25,7 +26,8 @@ std::uint64_t gs_bytes(const IifHeader& h) {
   const auto psm = static_cast<u16>(iif_texture_psm(h.type));
   const auto w = static_cast<u16>(h.width & 0xffff), height = static_cast<u16>(h.height & 0xffff);
   const u16 buffer_width = vram_align_width(w, psm);
-  std::uint64_t bytes = vram_block_bytes(buffer_width, vram_align_height(buffer_width, height, psm), psm);
+  // Rows are rounded by the image's own width, as the allocator rounds them.
+  std::uint64_t bytes = vram_block_bytes(buffer_width, vram_align_height(w, height, psm), psm);
   if (iif_palette_bytes(h.type)) bytes += vram_clut_bytes(psm, static_cast<u16>(iif_clut_psm(h.type)));
   return bytes;
 }
@@ -36,8 +38,8 @@ std::string check(const std::vector<std::uint8_t>& bytes, const char* other_slot
   if (problem != IifProblem::none) return iif_problem_text(problem);
   const std::uint32_t w = h.width & 0xffff, ht = h.height & 0xffff;
   const std::string size = std::to_string(w) + "x" + std::to_string(ht);
-  if (w > kLargestTexture || ht > kLargestTexture)
-    return "a " + size + " image; the GS takes textures up to 1024x1024";
+  if (w > kLargestPicture || ht > kLargestPicture)
+    return "a " + size + " image; the program draws pictures up to 1023x1023";
   if (banner && (w > kScreenWidth || ht > kScreenLines))
     return "a " + size + " banner does not fit the 640x224 screen it is drawn on at its own size";
   const AssetSlot& other = *asset_slot(other_slot);
@@ -55,26 +57,17 @@ std::string check(const std::vector<std::uint8_t>& bytes, const char* other_slot
 }  // namespace
 
 std::string png_to_iif(std::vector<std::uint8_t>& bytes) {
-  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return {};
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-    return std::string("an unreadable PNG file (") + image.message + ")";
-  if (image.width > kLargestTexture || image.height > kLargestTexture) {
-    png_image_free(&image);
-    return "a " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-           " image; the GS takes textures up to 1024x1024";
+  if (!iif_codec::is_png(bytes)) return {};
+  try {
+    iif_codec::Picture picture = iif_codec::read_png(bytes, "its pixels");
+    if (picture.width > kLargestPicture || picture.height > kLargestPicture)
+      return "a " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+             " image; the program draws pictures up to 1023x1023";
+    picture.alpha = false;  // the demo draws its pictures without their alpha
+    bytes = iif_codec::encode(picture, 0);
+  } catch (const std::exception& e) {
+    return std::string("an unreadable PNG file (") + e.what() + ")";
   }
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-    return std::string("an unreadable PNG file (") + image.message + ")";
-  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
-  IifHeader h{IIF_MAGIC, image.width, image.height, 0};
-  bytes.resize(sizeof h);
-  std::memcpy(bytes.data(), &h, sizeof h);
-  bytes.insert(bytes.end(), pixels.begin(), pixels.end());
   return {};
 }
 

@@ -82,8 +82,8 @@ void build(CLI::App& app, Options& o, Raw& raw) {
       ->type_name("LIST")
       ->group("Capture");
   app.add_option("--record", o.record,
-                 "video of the run through ffmpeg: .mkv lossless (FFV1), .mp4 H.264 at 4:3 "
-                 "(runs headless, needs --frames)")
+                 "video of the run with its sound through ffmpeg: .mkv lossless (FFV1, FLAC), .mp4 H.264 "
+                 "and AAC at 4:3 (runs headless, needs --frames)")
       ->type_name("FILE")
       ->group("Capture");
 
@@ -179,7 +179,8 @@ bool frame_listed(const std::vector<FrameRange>& ranges, std::uint64_t frame) {
 }
 
 std::string help_text() {
-  CLI::App app{"corvane: the Corvane demo on a stand-in for its console", "corvane"};
+  CLI::App app{"corvane: the Corvane demo on a stand-in for its console. -h or --help anywhere prints this.",
+               "corvane"};
   Options o;
   Raw raw;
   build(app, o, raw);

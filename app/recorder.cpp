@@ -76,8 +76,6 @@ bool Recorder::wait_for(pid_t pid) {
 bool Recorder::start(int width, int height) {
   width_ = width;
   height_ = height;
-  sound_ = std::fopen(sound_part_.c_str(), "wb");
-  if (!sound_) return fail("cannot write " + sound_part_ + ": " + std::strerror(errno)), false;
 
   std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", "rgb24",
                                    "-s", std::to_string(width) + "x" + std::to_string(height),
@@ -123,9 +121,12 @@ void Recorder::show(std::uint64_t, const machine::TvPicture& picture) {
 }
 
 void Recorder::play(std::uint64_t, std::span<const std::int16_t> samples) {
-  // Sound comes after its field's picture, so the file is open. The
-  // samples go as they are, little-endian like the host.
-  if (!sound_ || !error_.empty()) return;
+  // A field's sound may come before or after its picture; each stream
+  // starts with field 1. The samples go as they are, little-endian like
+  // the host.
+  if (!error_.empty() || finished_) return;
+  if (!sound_ && !(sound_ = std::fopen(sound_part_.c_str(), "wb")))
+    return fail("cannot write " + sound_part_ + ": " + std::strerror(errno));
   if (std::fwrite(samples.data(), 1, samples.size_bytes(), sound_) != samples.size_bytes())
     return fail("cannot write " + sound_part_ + ": " + std::strerror(errno));
   sound_bytes_ += samples.size_bytes();

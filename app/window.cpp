@@ -161,6 +161,7 @@ void Window::handle(const SDL_Event& e) {
     // The sound stops with the picture; what was queued is dropped so that
     // it does not play over the next start. The newest picture is shown.
     if (audio_) SDL_ClearQueuedAudio(audio_);
+    last_queued_field_ = 0;
     lag_ = 0;
     present(visible());
   }
@@ -225,11 +226,15 @@ void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
   recent_.push_back(std::move(entry));
 
   // The sound card is playing the field that lies the queued sound (and
-  // its own buffer) behind the newest one queued, which is frame - 1.
+  // its own buffer) behind the newest field queued; that field's picture
+  // is the one to show. (The machine may hand a field's sound before or
+  // after its picture.)
   lag_ = 0;
-  if (audio_paces()) {
-    double behind = (SDL_GetQueuedAudioSize(audio_) + device_buffer_bytes_) / field_bytes(options_);
-    lag_ = std::min<std::size_t>(1 + static_cast<std::size_t>(behind), recent_.size() - 1);
+  if (audio_paces() && last_queued_field_ > 0) {
+    auto behind = static_cast<std::uint64_t>((SDL_GetQueuedAudioSize(audio_) + device_buffer_bytes_) /
+                                             field_bytes(options_));
+    std::uint64_t playing = last_queued_field_ > behind ? last_queued_field_ - behind : 1;
+    if (playing < frame) lag_ = std::min<std::size_t>(frame - playing, recent_.size() - 1);
   }
   present(visible());
 
@@ -245,24 +250,28 @@ void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
   pace(frame);
 }
 
-void Window::play(std::uint64_t, std::span<const std::int16_t> samples) {
-  if (!audio_ || fast() || paused_) return;
-  const double field = field_bytes(options_);
+void Window::play(std::uint64_t field, std::span<const std::int16_t> samples) {
+  if (!audio_ || fast() || paused_) {
+    last_queued_field_ = 0;
+    return;
+  }
+  const double one_field = field_bytes(options_);
   // A card that has run dry (at the start, after a pause or a fast spell)
   // first gets a field of silence, so that the queue never runs that low
   // again in normal running.
   if (SDL_GetQueuedAudioSize(audio_) == 0) {
-    std::vector<std::int16_t> silence(static_cast<std::size_t>(field / 2) & ~std::size_t{1}, 0);
+    std::vector<std::int16_t> silence(static_cast<std::size_t>(one_field / 2) & ~std::size_t{1}, 0);
     SDL_QueueAudio(audio_, silence.data(), static_cast<Uint32>(silence.size() * 2));
   }
   int gain = muted_ ? 0 : volume_;
   scaled_.resize(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) scaled_[i] = static_cast<std::int16_t>(samples[i] * gain / 100);
   SDL_QueueAudio(audio_, scaled_.data(), static_cast<Uint32>(scaled_.size() * 2));
+  last_queued_field_ = field;
 
   // The card sets the pace: wait until it has played down to the queue
   // depth we keep.
-  const double most = kQueuedFields * field;
+  const double most = kQueuedFields * one_field;
   for (double queued; (queued = SDL_GetQueuedAudioSize(audio_)) > most;)
     std::this_thread::sleep_for(std::chrono::microseconds(
         std::max<long>(500, static_cast<long>((queued - most) / (machine::ModPlayer::kRate * 4) * 1e6))));

@@ -77,6 +77,7 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   // newest by the sound still queued.
   std::deque<Shown> recent_;
   std::size_t lag_ = 0;
+  std::uint64_t last_queued_field_ = 0;  // the newest field whose sound is queued
 
   bool paused_ = false;
   bool step_ = false;  // one frame forward, then paused again

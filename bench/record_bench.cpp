@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/recorder.h"
 #include "demo/startup.h"
@@ -17,7 +20,8 @@ constexpr std::uint64_t kFrames = 600;
 double run_seconds(bool record) {
   auto start = std::chrono::steady_clock::now();
   machine::Machine m({.region = machine::Region::pal, .frame_limit = kFrames});
-  std::string file = (std::filesystem::temp_directory_path() / "corvane_record_bench.mkv").string();
+  std::string file =
+      (std::filesystem::temp_directory_path() / ("corvane_record_bench_" + std::to_string(getpid()) + ".mkv")).string();
   Recorder recorder(find_ffmpeg(), file, machine::Region::pal);
   if (record) {
     m.add_sink(&recorder);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Corvane needs,
-# when any of them is missing.
+# Installs the Debian packages that building, testing and recording
+# Corvane need, when any of them is missing (ffmpeg makes --record work and
+# lets the suite check recordings; xvfb and xdotool drive the window test).
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libimagequant-dev
-          libsdl2-dev libopenmpt-dev libcli11-dev xvfb xdotool)
+          libsdl2-dev libopenmpt-dev libcli11-dev xvfb xdotool ffmpeg)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -49,13 +49,16 @@ u32 gs_psm_bytes(u32 mode) {
   }
 }
 
-// The image goes in chunks of 256 KiB, each a register packet that sets up
-// the transfer followed by the chunk's pixels; the last chain closes with
-// TEXFLUSH. One chain describes at most two chunks, so a larger image is
-// sent as several chains one after the other.
+// The image goes in chunks of 256 KiB, each an IMAGE GIFtag followed by
+// the chunk's pixels; the first chunk's register packet sets up the
+// transfer, and the later chunks carry on with it, so that each pixel lands
+// at its row and column whatever the buffer width. The last chain closes
+// with TEXFLUSH. One chain describes at most two chunks, so a larger image
+// is sent as several chains one after the other.
 void gs_upload_image(const void* source, u32 address, u32 buffer_width, u8 psm, u16 x, u16 y, u16 width,
                      u16 height) {
-  const u64 total = gs_image_bytes(width, height, psm);
+  // A 4-bit image of an odd number of texels ends in half a byte, sent too.
+  const u64 total = gs_image_bytes(width, height, psm) + (psm == GS_PSMT4 ? u64{width} * height % 2 : 0);
   const u64 chunks = (total + kChunkBytes - 1) / kChunkBytes;
   const auto* bytes = static_cast<const u8*>(source);
   gs_packet_save();
@@ -71,17 +74,22 @@ void gs_upload_image(const void* source, u32 address, u32 buffer_width, u8 psm, 
     for (u64 i = 0; i < count; ++i) {
       const u64 k = first + i;
       const u64 size = total - k * kChunkBytes < kChunkBytes ? total - k * kChunkBytes : kChunkBytes;
-      const u64 qwords = size / 16;
+      // A last part of a quadword goes too: the source is 16-byte aligned, so
+      // the rest of that quadword is at hand, and the GS drops what lies past
+      // the image's rectangle.
+      const u64 qwords = (size + 15) / 16;
       Quadword* p = packets + i * kPacketQwords;
-      p[0] = {gif_tag(4, GIF_FLG_PACKED, 1), GIF_REG_AD};
-      p[1] = {u64{gs_block(address) + static_cast<u32>(k) * 1024} << 32 | u64{buffer_width / 64} << 48 |
-                  u64{psm} << 56,
-              GS_BITBLTBUF};
-      p[2] = {u64{x} << 32 | u64{y} << 48, GS_TRXPOS};
-      p[3] = {u64{width} | u64{height} << 32, GS_TRXREG};
-      p[4] = {0, GS_TRXDIR};
       p[5] = {gif_tag(qwords, GIF_FLG_IMAGE, 1), 0};
-      tags[t++] = ref(p, kPacketQwords);
+      if (k == 0) {
+        p[0] = {gif_tag(4, GIF_FLG_PACKED, 1), GIF_REG_AD};
+        p[1] = {u64{gs_block(address)} << 32 | u64{buffer_width / 64} << 48 | u64{psm} << 56, GS_BITBLTBUF};
+        p[2] = {u64{x} << 32 | u64{y} << 48, GS_TRXPOS};
+        p[3] = {u64{width} | u64{height} << 32, GS_TRXREG};
+        p[4] = {0, GS_TRXDIR};
+        tags[t++] = ref(p, kPacketQwords);
+      } else {
+        tags[t++] = ref(p + 5, 1);  // the transfer goes on where the last chunk ended
+      }
       tags[t++] = ref(bytes + k * kChunkBytes, qwords);
     }
     if (last) {
@@ -124,14 +132,16 @@ void gs_set_clut(u32 clut_psm, u32 address, u32 entry_offset) {
 }
 
 void gs_bind_texture(const Texture* texture) {
-  // The GS wraps U at 2^TW. A texture beside others in a shared block is
-  // addressed from its column x_offset on, so TW must reach its right edge,
-  // beyond the block owner's width.
-  u32 log2_width = texture->log2_width;
+  // The GS wraps U at 2^TW and V at 2^TH. A texture beside others in a
+  // shared block is addressed from its column x_offset on, so TW must reach
+  // its right edge, beyond the block owner's width; and it may be taller
+  // than the owner, so TH must reach its own last row.
+  u32 log2_width = texture->log2_width, log2_height = texture->log2_height;
   const u16 reach = vram_log2_ceil(static_cast<u16>(texture->x_offset + texture->width));
   if (reach > log2_width) log2_width = reach;
-  gs_set_texture(block_bytes(texture->block), texture->buffer_width, texture->psm, log2_width,
-                 texture->log2_height);
+  const u16 rows = vram_log2_ceil(texture->height);
+  if (rows > log2_height) log2_height = rows;
+  gs_set_texture(block_bytes(texture->block), texture->buffer_width, texture->psm, log2_width, log2_height);
   gs_tex_u_offset = u32{texture->x_offset} * 16;
   if (texture->clut) gs_bind_clut(texture->clut);
 }

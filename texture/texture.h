@@ -30,6 +30,7 @@ struct Texture {
   Texture* share_prev;
   u16 buffer_width;   // pixels: width rounded up to 64 (colour modes) or 128
   u16 buffer_height;  // rows: height rounded so the block is whole 256-byte units
+                      // (whole GS pages for 32- and 16-bit buffers 64 wide)
   u16 log2_width;     // TW
   u16 log2_height;    // TH
   u16 width;          // 0 while the record holds no block

@@ -64,6 +64,13 @@ u16 vram_align_height(u16 width, u16 height, u16 psm) {
   if (psm != GS_PSMT4 && bytes == 0) return height;
   u64 h = height;
   while (units_per_row * h % modulus != 0) ++h;
+  // The GS keeps a 32- or 16-bit buffer 64 pixels wide page by page (8 KiB:
+  // 64 x 32 or 64 x 64 pixels), each row's pixels spread over blocks across
+  // the page: a texture in such a buffer takes whole pages.
+  if ((psm == GS_PSMCT32 || psm == GS_PSMCT16) && width <= 64) {
+    const u64 page_rows = psm == GS_PSMCT32 ? 32 : 64;
+    h = (h + page_rows - 1) / page_rows * page_rows;
+  }
   return static_cast<u16>(h);
 }
 

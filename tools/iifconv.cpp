@@ -3,198 +3,19 @@
 //   iifconv to-iif --type N IN.png OUT.iif
 //   iifconv to-png IN.iif OUT.png
 //
-// Types 0-2 store the colours directly (16-bit colour keeps the top five
-// bits of each channel and alpha as one bit, set from 128 up). Types 3-6
-// store palette indices: an image with at most 256 (16) colours keeps them
-// exactly; others are quantised with libimagequant, dithered. Palettes are
-// written in the CSM1 order the GS reads them in.
-//
-// A PNG without an alpha channel gives A bytes of 0 (the demo draws its
-// pictures without their alpha); to-png writes an RGB PNG when every A of
-// the image is 0, else RGBA. Errors are one line on stderr and status 1.
-#include <libimagequant.h>
-#include <png.h>
-
-#include <cstdint>
+// The conversions are those of tools/iif_codec.h; to-png writes an RGB PNG
+// when every A of the image is 0, else RGBA. Errors are one line on stderr
+// and status 1.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "texture/iif_format.h"
+#include "tools/iif_codec.h"
+
+using namespace iif_codec;
 
 namespace {
-
-struct Rgba {
-  std::uint8_t r, g, b, a;
-  std::uint32_t key() const { return r | g << 8 | b << 16 | std::uint32_t{a} << 24; }
-};
-
-struct Picture {
-  std::uint32_t width = 0, height = 0;
-  std::vector<Rgba> pixels;
-  bool alpha = true;  // false: the A bytes carry nothing (read as 255, stored as 0)
-};
-
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
-
-Picture read_png(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
-    fail("cannot read " + path + ": " + image.message);
-  const bool has_alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
-  image.format = PNG_FORMAT_RGBA;
-  Picture p;
-  p.width = image.width;
-  p.height = image.height;
-  p.pixels.resize(std::size_t{p.width} * p.height);
-  if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr))
-    fail("cannot read " + path + ": " + image.message);
-  p.alpha = has_alpha;
-  return p;
-}
-
-void write_png(const std::string& path, const Picture& p) {
-  const bool alpha = p.alpha;
-  std::vector<std::uint8_t> bytes;
-  for (const Rgba& c : p.pixels) {
-    bytes.insert(bytes.end(), {c.r, c.g, c.b});
-    if (alpha) bytes.push_back(c.a);
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = p.width;
-  image.height = p.height;
-  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr))
-    fail("cannot write " + path + ": " + image.message);
-}
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) fail("cannot write " + path);
-}
-
-std::uint16_t to_5551(Rgba c) {
-  return static_cast<std::uint16_t>((c.r >> 3) | (c.g >> 3) << 5 | (c.b >> 3) << 10 | (c.a >= 128) << 15);
-}
-Rgba from_5551(std::uint16_t v) {
-  auto widen = [](unsigned x) { return static_cast<std::uint8_t>(x << 3 | x >> 2); };
-  return {widen(v & 0x1f), widen(v >> 5 & 0x1f), widen(v >> 10 & 0x1f), static_cast<std::uint8_t>(v >> 15 ? 255 : 0)};
-}
-
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
-
-// Palette and one index per pixel: the image's own colours when they fit,
-// else libimagequant's.
-void quantise(const Picture& p, unsigned colours, std::vector<Rgba>& palette, std::vector<std::uint8_t>& index) {
-  std::map<std::uint32_t, std::uint8_t> seen;
-  for (const Rgba& c : p.pixels) {
-    if (seen.size() > colours) break;
-    if (seen.emplace(c.key(), 0).second) palette.push_back(c);
-  }
-  if (seen.size() <= colours) {
-    for (std::size_t i = 0; i < palette.size(); ++i) seen[palette[i].key()] = static_cast<std::uint8_t>(i);
-    for (const Rgba& c : p.pixels) index.push_back(seen[c.key()]);
-    return;
-  }
-  palette.clear();
-  liq_attr* attr = liq_attr_create();
-  liq_set_max_colors(attr, static_cast<int>(colours));
-  liq_image* image = liq_image_create_rgba(attr, p.pixels.data(), static_cast<int>(p.width),
-                                           static_cast<int>(p.height), 0);
-  liq_result* result = nullptr;
-  if (!image || liq_image_quantize(image, attr, &result) != LIQ_OK) fail("the image could not be quantised");
-  liq_set_dithering_level(result, 1.0f);
-  index.resize(p.pixels.size());
-  liq_write_remapped_image(result, image, index.data(), index.size());
-  const liq_palette* pal = liq_get_palette(result);
-  for (unsigned i = 0; i < pal->count; ++i) palette.push_back({pal->entries[i].r, pal->entries[i].g, pal->entries[i].b, pal->entries[i].a});
-  liq_result_destroy(result);
-  liq_image_destroy(image);
-  liq_attr_destroy(attr);
-}
-
-std::vector<std::uint8_t> encode(const Picture& p, std::uint32_t type) {
-  auto stored = [&](Rgba c) { return p.alpha ? c : Rgba{c.r, c.g, c.b, 0}; };
-  std::vector<std::uint8_t> out(sizeof(IifHeader));
-  const IifHeader h{IIF_MAGIC, p.width, p.height, type};
-  std::memcpy(out.data(), &h, sizeof h);
-  if (type <= 2) {
-    for (const Rgba& in : p.pixels) {
-      const Rgba c = stored(in);
-      if (type == 0) out.insert(out.end(), {c.r, c.g, c.b, c.a});
-      if (type == 1) out.insert(out.end(), {c.r, c.g, c.b});
-      if (type == 2) put16(out, to_5551(c));
-    }
-    return out;
-  }
-  const bool wide = type == 3 || type == 4, entries32 = type == 3 || type == 5;
-  const unsigned colours = wide ? 256 : 16;
-  std::vector<Rgba> palette;
-  std::vector<std::uint8_t> index;
-  quantise(p, colours, palette, index);
-  palette.resize(colours, Rgba{0, 0, 0, 0});
-  for (unsigned pos = 0; pos < colours; ++pos) {
-    const Rgba c = stored(palette[wide ? iif_csm1_position(pos) : pos]);
-    if (entries32) out.insert(out.end(), {c.r, c.g, c.b, c.a});
-    else put16(out, to_5551(c));
-  }
-  if (wide) {
-    out.insert(out.end(), index.begin(), index.end());
-  } else {
-    for (std::size_t i = 0; i < index.size(); i += 2)
-      out.push_back(static_cast<std::uint8_t>(index[i] | (i + 1 < index.size() ? index[i + 1] << 4 : 0)));
-  }
-  return out;
-}
-
-Picture decode(const std::vector<std::uint8_t>& file, const std::string& path) {
-  IifHeader h;
-  IifProblem problem = iif_check(file.data(), file.size(), &h);
-  if (problem != IifProblem::none) fail(path + " is " + iif_problem_text(problem));
-  const std::uint32_t type = h.type & 0xff;
-  Picture p;
-  p.width = h.width & 0xffff;
-  p.height = h.height & 0xffff;
-  const std::uint8_t* palette = file.data() + sizeof h;
-  const std::uint8_t* px = palette + iif_palette_bytes(type);
-  auto get16 = [](const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | b[1] << 8); };
-  auto entry = [&](unsigned index) {
-    const bool wide = type == 3 || type == 4;
-    const unsigned pos = wide ? iif_csm1_position(index) : index;
-    if (type == 3 || type == 5) return Rgba{palette[4 * pos], palette[4 * pos + 1], palette[4 * pos + 2], palette[4 * pos + 3]};
-    return from_5551(get16(palette + 2 * pos));
-  };
-  const std::size_t n = std::size_t{p.width} * p.height;
-  for (std::size_t i = 0; i < n; ++i) {
-    switch (type) {
-      case 0: p.pixels.push_back({px[4 * i], px[4 * i + 1], px[4 * i + 2], px[4 * i + 3]}); break;
-      case 1: p.pixels.push_back({px[3 * i], px[3 * i + 1], px[3 * i + 2], 0}); break;
-      case 2: p.pixels.push_back(from_5551(get16(px + 2 * i))); break;
-      case 3:
-      case 4: p.pixels.push_back(entry(px[i])); break;
-      default: p.pixels.push_back(entry((px[i / 2] >> (4 * (i % 2))) & 0xf)); break;
-    }
-  }
-  p.alpha = false;
-  for (const Rgba& c : p.pixels) p.alpha |= c.a != 0;
-  if (!p.alpha)
-    for (Rgba& c : p.pixels) c.a = 255;
-  return p;
-}
 
 int usage() {
   std::fprintf(stderr, "usage: iifconv to-iif --type N IN.png OUT.iif | iifconv to-png IN.iif OUT.png\n");
@@ -208,10 +29,10 @@ int main(int argc, char** argv) {
   try {
     if (args.size() == 5 && args[0] == "to-iif" && args[1] == "--type") {
       const std::string& t = args[2];
-      if (t.size() != 1 || t[0] < '0' || t[0] > '6') fail("type " + t + " is not one of 0 to 6");
+      if (t.size() != 1 || t[0] < '0' || t[0] > '6') throw std::runtime_error("type " + t + " is not one of 0 to 6");
       const Picture p = read_png(args[3]);
       if (p.width == 0 || p.height == 0 || p.width > 0xffff || p.height > 0xffff)
-        fail(args[3] + " is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
+        throw std::runtime_error(args[3] + " is " + std::to_string(p.width) + " x " + std::to_string(p.height) +
              " pixels; IIF1 holds 1 to 65535 in each direction");
       write_file(args[4], encode(p, static_cast<std::uint32_t>(t[0] - '0')));
       return 0;

@@ -49,12 +49,13 @@ inline void store_raw(std::uint8_t* p, Storage s, std::uint32_t v) {
   std::memcpy(p, &v, static_cast<std::size_t>(bytes_of(s)));
 }
 
-// RGBA 8888 <-> RGBA 5551. Widening repeats the top bits of each 5-bit
-// channel so that 31 becomes 255; the alpha bit stands for 0x80.
+// RGBA 8888 <-> RGBA 5551. Widening shifts each 5-bit channel up by three
+// bits, as the GS does, so that 31 becomes 248; the alpha bit stands for
+// 0x80.
 constexpr std::uint32_t to_rgba16(std::uint32_t c) {
   return ((c >> 3) & 0x1f) | ((c >> 11) & 0x1f) << 5 | ((c >> 19) & 0x1f) << 10 | (c >> 31) << 15;
 }
-constexpr std::uint32_t widen5(std::uint32_t v) { return (v << 3) | (v >> 2); }
+constexpr std::uint32_t widen5(std::uint32_t v) { return v << 3; }
 constexpr std::uint32_t from_rgba16(std::uint32_t v) {
   return widen5(v & 0x1f) | widen5((v >> 5) & 0x1f) << 8 | widen5((v >> 10) & 0x1f) << 16 | ((v >> 15) & 1) << 31;
 }

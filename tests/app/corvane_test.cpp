@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/machine/tiny_mod.h"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +42,11 @@ Outcome corvane(const std::vector<std::string>& args, const std::string& env = "
 class Corvane : public ::testing::Test {
  protected:
   void SetUp() override {
+    // One directory per test and process: several checkouts may run the
+    // suite at once on one machine.
     dir_ = fs::path(::testing::TempDir()) /
-           (std::string("corvane_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           (std::string("corvane_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -153,6 +160,11 @@ int differences(const Picture& a, const Picture& b) {
   return n;
 }
 
+std::string file_bytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(Corvane, ExitStatusesAndMessages) {
   struct Case {
     std::vector<std::string> args;
@@ -191,17 +203,12 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   std::ifstream song(CORVANE_MODULE, std::ios::binary);
   Bytes first_kib(1024);
   song.read(reinterpret_cast<char*>(first_kib.data()), 1024);
+  Bytes padded_song = tiny_mod();  // a song that plays, followed by more than the IOP heap holds
+  padded_song.resize(1024 * 1024 + 16);
   fs::create_directories(path("a_directory"));
-  // The song as a module the IOP's MOD player does not play: the same bytes
-  // tagged as eight channels, and the song with padding past the room the
-  // IOP heap has for it.
-  Bytes whole_song((std::istreambuf_iterator<char>(song)), std::istreambuf_iterator<char>());
-  whole_song.insert(whole_song.begin(), first_kib.begin(), first_kib.end());
-  Bytes eight_channels = whole_song;
+  Bytes eight_channels = tiny_mod();  // a module the IOP's MOD player does not play
   const std::string tag = "8CHN";
   std::copy(tag.begin(), tag.end(), eight_channels.begin() + 1080);
-  Bytes padded = whole_song;
-  padded.resize(0x100001);
   struct Case {
     const char* option;
     const char* slot;
@@ -220,7 +227,7 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--module", "module", write("cut.mod", first_kib), "not a module"},
       {"--module", "module", write("scene.mod", valid), "not a module"},
       {"--module", "module", write("eight.mod", eight_channels), "four-channel"},
-      {"--module", "module", write("padded.mod", padded), "1 MiB"},
+      {"--module", "module", write("padded.mod", padded_song), "the IOP heap the song is copied into holds 1024 KiB"},
       {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "shorter than the 16-byte IIF1 header"},
       {"--banner", "banner", write("scene.iif", valid), "not an IIF1 image"},
       {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x224 screen"},
@@ -228,8 +235,13 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--flash", "flash", write("type9.iif", iif(8, 8, 9, 64)), "unknown type"},
       {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)), "cut short"},
       {"--flash", "flash", write("empty.iif", iif(0, 64, 0, 0)), "width or height 0"},
-      {"--flash", "flash", write("huge.iif", iif(2048, 8, 1, 2048 * 8 * 3)), "up to 1024x1024"},
+      {"--flash", "flash", write("huge.iif", iif(2048, 8, 1, 2048 * 8 * 3)), "up to 1023x1023"},
+      // Texel coordinates end short of 1024: the picture's right edge cannot be named.
+      {"--flash", "flash", write_png(path("wide_flash.png"), 1024, 8, 0, 0, 255), "up to 1023x1023"},
+      {"--flash", "flash", write("tall_flash.iif", iif(8, 1024, 1, 8 * 1024 * 3)), "up to 1023x1023"},
       {"--flash", "flash", write_png(path("big.png"), 1000, 1000, 0, 0, 255), "KiB of GS memory"},
+      // Rows are rounded by the image's own odd width: 1 MiB more than 900 rows.
+      {"--flash", "flash", write_png(path("odd.png"), 513, 900, 0, 0, 255), "KiB of GS memory"},
       {"--flash", "flash", write("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0}), "unreadable PNG"},
   };
   for (const Case& c : cases) {
@@ -242,6 +254,22 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   }
   EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted on a refused file";
   EXPECT_EQ(corvane({"--module", CORVANE_MODULE, "--frames", "1", "--png", path("out")}).status, 0);
+}
+
+TEST_F(Corvane, ModuleFileIsPlayedAsIfBuiltIn) {
+  auto wav = [this](const std::string& name, std::vector<std::string> args) {
+    args.insert(args.end(), {"--frames", "100", "--wav", path(name)});
+    Outcome o = corvane(args);
+    EXPECT_EQ(o.status, 0) << o.output;
+    return file_bytes(path(name));
+  };
+  std::string built_in = wav("built_in.wav", {});
+  ASSERT_EQ(built_in.size(), 44u + 96000 * 4);
+  EXPECT_NE(built_in.find_first_not_of('\0', 44), std::string::npos) << "the built-in song is silent";
+  EXPECT_EQ(wav("same.wav", {"--module", CORVANE_MODULE}), built_in);
+  std::string other = wav("other.wav", {"--module", write("tiny.mod", tiny_mod())});
+  EXPECT_NE(other, built_in);
+  EXPECT_NE(other.find_first_not_of('\0', 44), std::string::npos) << "the other song is silent";
 }
 
 TEST_F(Corvane, PicturesFromPngFilesAreShown) {
@@ -331,6 +359,12 @@ TEST_F(Corvane, RecordingHoldsThePictureAndSoundOfTheRun) {
     EXPECT_TRUE(fs::exists(video) && !fs::exists(video + ".sound.raw") && !fs::exists(video + ".picture.mkv"))
         << "parts left beside " << c.file;
     if (std::string(c.file).ends_with(".mp4")) continue;
+
+    // Lossless: the sound is the run's own, sample for sample.
+    ASSERT_EQ(corvane({"--region", c.region, "--frames", "12", "--wav", path(std::string(c.region) + ".wav")}).status,
+              0);
+    EXPECT_TRUE(sound == file_bytes(path(std::string(c.region) + ".wav")).substr(44)) << c.file;
+    EXPECT_NE(sound.find_first_not_of('\0'), std::string::npos) << c.file << ": silent";
 
     // Lossless: the first frame is the headless PNG of frame 1.
     ASSERT_EQ(corvane({"--region", c.region, "--frames", "1", "--png", path(c.region)}).status, 0);

@@ -2,7 +2,8 @@
 # The window as a person uses it, on a virtual X display with SDL's dummy
 # audio: Space pauses and holds the frame counter, '.' steps one frame, F12
 # writes the TV picture of the frame shown (the same file the headless run
-# writes for that frame), Q quits with status 0.
+# writes for that frame), Q quits with status 0. Without an audio device the
+# window runs silent and says so once.
 # Usage: window_test.sh CORVANE. Skipped (77) without Xvfb or xdotool.
 set -uo pipefail
 corvane=$(realpath "$1")
@@ -72,4 +73,7 @@ corvane_pid=
 
 "$corvane" --frames "$paused_at" --png ref --png-frames "$paused_at" >/dev/null || fail "headless run failed"
 cmp "$shot" "ref/$(basename "$shot")" || fail "the screenshot differs from the headless PNG of frame $paused_at"
+SDL_AUDIODRIVER=no-such-driver "$corvane" --frames 10 >silent.txt 2>&1 || fail "a run without audio failed: $(cat silent.txt)"
+[ "$(grep -c 'no audio device' silent.txt)" = 1 ] || fail "no single word of the missing audio device: $(cat silent.txt)"
+
 echo "window: paused at frame $paused_at, screenshot equals the headless frame, quit with 0"

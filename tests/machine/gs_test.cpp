@@ -475,8 +475,8 @@ TEST_F(ReadOutTest, SingleCircuitShows16BitPixelsWidened) {
   std::memcpy(gs.local_memory(), px, sizeof px);
   gs.read_out(picture);
   EXPECT_EQ(picture.height, 448);
-  EXPECT_EQ(picture.pixel(0, 0)[2], 255);
-  EXPECT_EQ(picture.pixel(1, 0)[0], 132);
+  EXPECT_EQ(picture.pixel(0, 0)[2], 248);  // 5-bit channels shifted up by three
+  EXPECT_EQ(picture.pixel(1, 0)[0], 128);
   EXPECT_EQ(picture.pixel(1, 0)[1], 0);
 }
 

@@ -91,11 +91,12 @@ TEST_F(GsTexture, TexelsDrawnOneToOneShowTheirColours) {
        upload(0x01, kTexBlock, 1, 4, 1, {0x10, 0x20, 0x30, 0, 0, 0, 1, 0, 0, 0xff, 0xff, 0xff})
            .append(Stream().ad({{TEXA, 0x40 | 1u << 15 | 0x7full << 32}})),
        tex0(0x01, 2, 0), {0x40302010, 0, 0x40000001, 0x40ffffff}},
-      // 16-bit: alpha TA1 where the bit is set, else TA0.
+      // 16-bit: each 5-bit channel shifted up by 3 (its low bits 0); alpha
+      // TA1 where the bit is set, else TA0.
       {"PSMCT16",
        upload(0x02, kTexBlock, 2, 4, 1, {0x1f, 0x80, 0xe0, 0x03, 0x00, 0x7c, 0x00, 0x00})
            .append(Stream().ad({{TEXA, 0x40 | 0x7full << 32}})),
-       tex0(0x02, 2, 0), {0x7f0000ff, 0x4000ff00, 0x40ff0000, 0x40000000}},
+       tex0(0x02, 2, 0), {0x7f0000f8, 0x4000f800, 0x40f80000, 0x40000000}},
       // Indices 9 and 17 find their entries at positions 17 and 9.
       {"PSMT8 with a 32-bit palette",
        upload(0x13, kTexBlock, 2, 4, 1, {0, 9, 17, 255}).append(upload(0x00, kClutBlock, 1, 16, 16, palette_image(false))),
@@ -104,7 +105,7 @@ TEST_F(GsTexture, TexelsDrawnOneToOneShowTheirColours) {
        upload(0x13, kTexBlock, 2, 4, 1, {0, 9, 17, 255})
            .append(upload(0x02, kClutBlock, 1, 16, 16, palette_image(true)))
            .append(Stream().ad({{TEXA, 0x11 | 0x22ull << 32}})),
-       tex0(0x13, 2, 0, 0x2), {0x11000000, 0x1100008c, 0x1100004a, 0x220039ff}},
+       tex0(0x13, 2, 0, 0x2), {0x11000000, 0x11000088, 0x11000048, 0x220038f8}},
       // 4-bit: the left pixel in the low half; 16 entries as 8 x 2.
       {"PSMT4",
        upload(0x14, kTexBlock, 2, 4, 1, {0x21, 0xfe})

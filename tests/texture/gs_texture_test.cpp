@@ -4,6 +4,7 @@
 
 #include "gs/gs_regs.h"
 #include "tests/texture/texture_fixture.h"
+#include "texture/iif_format.h"
 
 namespace texture_test {
 namespace {
@@ -24,8 +25,9 @@ TEST(ImageBytes, ByModeAndSize) {
 u64 ref(u64 qwc, const void* p) { return 0x30000000 | qwc | u64{ee_addr(p)} << 32; }
 constexpr u64 kEnd = 0x70000000;
 
-// The tag list left in the immediate area: REF to each chunk's register
-// packet and to its pixels, REF to the closing TEXFLUSH packet, END.
+// The tag list left in the immediate area: REF to the register packet (the
+// later chunks: to their IMAGE GIFtag alone) and to the chunk's pixels, REF
+// to the closing TEXFLUSH packet, END.
 TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
   struct Case {
     u16 w, h;
@@ -44,25 +46,27 @@ TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
        1},
       {1024, 512,
        [](const u8* src) {
-         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(16384, src), ref(6, gs_immediate_area + 12),
+         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(16384, src), ref(1, gs_immediate_area + 17),
                                  ref(16384, src + 262144), ref(2, gs_immediate_area + 18), kEnd};
        },
-       2},
+       1},
       {0, 512, [](const u8*) { return std::vector<u64>{ref(2, gs_immediate_area + 6), kEnd}; }, 0},
-      // Less than a quadword: its chunk carries nothing.
-      {3, 3,
+      // 60 bytes: the last quadword, of which only 12 bytes are the image's,
+      // is sent too (an aligned source has the rest of it at hand).
+      {20, 3,
        [](const u8* src) {
-         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(0, src), ref(2, gs_immediate_area + 12), kEnd};
+         return std::vector<u64>{ref(6, gs_immediate_area + 6), ref(4, src), ref(2, gs_immediate_area + 12), kEnd};
        },
        1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const u32 buffer_width = c.w < 128 ? 128 : c.w;
     DmaBytes src(u32{c.w} * c.h);
     for (u32 i = 0; i < u32{c.w} * c.h; ++i) src.data()[i] = static_cast<u8>(i * 7 + i / 4096);
     run_on_demo_display([&] {
       watch(0, 0);
-      gs_upload_image(src.data(), 0, c.w ? c.w : 64, GS_PSMT8, 0, 0, c.w, c.h);
+      gs_upload_image(src.data(), 0, buffer_width, GS_PSMT8, 0, 0, c.w, c.h);
     });
     const std::vector<u64> want = c.tags(src.data());
     std::vector<u64> tags;
@@ -70,24 +74,36 @@ TEST_F(TextureTest, TagListsDescribeChunksOf256KiB) {
     EXPECT_EQ(tags, want);
     EXPECT_EQ(writes_of(GS_BITBLTBUF).size(), c.bitbltbufs);
     EXPECT_EQ(writes_of(GS_TEXFLUSH), std::vector<u64>{1});
-    const u32 whole = u32{c.w} * c.h / 16 * 16;  // bytes in whole quadwords
-    EXPECT_EQ(std::memcmp(texture_area(), src.data(), whole), 0) << "the image arrives whole";
+    for (u32 y = 0; y < c.h; ++y)
+      EXPECT_EQ(std::memcmp(texture_area() + y * buffer_width, src.data() + y * c.w, c.w), 0) << "row " << y;
   }
 }
 
-// The register packet of a chunk: the buffer advances by 1024 blocks per
-// chunk, the rectangle is the image's.
-TEST_F(TextureTest, EachChunkSetsUpItsOwnTransfer) {
+// A 4-bit image of 65 x 65 texels: 2112 whole bytes and a half, the last
+// texel alone in the half byte after 132 whole quadwords.
+TEST_F(TextureTest, TheLastTexelOfAnOdd4BitImageArrives) {
+  DmaBytes src(65 * 65 / 2 + 1);
+  for (u32 i = 0; i < 65 * 65 / 2 + 1; ++i) src.data()[i] = static_cast<u8>(i % 15 + 1) * 0x11;
+  run_on_demo_display([&] {
+    gs_upload_image(src.data(), 0, 128, GS_PSMT4, 0, 0, 65, 65);
+    gs_dma_wait();
+  });
+  // Texel (64, 64) is texel 4224 of the image, the low half of its byte 2112.
+  const u8 want = src.data()[2112] & 0xf;
+  EXPECT_EQ(texture_area()[(64 * 128 + 64) / 2] & 0xf, want);
+}
+
+// One transfer of the image's rectangle carries all its chunks.
+TEST_F(TextureTest, OneTransferCarriesEveryChunk) {
   DmaBytes src(1024 * 512);
   run_on_demo_display([&] {
     watch(0, 0);
     gs_upload_image(src.data(), 0x400, 1024, GS_PSMT8, 0, 0, 1024, 512);
   });
   const u64 dbp = (0x1e0000 + 0x400) / 256;
-  EXPECT_EQ(writes_of(GS_BITBLTBUF), (std::vector<u64>{dbp << 32 | 16ull << 48 | 0x13ull << 56,
-                                                       (dbp + 1024) << 32 | 16ull << 48 | 0x13ull << 56}));
-  EXPECT_EQ(writes_of(GS_TRXREG), (std::vector<u64>{1024 | 512ull << 32, 1024 | 512ull << 32}));
-  EXPECT_EQ(writes_of(GS_TRXDIR), (std::vector<u64>{0, 0}));
+  EXPECT_EQ(writes_of(GS_BITBLTBUF), (std::vector<u64>{dbp << 32 | 16ull << 48 | 0x13ull << 56}));
+  EXPECT_EQ(writes_of(GS_TRXREG), (std::vector<u64>{1024 | 512ull << 32}));
+  EXPECT_EQ(writes_of(GS_TRXDIR), (std::vector<u64>{0}));
 }
 
 // More than two chunks do not fit one tag list: the image goes as several
@@ -100,9 +116,30 @@ TEST_F(TextureTest, ImagesBeyond512KiBGoInSeveralChains) {
     watch(0, 0);
     gs_upload_image(src.data(), 0, 1024, GS_PSMT8, 0, 0, 1024, 1000);
   });
-  EXPECT_EQ(writes_of(GS_BITBLTBUF).size(), 4u);
+  EXPECT_EQ(writes_of(GS_BITBLTBUF).size(), 1u);
   EXPECT_EQ(writes_of(GS_TEXFLUSH), std::vector<u64>{1}) << "one TEXFLUSH, at the end";
   EXPECT_EQ(std::memcmp(texture_area(), src.data(), bytes), 0);
+}
+
+// An image narrower than its buffer, of several chunks: every pixel lands
+// at its own row and column, across the chunk boundaries.
+TEST_F(TextureTest, ChunksOfAnImageNarrowerThanItsBufferLandInPlace) {
+  constexpr u32 w = 600, h = 300, buffer = 640;  // 720000 bytes: two full chunks and a part
+  DmaBytes src(w * h * 4);
+  u32* pixels = reinterpret_cast<u32*>(src.data());
+  for (u32 i = 0; i < w * h; ++i) pixels[i] = i;
+  run_on_demo_display([&] {
+    gs_upload_image(src.data(), 0, buffer, GS_PSMCT32, 0, 0, w, h);
+    gs_dma_wait();
+  });
+  u32 wrong = 0, first_wrong = 0;
+  for (u32 y = 0; y < h; ++y)
+    for (u32 x = 0; x < w; ++x) {
+      u32 v;
+      std::memcpy(&v, texture_area() + (y * buffer + x) * 4, 4);
+      if (v != y * w + x && wrong++ == 0) first_wrong = y * w + x;
+    }
+  EXPECT_EQ(wrong, 0u) << "first wrong pixel: " << first_wrong % w << ", " << first_wrong / w;
 }
 
 TEST_F(TextureTest, PalettesGoAs16x16Or8x2ImagesIntoABufferOneUnitWide) {
@@ -185,6 +222,56 @@ TEST_F(TextureTest, ASharedTextureIsDrawnFromItsOwnLeftEdge) {
     gs_flush();
   });
   for (int x = 0; x < 6; ++x) EXPECT_EQ(drawn_pixel(x, 0), 0xff000000 | u32(2 + x) << 8) << "column " << x << ": the vertex alpha (TCC 0)";
+}
+
+// A 64 x 8 picture in 32-bit colour, then a second texture placed after
+// it: drawn 1:1, the first still shows its own texels in every column.
+TEST_F(TextureTest, ATextureAfterANarrow32BitOneLeavesItWhole) {
+  DmaBytes first(64 * 8 * 4), second(64 * 64 * 4);
+  u32* texels = reinterpret_cast<u32*>(first.data());
+  for (u32 i = 0; i < 64 * 8; ++i) texels[i] = 0x80000000 | i;
+  std::memset(second.data(), 0xee, 64 * 64 * 4);
+  run_on_demo_display([&] {
+    static Texture a, b;
+    ASSERT_EQ(vram_alloc_texture(&a, GS_PSMCT32, 64, 8), 0);
+    ASSERT_EQ(vram_alloc_texture(&b, GS_PSMCT32, 64, 64), 0);
+    gs_upload_texture(&a, first.data());
+    gs_upload_texture(&b, second.data());
+    gs_bind_texture(&a);
+    gs_draw_textured_sprite(0xff808080, 0, 0, 0, 0, 64 * 16, 8 * 16, 64 * 16, 8 * 16, 0);
+    gs_flush();
+  });
+  int wrong = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 64; ++x) wrong += drawn_pixel(x, y) != (0xff000000u | u32(y * 64 + x));
+  EXPECT_EQ(wrong, 0);
+}
+
+// A 64 x 32 texture beside an 8 x 8 one, in a block whose rows were
+// rounded up to 32: drawn at its own size, every row shows its own texels.
+TEST_F(TextureTest, ATextureTallerThanItsBlockOwnerShowsAllItsRows) {
+  DmaBytes small(8 * 8), tall(64 * 32), palette(1024);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) tall.data()[y * 64 + x] = static_cast<u8>(y);  // row y: index y
+  u32* entries = reinterpret_cast<u32*>(palette.data());
+  for (u32 pos = 0; pos < 256; ++pos) entries[pos] = 0x80000000 | iif_csm1_position(pos) << 8;  // index i: green i
+  run_on_demo_display([&] {
+    static Texture a, b;
+    static Clut clut;
+    ASSERT_EQ(vram_alloc_texture(&a, GS_PSMT8, 8, 8), 0);
+    ASSERT_EQ(a.buffer_height, 32);
+    ASSERT_EQ(vram_alloc_texture(&b, GS_PSMT8, 64, 32), 0);
+    ASSERT_EQ(b.x_offset, 8) << "beside the small one";
+    ASSERT_EQ(vram_alloc_clut(&clut, GS_PSMCT32, GS_PSMT8), 0);
+    gs_upload_texture(&a, small.data());
+    gs_upload_texture(&b, tall.data());
+    gs_upload_clut(&clut, palette.data());
+    b.clut = &clut;
+    gs_bind_texture(&b);
+    gs_draw_textured_sprite(0xff808080, 0, 0, 0, 0, 64 * 16, 32 * 16, 64 * 16, 32 * 16, 0);
+    gs_flush();
+  });
+  for (int y = 0; y < 32; ++y) EXPECT_EQ(drawn_pixel(10, y), 0xff000000 | u32(y) << 8) << "row " << y;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // loader to the GS, where a 1:1 sprite must show the quantised image pixel
 // for pixel.
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,11 @@ struct Png {
   const std::uint8_t* at(int x, int y) const { return &rgb[static_cast<std::size_t>(y * width + x) * 3]; }
 };
 
-// A scratch file of the running test (ctest runs tests side by side).
+// A scratch file of the running test, named by process as well: ctest runs
+// tests side by side, and other checkouts may run the suite at the same time.
 std::string temp(const std::string& name) {
-  return ::testing::TempDir() + "iifconv_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-         name;
+  return ::testing::TempDir() + "iifconv_" + std::to_string(::getpid()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
 }
 
 void write_png(const std::string& path, const Png& p) {
