@@ -70,13 +70,22 @@ class ModPlayer::Worker {
 
 namespace {
 
+// Heard, the song sounds as Paula plays it (below). Unheard, only its
+// position matters, which moves by the samples rendered whatever the
+// resampling: Paula's emulation is off and the nearest sample is taken.
+void hear(openmpt::module& song, bool heard) {
+  constexpr int kLibraryFilter = 0;  // libopenmpt chooses, as when the song was opened
+  song.ctl_set_boolean("render.resampler.emulate_amiga", heard);
+  song.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, heard ? kLibraryFilter : 1);
+}
+
 // Opens the song the way Paula plays it: the A500's output filter, no
 // dither (the output must be the same on every run), looping forever. Its
 // length is worked out when asked for, not at every opening (two thirds of
 // the opening's time).
 std::unique_ptr<openmpt::module> open_song(const std::vector<std::uint8_t>& bytes, bool heard, std::string& error) {
   const std::map<std::string, std::string> ctls = {
-      {"render.resampler.emulate_amiga", heard ? "1" : "0"},
+      {"render.resampler.emulate_amiga", heard ? "1" : "0"},  // unheard, its tables are not even built
       {"render.resampler.emulate_amiga_type", "a500"},
       {"dither", "0"},
       {"load.skip_subsongs_init", "1"},
@@ -91,6 +100,7 @@ std::unique_ptr<openmpt::module> open_song(const std::vector<std::uint8_t>& byte
       return nullptr;
     }
     song->set_repeat_count(-1);
+    if (!heard) hear(*song, heard);
     return song;
   } catch (const openmpt::exception& e) {
     error = std::string("not a module: ") + e.what();
@@ -163,7 +173,7 @@ void ModPlayer::set_heard(bool heard) {
   if (heard == heard_) return;
   finish();
   heard_ = heard;
-  if (module_) module_->song->ctl_set_boolean("render.resampler.emulate_amiga", heard);
+  if (module_) hear(*module_->song, heard);
 }
 
 int ModPlayer::order() const {
