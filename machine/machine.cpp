@@ -44,6 +44,7 @@ Machine::Machine(const Config& config)
   dmac_ = std::make_unique<Dmac>(*this, gif_thread_ ? static_cast<GifPath&>(*gif_thread_) : *gs_);
   ee_ = std::make_unique<EeContext>();
   sound_ = std::make_unique<SoundOut>();
+  sound_->set_render_behind(config.sound_thread);
   sif_ = std::make_unique<Sif>(*this);
   sif_->set_refusing(config.sif_dma_refuses);
   iop_ = std::make_unique<Iop>(*this, *sif_,
@@ -102,6 +103,7 @@ RunResult Machine::start(const std::function<void()>& program, bool interrupts_o
         drain_gs();
       },
       kLoaderStack);
+  sound_->flush();  // the last field's sound, rendered behind
   result_.frames = frames_;
   return result_;
 }

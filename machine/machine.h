@@ -42,6 +42,8 @@ struct Config {
   std::vector<std::string> program_args;  // argv handed to the program
   // Draw on a second host core (see machine/gs/gif_thread.h).
   bool gs_thread = true;
+  // Render the music on a host thread of its own (SoundOut::set_render_behind).
+  bool sound_thread = true;
   // The IOP and what it reaches (machine/iop/iop.h).
   bool rom_libsd = true;         // the boot ROM holds the LIBSD module
   bool host_link = true;         // the host link serves host0: and the print service

@@ -24,6 +24,7 @@
 // 16/16S, PSMT8 and PSMT4, TW or TH above 10, CSM2 palettes, and texel
 // reads past the end of local memory.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -119,7 +120,10 @@ struct Sampler {
   }
   // The texel at column u of the (wrapped) texture row y.
   std::uint32_t texel_in_row(std::int64_t u, std::uint32_t y) const {
-    const std::uint32_t raw = read(wrap(u, wms, tw, minu, maxu), y);
+    return decode(read(wrap(u, wms, tw, minu, maxu), y));
+  }
+  // The colour of a texel as stored.
+  std::uint32_t decode(std::uint32_t raw) const {
     std::uint32_t index;
     switch (psm) {
       case 0x00: return raw;
@@ -274,6 +278,15 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
       // Texture coordinates run with x and y separately, from the first
       // corner to the second.
       const std::int64_t dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
+      // An indexed texture under one colour shows at most 256 colours:
+      // each is combined once, not at every pixel (texel_in_row and
+      // combine remain the path for everything else, and agree).
+      std::array<std::uint32_t, 256> combined;
+      const std::array<std::uint32_t, 256>* palette = nullptr;
+      if (fst && indexed(psm) && (s.wms == 0 || s.wms == 1)) {
+        for (std::uint32_t raw = 0; raw < (psm == kPsmT8 ? 256u : 16u); ++raw) combined[raw] = s.combine(s.decode(raw), flat);
+        palette = &combined;
+      }
       raster::sprite(p[0], p[1], c.clip, [&](int y, int x0, int x1) {
         const std::int64_t ay = 16 * std::int64_t{y} - p[0].y;
         if (fst) {
@@ -282,21 +295,45 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
           const std::int64_t sign = dx < 0 ? -1 : 1, den = 16 * dx * sign, step = (tu[1] - tu[0]) * 16 * sign;
           const std::int64_t num = (tu[0] * dx + (tu[1] - tu[0]) * (16 * std::int64_t{x0} - p[0].x)) * sign;
           std::int64_t u = floor_div(num, den), rem = num - u * den;
+          // Per pixel U grows by whole + part / den, 0 <= part < den.
+          const std::int64_t whole = floor_div(step, den), part = step - whole * den;
           const std::uint32_t row = Sampler::wrap(floor_div(tv[0] * dy + (tv[1] - tv[0]) * ay, 16 * dy), s.wmt, s.th,
                                                   s.minv, s.maxv);
           // A 32-bit frame with nothing but the colour to store.
           std::uint32_t* plain = c.plain && !pipe.blend ? vram_.data() + c.pipe.frame_base / 4 +
                                                               static_cast<std::size_t>(y) * c.pipe.frame_width
                                                         : nullptr;
+          // An indexed row that lies in local memory, wrapped or clamped to
+          // the texture: the texel's index picks its colour from the
+          // palette combined above.
+          const std::uint64_t row_bit = s.layout.bit_address(0, row);
+          if (palette && s.layout.bit_address(s.tw - 1, row) / 8 < kLocalMemory) {
+            const std::uint8_t* texels = s.vram + row_bit / 8;
+            const std::int64_t last = s.tw - 1;
+            for (int x = x0; x <= x1; ++x) {
+              const auto t = static_cast<std::uint32_t>(s.wms == 0 ? u & last : std::clamp<std::int64_t>(u, 0, last));
+              const std::uint32_t colour =
+                  (*palette)[s.layout.bits == 8 ? texels[t] : (texels[t / 2] >> (t % 2 * 4)) & 0xf];
+              if (plain) plain[x] = colour;
+              else pipe.put(x, y, colour, v[1].z);
+              u += whole;
+              rem += part;
+              if (rem >= den) {
+                ++u;
+                rem -= den;
+              }
+            }
+            return;
+          }
           for (int x = x0; x <= x1; ++x) {
             const std::uint32_t colour = s.combine(s.texel_in_row(u, row), flat);
             if (plain) plain[x] = colour;
             else pipe.put(x, y, colour, v[1].z);
-            rem += step;
-            if (rem >= den || rem < 0) {
-              const std::int64_t carry = floor_div(rem, den);
-              u += carry;
-              rem -= carry * den;
+            u += whole;
+            rem += part;
+            if (rem >= den) {
+              ++u;
+              rem -= den;
             }
           }
           return;

@@ -3,7 +3,11 @@
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace machine {
@@ -15,15 +19,76 @@ struct ModPlayer::Module {
   std::unique_ptr<openmpt::module> song;
 };
 
+// One render at a time on a thread of its own.
+class ModPlayer::Worker {
+ public:
+  explicit Worker(std::function<void(std::span<std::int16_t>)> render)
+      : render_(std::move(render)), thread_([this] { run(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  void start(std::span<std::int16_t> out) {
+    {
+      std::lock_guard lock(mutex_);
+      job_ = out;
+      busy_ = true;
+    }
+    wake_.notify_all();
+  }
+  void finish() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return busy_ || quit_; });
+      if (quit_) return;
+      lock.unlock();
+      render_(job_);
+      lock.lock();
+      busy_ = false;
+      done_.notify_all();
+    }
+  }
+
+  std::function<void(std::span<std::int16_t>)> render_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::span<std::int16_t> job_;
+  bool busy_ = false, quit_ = false;
+  std::thread thread_;  // last: starts once the rest is built
+};
+
 namespace {
 
+// Heard, the song sounds as Paula plays it (below). Unheard, only its
+// position matters, which moves by the samples rendered whatever the
+// resampling: Paula's emulation is off and the nearest sample is taken.
+void hear(openmpt::module& song, bool heard) {
+  constexpr int kLibraryFilter = 0;  // libopenmpt chooses, as when the song was opened
+  song.ctl_set_boolean("render.resampler.emulate_amiga", heard);
+  song.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, heard ? kLibraryFilter : 1);
+}
+
 // Opens the song the way Paula plays it: the A500's output filter, no
-// dither (the output must be the same on every run), looping forever.
-std::unique_ptr<openmpt::module> open_song(const std::vector<std::uint8_t>& bytes, std::string& error) {
+// dither (the output must be the same on every run), looping forever. Its
+// length is worked out when asked for, not at every opening (two thirds of
+// the opening's time).
+std::unique_ptr<openmpt::module> open_song(const std::vector<std::uint8_t>& bytes, bool heard, std::string& error) {
   const std::map<std::string, std::string> ctls = {
-      {"render.resampler.emulate_amiga", "1"},
+      {"render.resampler.emulate_amiga", heard ? "1" : "0"},  // unheard, its tables are not even built
       {"render.resampler.emulate_amiga_type", "a500"},
       {"dither", "0"},
+      {"load.skip_subsongs_init", "1"},
   };
   std::ostringstream log;  // libopenmpt's warnings would otherwise go to stderr
   try {
@@ -35,6 +100,7 @@ std::unique_ptr<openmpt::module> open_song(const std::vector<std::uint8_t>& byte
       return nullptr;
     }
     song->set_repeat_count(-1);
+    if (!heard) hear(*song, heard);
     return song;
   } catch (const openmpt::exception& e) {
     error = std::string("not a module: ") + e.what();
@@ -59,34 +125,44 @@ std::size_t protracker_song_size(std::span<const std::uint8_t> b) {
 }
 
 ModPlayer::ModPlayer() = default;
-ModPlayer::~ModPlayer() = default;
+ModPlayer::~ModPlayer() { worker_.reset(); }
+
+void ModPlayer::finish() const {
+  if (worker_) worker_->finish();
+}
 
 bool ModPlayer::load(std::span<const std::uint8_t> song) {
   unload();
   auto m = std::make_unique<Module>();
   m->bytes.assign(song.begin(), song.end());
   error_.clear();
-  m->song = open_song(m->bytes, error_);
+  m->song = open_song(m->bytes, heard_, error_);
   if (!m->song) return false;
   module_ = std::move(m);
   return true;
 }
 
 void ModPlayer::unload() {
+  finish();
   module_.reset();
   playing_ = false;
   paused_ = false;
 }
 
-bool ModPlayer::loaded() const { return module_ != nullptr; }
+bool ModPlayer::loaded() const {
+  finish();
+  return module_ != nullptr;
+}
 
 void ModPlayer::play() {
+  finish();
   if (!module_) return;
   playing_ = true;
   paused_ = false;
 }
 
 void ModPlayer::stop() {
+  finish();
   playing_ = false;
   paused_ = false;
   if (!module_) return;
@@ -94,20 +170,53 @@ void ModPlayer::stop() {
   // the order and row, so a song started again sounds as it did the first
   // time. These bytes were accepted once and are accepted again.
   std::string ignored;
-  module_->song = open_song(module_->bytes, ignored);
+  module_->song = open_song(module_->bytes, heard_, ignored);
 }
 
-void ModPlayer::set_paused(bool paused) { paused_ = paused; }
+void ModPlayer::set_paused(bool paused) {
+  finish();
+  paused_ = paused;
+}
 
-void ModPlayer::set_volume(int volume) { volume_ = std::clamp(volume, 0, 256); }
+void ModPlayer::set_volume(int volume) {
+  finish();
+  volume_ = std::clamp(volume, 0, 256);
+}
 
-int ModPlayer::order() const { return module_ ? module_->song->get_current_order() : 0; }
+void ModPlayer::set_heard(bool heard) {
+  if (heard == heard_) return;
+  finish();
+  heard_ = heard;
+  if (module_) hear(*module_->song, heard);
+}
 
-int ModPlayer::row() const { return module_ ? module_->song->get_current_row() : 0; }
+int ModPlayer::order() const {
+  finish();
+  return module_ ? module_->song->get_current_order() : 0;
+}
 
-double ModPlayer::length_seconds() const { return module_ ? module_->song->get_duration_seconds() : 0; }
+int ModPlayer::row() const {
+  finish();
+  return module_ ? module_->song->get_current_row() : 0;
+}
+
+double ModPlayer::length_seconds() const {
+  finish();
+  return module_ ? module_->song->get_duration_seconds() : 0;
+}
 
 void ModPlayer::render(std::span<std::int16_t> out) {
+  finish();
+  render_now(out);
+}
+
+void ModPlayer::render_behind(std::span<std::int16_t> out) {
+  finish();
+  if (!worker_) worker_ = std::make_unique<Worker>([this](std::span<std::int16_t> o) { render_now(o); });
+  worker_->start(out);
+}
+
+void ModPlayer::render_now(std::span<std::int16_t> out) {
   std::size_t done = 0;
   if (module_ && playing()) {
     const std::size_t frames = out.size() / 2;

@@ -43,6 +43,12 @@ class ModPlayer {
   bool playing() const { return playing_ && !paused_; }
   // 0 (silent) to 256 (full level).
   void set_volume(int volume);
+  // Whether anybody hears the samples (true at first). Unheard, the song is
+  // rendered only to keep its position, without the emulation of Paula's
+  // output (twenty times cheaper); the order and row move exactly as they
+  // do when heard. Heard again, the samples are Paula's, though not the
+  // very bytes of a song heard throughout.
+  void set_heard(bool heard);
   int volume() const { return volume_; }
   // Order position and row of the song (0 when nothing is loaded).
   int order() const;
@@ -54,14 +60,26 @@ class ModPlayer {
   // left/right) with the next stretch of the song when playing, silence
   // otherwise.
   void render(std::span<std::int16_t> out);
+  // render(out) on the player's own host thread: returns at once, and out
+  // holds the samples once finish() has returned. Every other call (but
+  // playing(), volume() and error(), which the rendering only reads)
+  // finishes first, so the song is rendered in the same order and with the
+  // same settings as by render(), and the samples are the same.
+  void render_behind(std::span<std::int16_t> out);
+  void finish() const;
 
  private:
   struct Module;
+  class Worker;
+  void render_now(std::span<std::int16_t> out);
+
   std::unique_ptr<Module> module_;
+  std::unique_ptr<Worker> worker_;  // started by the first render_behind()
   std::string error_;
   bool playing_ = false;
   bool paused_ = false;
   int volume_ = 256;
+  bool heard_ = true;
 };
 
 }  // namespace machine

@@ -21,8 +21,13 @@ class SoundOut {
   static constexpr int kNtscNumerator = ModPlayer::kRate * 1001 / 12000;  // 4004
   static constexpr int kNtscDenominator = 60000 / 12000;                 // 5
 
+  // Without a sink nobody hears the song (ModPlayer::set_heard).
+  SoundOut() { player_.set_heard(false); }
   ModPlayer& player() { return player_; }
-  void add_sink(AudioSink* sink) { sinks_.push_back(sink); }
+  void add_sink(AudioSink* sink) {
+    sinks_.push_back(sink);
+    player_.set_heard(true);
+  }
 
   // Stereo frames in the next field at this video rate.
   int frames_in_next_field(bool pal) const;
@@ -30,11 +35,21 @@ class SoundOut {
   // passes them to every sink.
   void on_field(std::uint64_t field, bool pal);
 
+  // Renders each field's samples for the sinks on the player's own thread
+  // while the machine runs the next field (ModPlayer::render_behind), and
+  // passes them on at the next field's end or at flush(): the same
+  // samples, a field later, off the EE thread.
+  void set_render_behind(bool on) { behind_ = on; }
+  // Passes on the samples of a field rendered behind (the machine stops).
+  void flush();
+
  private:
   ModPlayer player_;
   std::vector<AudioSink*> sinks_;
   int ntsc_remainder_ = 0;  // fifths of a frame carried to the next NTSC field
   std::vector<std::int16_t> buffer_;
+  bool behind_ = false;
+  std::uint64_t pending_field_ = 0;  // rendered behind into buffer_, not yet passed on
 };
 
 }  // namespace machine

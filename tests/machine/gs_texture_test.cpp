@@ -244,4 +244,66 @@ TEST_F(GsTexture, WhatIsNotModelledStopsTheMachine) {
   }
 }
 
+// Indexed sprites take their colours from the palette combined once per
+// sprite when U repeats or clamps; a region repeat or clamp that covers
+// the whole texture wraps the same way but samples texel by texel. Both
+// draw the same picture, for every texture function, palette and sprite.
+TEST_F(GsTexture, IndexedSpritesDrawAsTexelByTexelSampling) {
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<std::uint8_t> indices(16 * 16), palette32(256 * 4), palette16(256 * 2);
+  for (auto& b : indices) b = static_cast<std::uint8_t>(next() >> 24);
+  for (auto& b : palette32) b = static_cast<std::uint8_t>(next() >> 24);
+  for (auto& b : palette16) b = static_cast<std::uint8_t>(next() >> 24);
+  send(upload(0x13, kTexBlock, 1, 16, 16, indices));  // read as 16 x 32 texels when PSMT4
+
+  struct Sprite {
+    int x0, y0, x1, y1, u0, v0, u1, v1;
+  } sprites[] = {
+      {3, 2, 19, 18, 0, 0, 16, 16},    // one texel a pixel
+      {0, 0, 40, 20, 0, 0, 16, 16},    // stretched
+      {5, 5, 30, 30, 4, 2, 60, 40},    // shrunk, past the texture's edge
+      {2, 2, 30, 30, 20, 0, 0, 16},    // U runs backwards
+      {40, 40, 80, 80, 0, 0, 40, 40},  // cut by the scissor
+  };
+  struct Look {
+    std::uint64_t psm, cpsm, tfx, tcc, colour;
+    bool blend;
+  } looks[] = {
+      {0x13, 0x0, 0, 1, 0x80808080, false}, {0x13, 0x0, 0, 0, 0x40c02080, false}, {0x13, 0x2, 1, 1, 0, false},
+      {0x13, 0x0, 2, 1, 0x30204060, false}, {0x14, 0x0, 3, 0, 0x7f102030, false}, {0x14, 0x2, 0, 1, 0x80808080, true},
+  };
+  int lit = 0;
+  for (const Look& look : looks)
+    for (const Sprite& sp : sprites)
+      for (bool clamp : {false, true}) {
+        const std::uint64_t tw = 4, th = 4, wmt = clamp ? 1 : 0;
+        // Fast: REPEAT or CLAMP. Texel by texel: REGION_REPEAT with mask
+        // 15 and no fix, or REGION_CLAMP to 0..15.
+        const std::uint64_t fast = (clamp ? 1 : 0) | wmt << 2;
+        const std::uint64_t texel_by_texel = clamp ? (2 | wmt << 2 | 0ull << 4 | 15ull << 14) : (3 | wmt << 2 | 15ull << 4);
+        std::vector<std::uint8_t> pictures[2];
+        for (int way = 0; way < 2; ++way) {
+          std::memset(gs.local_memory(), 0, 64 * 64 * 4);
+          Stream s;
+          s.append(look.cpsm ? upload(0x02, kClutBlock, 1, 16, 16, palette16) : upload(0x00, kClutBlock, 1, 16, 16, palette32));
+          s.ad({{TEX0_1, tex0(look.psm, tw, th, look.cpsm, look.tfx, look.tcc)},
+                {CLAMP_1, way ? texel_by_texel : fast},
+                {ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
+          s.reglist({{PRIM, 6 | kTme | 1u << 8 | (look.blend ? kAbe : 0)},
+                     {RGBAQ, look.colour},
+                     {UV, std::uint64_t(sp.u0 * 16) | std::uint64_t(sp.v0 * 16) << 16},
+                     {XYZ2, xy_px(sp.x0, sp.y0)},
+                     {UV, std::uint64_t(sp.u1 * 16) | std::uint64_t(sp.v1 * 16) << 16},
+                     {XYZ2, xy_px(sp.x1, sp.y1)}});
+          send(s);
+          pictures[way].assign(gs.local_memory(), gs.local_memory() + 64 * 64 * 4);
+        }
+        for (int i = 0; i < 64 * 64; ++i) lit += pixel(i % 64, i / 64) != 0;
+        ASSERT_TRUE(pictures[0] == pictures[1])
+            << "PSM " << look.psm << " TFX " << look.tfx << " sprite from " << sp.x0 << "," << sp.y0 << (clamp ? " clamped" : " repeated");
+      }
+  EXPECT_GT(lit, 6 * 2 * 3000) << "the sprites cover the frame";
+}
+
 }  // namespace

@@ -175,4 +175,56 @@ TEST(SoundOut, SinksHearTheSongAsThePlayerRendersIt) {
   EXPECT_EQ(b.samples, expected);
 }
 
+// The player's commands between fields, with the music rendered on the
+// EE thread, behind it on its own, and for nobody: the sinks hear the same
+// fields and the same samples, and the song's position (what the program
+// can ask for) reads the same.
+TEST(SoundOut, RenderingBehindOrUnheardChangesNothingObserved) {
+  for (machine::Region region : {machine::Region::pal, machine::Region::ntsc}) {
+    struct Observed {
+      Recorder rec;
+      std::vector<int> positions;
+    };
+    auto run = [region](bool behind, bool heard) {
+      Observed o;
+      Machine m({.region = region, .sound_thread = behind});
+      if (heard) m.add_audio_sink(&o.rec);
+      ModPlayer& p = m.sound().player();
+      auto note = [&] { o.positions.push_back(p.order() * 64 + p.row()); };
+      m.run([&] {
+        m.advance_vblanks(3);
+        playing(p);
+        for (int i = 0; i < 400; ++i) {  // 8 s, a row every 6 fields or so
+          m.advance_vblanks(1);
+          note();
+        }
+        p.set_volume(64);
+        m.advance_vblanks(7);
+        p.set_paused(true);
+        m.advance_vblanks(5);
+        note();
+        p.set_paused(false);
+        m.advance_vblanks(9);
+        p.stop();
+        m.advance_vblanks(2);
+        p.play();
+        m.advance_vblanks(30);
+        note();
+      });
+      return o;
+    };
+    const Observed plain = run(false, true), behind = run(true, true), unheard = run(true, false);
+    EXPECT_EQ(behind.rec.fields, plain.rec.fields);
+    EXPECT_EQ(behind.rec.frames, plain.rec.frames);
+    EXPECT_EQ(behind.rec.samples, plain.rec.samples);
+    EXPECT_EQ(behind.positions, plain.positions);
+    EXPECT_EQ(unheard.positions, plain.positions);
+    EXPECT_EQ(plain.rec.fields.size(), 455u);
+    EXPECT_FALSE(silent(plain.rec.samples));
+    int moves = 0;
+    for (std::size_t i = 1; i < plain.positions.size(); ++i) moves += plain.positions[i] != plain.positions[i - 1];
+    EXPECT_GT(moves, 50) << "the position moves row by row";
+  }
+}
+
 }  // namespace
