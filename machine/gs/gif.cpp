@@ -25,7 +25,7 @@ namespace machine {
 
 namespace {
 
-constexpr int kPacked = 0, kReglist = 1, kImage = 2;
+constexpr int kPacked = 0, kReglist = 1;  // and 2, 3: IMAGE
 constexpr int kAd = 0xe, kNop = 0xf;
 
 inline std::uint64_t word(const std::uint8_t* p) {
@@ -52,7 +52,7 @@ void Gs::gif_transfer(const std::uint8_t* q, std::size_t count) {
       used = gif_reglist(q, count);
     else if (gif_.flg == kPacked)
       used = gif_packed(q, count);
-    else
+    else  // IMAGE, and the disabled mode 3, which the GS treats as IMAGE
       used = gif_image(q, count);
     q += used * 16;
     count -= used;

@@ -315,10 +315,6 @@ void expect_steps(const std::vector<InitStep>& steps, std::vector<std::string> I
     }
 }
 
-// The start-up and the initialisation happen in their fixed order, up to
-// the first frame (PAL). A step that moves or goes missing changes what
-// the machine sees. Steps that the machine cannot see (loading the scene,
-// building the projection) have no events; the pictures test them.
 // What the kernel sees of the program's exchanges with the IOP: each RPC
 // request in wait mode takes a fresh semaphore (the loader's is number 1),
 // submits the request's data (if any) and its 64-byte packet to the IOP's
@@ -347,6 +343,10 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
   return out;
 }
 
+// The start-up and the initialisation happen in their fixed order, up to
+// the first frame (PAL). A step that moves or goes missing changes what
+// the machine sees. Steps that the machine cannot see (loading the scene,
+// building the projection) have no events; the pictures test them.
 TEST(DemoInit, StepsHappenInOrder) {
   machine::Machine m({.frame_limit = 1});
   m.bus().trace(0, 0xffffffff, true);
