@@ -16,6 +16,7 @@
 #include "machine/ee/dmac.h"
 #include "machine/gs/draw_context.h"
 #include "machine/gs/short_lines.h"
+#include "machine/zeroed_memory.h"
 #include "machine/gs/tv_picture.h"
 
 namespace machine {
@@ -156,7 +157,7 @@ class Gs : public BusDevice, public GifPath {
   std::array<std::uint32_t, 2> cbp_{};
   short_lines::Offsets short_lines_;  // for the line fast path
 
-  std::vector<std::uint32_t> vram_ = std::vector<std::uint32_t>(kLocalMemory / 4);
+  ZeroedMemory<std::uint32_t> vram_{kLocalMemory / 4};
   bool logging_ = false;
   std::vector<GsRegWrite> log_;
   std::atomic<std::uint64_t> busy_ns_{0};

@@ -21,6 +21,7 @@
 
 #include "machine/iop/heap.h"
 #include "machine/iop/iop_service.h"
+#include "machine/zeroed_memory.h"
 
 namespace machine {
 
@@ -119,7 +120,7 @@ class Iop {
   Machine& machine_;
   Sif& sif_;
   IopOptions options_;
-  std::vector<std::uint8_t> memory_;
+  ZeroedMemory<std::uint8_t> memory_;
   std::vector<Received> received_;
   std::vector<Server> servers_;
   std::set<std::string> modules_;
