@@ -324,8 +324,10 @@ class IopTraffic {
   explicit IopTraffic(machine::Machine& m) : m_(m) {}
   std::vector<std::string> bind() { return exchange("{0x1000, 0x40, 0x44}"); }
   std::vector<std::string> call(u32 service, u32 size) {
-    return exchange("{" + machine::hex(m_.iop().server_buffer(service)) + ", " + machine::hex(size) +
-                    ", 0x0}, {0x1000, 0x40, 0x44}");
+    std::string records = "{";
+    records += machine::hex(m_.iop().server_buffer(service));
+    records += ", " + machine::hex(size) + ", 0x0}, {0x1000, 0x40, 0x44}";
+    return exchange(records);
   }
 
  private:
