@@ -1,7 +1,6 @@
 // The corvane executable as a user meets it: exit statuses, messages,
 // files written and the picture, for good and bad command lines and files.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tests/machine/tiny_mod.h"
+#include "tools/iif_codec.h"
 
 namespace fs = std::filesystem;
 
@@ -115,14 +115,9 @@ struct Picture {
 // A one-colour RGB PNG file.
 std::string write_png(const std::string& file, int width, int height, std::uint8_t r, std::uint8_t g,
                       std::uint8_t b) {
-  std::vector<std::uint8_t> rgb;
-  for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {r, g, b});
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr);
+  iif_codec::Picture p{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}, false};
+  p.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), {r, g, b, 255});
+  iif_codec::write_png(file, p);
   return file;
 }
 
@@ -133,16 +128,11 @@ Bytes iif(std::uint32_t width, std::uint32_t height, std::uint32_t type, std::si
   b.resize(b.size() + pixel_bytes);
   return b;
 }
+// A PNG file's pixels as RGB bytes.
 Picture read_png(const std::string& file) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Picture p;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return p;
-  image.format = PNG_FORMAT_RGB;
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return Picture{};
-  p.width = static_cast<int>(image.width);
-  p.height = static_cast<int>(image.height);
+  iif_codec::Picture png = iif_codec::read_png(file);
+  Picture p{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  for (const iif_codec::Rgba& c : png.pixels) p.rgb.insert(p.rgb.end(), {c.r, c.g, c.b});
   return p;
 }
 // Pixels of the wireframe: strongly red, where the cleared screen is near-white.
