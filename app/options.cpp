@@ -44,65 +44,55 @@ struct Raw {
 
 void build(CLI::App& app, Options& o, Raw& raw) {
   app.set_help_flag();  // --help is found anywhere on the line before parsing
+  // Each group heads the options added after it in --help.
+  app.option_defaults()->group("Run");
   app.add_option("--frames", raw.frames, "stop after N TV frames (default with a window: until it closes)")
-      ->type_name("N")
-      ->group("Run");
+      ->type_name("N");
   app.add_option("--region", raw.region, "console region: pal (50 Hz, 640x512) or ntsc (59.94 Hz, 640x448)")
-      ->type_name("pal|ntsc")
-      ->group("Run");
-  app.add_flag("--fast", raw.fast, "run as fast as the machine goes (default without a window)")->group("Run");
-  app.add_flag("--paced", raw.paced, "run in step with the wall clock (default with a window)")->group("Run");
-  app.add_flag("--headless", o.headless, "no window (needs --frames)")->group("Run");
+      ->type_name("pal|ntsc");
+  app.add_flag("--fast", raw.fast, "run as fast as the machine goes (default without a window)");
+  app.add_flag("--paced", raw.paced, "run in step with the wall clock (default with a window)");
+  app.add_flag("--headless", o.headless, "no window (needs --frames)");
 
+  app.option_defaults()->group("Picture");
   app.add_option("--aspect", raw.aspect, "4:3 shows the picture as a TV does (default); square: one pixel, one pixel")
-      ->type_name("4:3|square")
-      ->group("Picture");
-  app.add_flag("--integer-scale", o.integer_scale, "scale the picture by whole multiples only (crisp pixels)")
-      ->group("Picture");
+      ->type_name("4:3|square");
+  app.add_flag("--integer-scale", o.integer_scale, "scale the picture by whole multiples only (crisp pixels)");
   app.add_option("--scale", raw.scale, "initial window height relative to the picture (default: 150)")
-      ->type_name("PERCENT")
-      ->group("Picture");
-  app.add_flag("--fullscreen", o.fullscreen, "start in fullscreen")->group("Picture");
+      ->type_name("PERCENT");
+  app.add_flag("--fullscreen", o.fullscreen, "start in fullscreen");
   app.add_option("--shot-dir", o.shot_dir, "directory for F12 screenshots (default: the current directory)")
-      ->type_name("DIR")
-      ->group("Picture");
+      ->type_name("DIR");
 
-  app.add_flag("--mute", o.mute, "start with the window's sound muted (M)")->group("Sound");
+  app.option_defaults()->group("Sound");
+  app.add_flag("--mute", o.mute, "start with the window's sound muted (M)");
   app.add_option("--volume", raw.volume, "the window's sound volume (default: 100; - and = change it)")
-      ->type_name("PERCENT")
-      ->group("Sound");
+      ->type_name("PERCENT");
   app.add_option("--wav", o.wav, "write the machine's sound as a 48 kHz stereo WAV file (runs headless, needs --frames)")
-      ->type_name("FILE")
-      ->group("Sound");
+      ->type_name("FILE");
 
+  app.option_defaults()->group("Capture");
   app.add_option("--png", o.png_dir, "write TV frames as DIR/frame_NNNNN.png (runs headless, needs --frames)")
-      ->type_name("DIR")
-      ->group("Capture");
+      ->type_name("DIR");
   app.add_option("--png-frames", raw.png_frames, "frames to write, e.g. 1,89-91,200 (default: every frame)")
-      ->type_name("LIST")
-      ->group("Capture");
+      ->type_name("LIST");
   app.add_option("--record", o.record,
                  "video of the run with its sound through ffmpeg: .mkv lossless (FFV1, FLAC), .mp4 H.264 "
                  "and AAC at 4:3 (runs headless, needs --frames)")
-      ->type_name("FILE")
-      ->group("Capture");
+      ->type_name("FILE");
 
+  app.option_defaults()->group("Assets");
   app.add_option("--scene", o.scene, "3D Studio file shown in place of the built-in scene")
-      ->type_name("FILE.3ds")
-      ->group("Assets");
+      ->type_name("FILE.3ds");
   app.add_option("--module", o.module, "Protracker module played in place of the built-in song")
-      ->type_name("FILE.mod")
-      ->group("Assets");
+      ->type_name("FILE.mod");
   app.add_option("--banner", o.banner, "picture drawn at the top of the screen: an IIF1 file or a PNG file")
-      ->type_name("FILE")
-      ->group("Assets");
+      ->type_name("FILE");
   app.add_option("--flash", o.flash, "picture flashed over the whole screen: an IIF1 file or a PNG file")
-      ->type_name("FILE")
-      ->group("Assets");
+      ->type_name("FILE");
   app.add_flag("--scene-fit", o.scene_fit,
                "centre the --scene file's model and scale it to the built-in scene's size (a preview of a model "
-               "made at another scale)")
-      ->group("Assets");
+               "made at another scale)");
 }
 
 // Checks what the options mean together; returns an error or "".
