@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "assets/asset_slots.h"
+#include "gs/gs_display.h"
 #include "texture/iif_format.h"
 #include "texture/texture.h"
 #include "tools/iif_codec.h"
@@ -19,7 +20,7 @@ constexpr std::uint32_t kScreenLines = 224;
 constexpr std::uint32_t kLargestPicture = 1023;
 // GS memory left for textures after the demo's two 640 x 256 32-bit frame
 // buffers and its 32-bit depth buffer (the PAL layout, the larger one).
-constexpr std::uint32_t kTextureArea = 0x400000 - 3 * 640 * 256 * 4;
+constexpr std::uint32_t kTextureArea = GS_VRAM_BYTES - 3 * 640 * 256 * 4;
 
 // GS memory the image takes: its texture block and its palette.
 std::uint64_t gs_bytes(const IifHeader& h) {
