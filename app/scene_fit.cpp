@@ -60,9 +60,8 @@ Box bounds(std::vector<std::uint8_t>& scene) {
 
 }  // namespace
 
-void fit_scene(std::vector<std::uint8_t>& scene, const std::vector<std::uint8_t>& model) {
-  std::vector<std::uint8_t> model_copy = model;
-  Box want = bounds(model_copy), have = bounds(scene);
+void fit_scene(std::vector<std::uint8_t>& scene, std::vector<std::uint8_t> model) {
+  Box want = bounds(model), have = bounds(scene);
   float size = have.half_extent();
   if (!(size > 0) || !std::isfinite(size)) return;
   float scale = want.half_extent() / size;

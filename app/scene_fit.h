@@ -11,4 +11,4 @@
 // matches `model`'s in size (largest half-extent) and is centred on the
 // origin. Both must be files the scene loader accepts. A scene without
 // vertices, or of no extent, is left as it is.
-void fit_scene(std::vector<std::uint8_t>& scene, const std::vector<std::uint8_t>& model);
+void fit_scene(std::vector<std::uint8_t>& scene, std::vector<std::uint8_t> model);
