@@ -31,9 +31,9 @@ bool parse_number(std::string_view s, std::uint64_t& out) {
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
+// The suffix with a name before it.
 bool ends_with(const std::string& s, const char* suffix) {
-  std::size_t n = std::strlen(suffix);
-  return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
+  return s.size() > std::strlen(suffix) && s.ends_with(suffix);
 }
 
 // The raw strings of the command line, before their meaning is checked.

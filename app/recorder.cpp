@@ -12,15 +12,6 @@
 
 extern char** environ;
 
-namespace {
-
-bool ends_with(const std::string& s, const char* suffix) {
-  std::size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
-}  // namespace
-
 std::string find_ffmpeg() {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "";
@@ -37,7 +28,7 @@ std::string find_ffmpeg() {
 
 Recorder::Recorder(std::string ffmpeg, std::string file, machine::Region region)
     : ffmpeg_(std::move(ffmpeg)), file_(std::move(file)), region_(region) {
-  bool mkv = ends_with(file_, ".mkv");
+  bool mkv = file_.ends_with(".mkv");
   video_part_ = file_ + ".picture" + (mkv ? ".mkv" : ".mp4");
   sound_part_ = file_ + ".sound.raw";
 }
@@ -81,7 +72,7 @@ bool Recorder::start(int width, int height) {
                                    "-s", std::to_string(width) + "x" + std::to_string(height),
                                    "-framerate", region_ == machine::Region::pal ? "50" : "60000/1001",
                                    "-i", "pipe:0"};
-  if (ends_with(file_, ".mkv")) {
+  if (file_.ends_with(".mkv")) {
     // The picture's own pixels, with the pixel shape that shows them at 4:3.
     args.insert(args.end(), {"-vf", "setsar=" + std::to_string(4 * height) + "/" + std::to_string(3 * width),
                              "-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0"});
@@ -149,7 +140,7 @@ std::string Recorder::finish() {
   if (error_.empty() && frames_ > 0) {
     std::vector<std::string> args = {"-i", video_part_, "-f", "s16le", "-ar", "48000", "-ac", "2",
                                      "-i", sound_part_, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
-    if (ends_with(file_, ".mkv"))
+    if (file_.ends_with(".mkv"))
       args.insert(args.end(), {"-c:a", "flac"});
     else
       args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
