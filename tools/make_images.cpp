@@ -7,16 +7,18 @@
 // sun setting behind mountains over a glowing grid. Letters come from a
 // small built-in 5 x 7 bitmap font; every shape is drawn with 4 x 4
 // samples per pixel, so edges are smooth. The output is deterministic.
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tools/iif_codec.h"
 
 namespace {
 
@@ -57,16 +59,11 @@ class Canvas {
       }
   }
 
-  bool write(const std::string& path) const {
-    std::vector<std::uint8_t> bytes;
-    for (const Colour& c : px_)
-      for (double v : {c.r, c.g, c.b}) bytes.push_back(static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w_);
-    image.height = static_cast<png_uint_32>(h_);
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr);
+  void write(const std::string& path) const {
+    iif_codec::Picture p{static_cast<std::uint32_t>(w_), static_cast<std::uint32_t>(h_), {}, false};
+    auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    for (const Colour& c : px_) p.pixels.push_back({byte(c.r), byte(c.g), byte(c.b), 255});
+    iif_codec::write_png(path, p);
   }
 
  private:
@@ -244,8 +241,11 @@ int main(int argc, char** argv) {
   Canvas banner(512, 128), flash(320, 240);
   draw_banner(banner);
   draw_flash(flash);
-  if (!banner.write(argv[1]) || !flash.write(argv[2])) {
-    std::fprintf(stderr, "make_images: cannot write the PNG files\n");
+  try {
+    banner.write(argv[1]);
+    flash.write(argv[2]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_images: %s\n", e.what());
     return 1;
   }
   return 0;
