@@ -46,7 +46,6 @@ Iop::~Iop() = default;
 
 void Iop::boot() {
   // Whatever played before the reboot is gone with the player module.
-  machine_.sound().player().stop();
   machine_.sound().player().unload();
   servers_.clear();
   modules_.clear();
@@ -142,7 +141,8 @@ std::int32_t Iop::load_module(const std::string& path) {
 // --- The command layer ---------------------------------------------------------
 
 void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
-  std::vector<std::uint8_t> p(memory(addr, size, "command packet"), memory(addr, size, "command packet") + size);
+  const std::uint8_t* bytes = memory(addr, size, "command packet");
+  std::vector<std::uint8_t> p(bytes, bytes + size);
   if (size < 16) machine_.fault("command packet of " + std::to_string(size) + " bytes reached the IOP (at least 16)");
   const std::uint32_t size_word = word_at(p, 0), extra_dest = word_at(p, 4), cid = word_at(p, 8);
   if ((size_word & 0xff) != size)

@@ -46,7 +46,6 @@ class ModService : public IopService {
       case 16: {
         static const char kInit[16] = "amigaModInit !";
         if (request.size() < 16 || std::memcmp(request.data(), kInit, 16) != 0) return reply_word(-1);
-        player_.stop();
         player_.unload();
         paused_ = false;
         return reply_word(0);
