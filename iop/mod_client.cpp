@@ -29,13 +29,11 @@ EE_BSS u32 song_block;
 
 // Every command uses the one buffer: wait until the player has taken a
 // no-wait request sent before (its packet comes back with a cleared slot
-// word) so that the next command cannot overwrite it first.
-void wait_for_previous() {
+// word) before the request's bytes (send_size of them from send, when
+// given) go into it, so that the next command cannot overwrite it first.
+s32 call(u32 proc, s32 mode, const void* send, s32 send_size, s32 recv_size) {
   while (rpc_check_busy(&player)) ee_spin_hint();
-}
-
-s32 call(u32 proc, s32 mode, s32 send_size, s32 recv_size) {
-  wait_for_previous();
+  if (send) std::memcpy(buffer, send, static_cast<std::size_t>(send_size));
   return rpc_call(&player, proc, mode, buffer, send_size, buffer, recv_size, nullptr, nullptr);
 }
 
@@ -51,8 +49,7 @@ s32 mod_init(s32 skip) {
     initialised = true;
     return 0;
   }
-  std::memcpy(buffer, kInitBlock, sizeof kInitBlock);
-  call(PROC_INIT, 0, 16, 64);
+  call(PROC_INIT, 0, kInitBlock, sizeof kInitBlock, 64);
   initialised = true;
   return 0;
 }
@@ -72,46 +69,39 @@ s32 mod_load(const void* song, u32 size) {
   const u32 id = SifSetDma(&t, 1);
   if (id == 0) return -1;
   while (SifDmaStat(id) >= 0) ee_spin_hint();
-  wait_for_previous();
-  buffer[0] = block;
-  if (call(PROC_LOAD, 0, 4, 64) < 0) return -1;
+  if (call(PROC_LOAD, 0, &block, 4, 64) < 0) return -1;
   return static_cast<s32>(buffer[0]);
 }
 
 s32 mod_play(u32 word) {
-  wait_for_previous();
-  buffer[0] = word;
-  if (call(PROC_PLAY, 0, 4, 16) < 0) return -1;
+  if (call(PROC_PLAY, 0, &word, 4, 16) < 0) return -1;
   return static_cast<s32>(buffer[0]);
 }
 
 s32 mod_cmd_144() {
-  call(PROC_144, RPC_NOWAIT, 4, 0);
+  call(PROC_144, RPC_NOWAIT, nullptr, 4, 0);
   return 0;
 }
 
 s32 mod_cmd_272(u32 value) {
-  wait_for_previous();
-  buffer[0] = value & 0x3fff;
-  call(PROC_272, 0, 4, 0);
+  const u32 volume = value & 0x3fff;
+  call(PROC_272, 0, &volume, 4, 0);
   return 0;
 }
 
 s32 mod_cmd_528(u32 out[4]) {
-  call(PROC_528, 0, 4, 64);
+  call(PROC_528, 0, nullptr, 4, 64);
   for (int i = 0; i < 4; ++i) out[i] = buffer[1 + i];
   return 0;
 }
 
 s32 mod_cmd_2064() {
-  call(PROC_2064, RPC_NOWAIT, 4, 0);
+  call(PROC_2064, RPC_NOWAIT, nullptr, 4, 0);
   return 0;
 }
 
 s32 mod_cmd_2304(const void* area) {
-  wait_for_previous();
-  std::memcpy(buffer, area, 252);
-  return call(PROC_2304, RPC_NOWAIT, 252, 0);
+  return call(PROC_2304, RPC_NOWAIT, area, 252, 0);
 }
 
 void mod_delay_clear(volatile u8* addr, s32 count) {

@@ -32,6 +32,15 @@ EE_BSS bool started;
 
 SifCmdHandlerEntry* table_of(u32 addr) { return static_cast<SifCmdHandlerEntry*>(ee_ptr(addr)); }
 
+// The handler entry of a command id (system ids in the system table, the
+// others in the user table); null when that table has no such entry.
+SifCmdHandlerEntry* entry_of(u32 cid) {
+  const bool system = cid & SIF_CMD_SYSTEM;
+  SifCmdHandlerEntry* table = table_of(system ? state.sys_table : state.user_table);
+  const u32 index = cid & ~SIF_CMD_SYSTEM;
+  return table && index < (system ? state.sys_count : state.user_count) ? &table[index] : nullptr;
+}
+
 void on_change_address(const void* packet, void* arg) {
   const u32* w = static_cast<const u32*>(packet);
   static_cast<SifCmdState*>(arg)->iop_recv_addr = w[4];
@@ -157,22 +166,16 @@ u32 sif_send_cmd_ex(u32 cid, u32 flags, void* packet, u32 packet_size, const voi
 }
 
 void sif_set_cmd_handler(u32 cid, SifCmdHandler handler, void* arg) {
-  SifCmdHandlerEntry* table = (cid & SIF_CMD_SYSTEM) ? table_of(state.sys_table) : table_of(state.user_table);
-  const u32 count = (cid & SIF_CMD_SYSTEM) ? state.sys_count : state.user_count;
-  const u32 index = cid & ~SIF_CMD_SYSTEM;
-  if (!table || index >= count) return;
+  SifCmdHandlerEntry* entry = entry_of(cid);
+  if (!entry) return;
   // Argument first: a dispatch in between never pairs the new function
   // with the old argument.
-  table[index].arg = arg;
-  table[index].handler = handler;
+  entry->arg = arg;
+  entry->handler = handler;
 }
 
 void sif_clear_cmd_handler(u32 cid) {
-  SifCmdHandlerEntry* table = (cid & SIF_CMD_SYSTEM) ? table_of(state.sys_table) : table_of(state.user_table);
-  const u32 count = (cid & SIF_CMD_SYSTEM) ? state.sys_count : state.user_count;
-  const u32 index = cid & ~SIF_CMD_SYSTEM;
-  if (!table || index >= count) return;
-  table[index].handler = nullptr;
+  if (SifCmdHandlerEntry* entry = entry_of(cid)) entry->handler = nullptr;
 }
 
 u32 sif_get_soft_reg(u32 index) { return index < SIF_TABLE_SIZE ? soft_regs[index] : 0; }
@@ -207,15 +210,8 @@ s32 sif_cmd_isr(s32) {
   iSifSetDChain();
 
   const SifCmdHeader* header = reinterpret_cast<const SifCmdHeader*>(copy);
-  const u32 cid = header->cid;
-  const u32 index = cid & ~SIF_CMD_SYSTEM;
-  const SifCmdHandlerEntry* table;
-  if (cid & SIF_CMD_SYSTEM) {
-    table = index < state.sys_count ? table_of(state.sys_table) : nullptr;
-  } else {
-    table = index < state.user_count ? table_of(state.user_table) : nullptr;
-  }
-  if (table && table[index].handler) table[index].handler(copy, table[index].arg);
+  const SifCmdHandlerEntry* entry = entry_of(header->cid);
+  if (entry && entry->handler) entry->handler(copy, entry->arg);
   ee_sync();
   ee_enable_interrupts();
   return 0;

@@ -56,10 +56,24 @@ s32 new_sema() {
   return CreateSema(&param);
 }
 
-// Waits for the end packet of a request sent in wait mode.
-void wait_and_delete(s32 sema) {
-  WaitSema(sema);
-  DeleteSema(sema);
+// Sends request packet p of a client or fetch record (its packet and
+// semaphore words given) and, in wait mode, waits for its end packet. A
+// request that the command layer refused gives its slot and semaphore back.
+s32 send_request(u32 cid, RpcPacket* p, RpcPacket*& packet, s32& sema, s32 mode, const void* extra = nullptr,
+                 u32 extra_dest = 0, u32 extra_size = 0) {
+  sema = (mode & RPC_NOWAIT) ? -1 : new_sema();
+  if (sif_send_cmd(cid, p, sizeof *p, extra, extra_dest, extra_size) == 0) {
+    // Nothing will answer.
+    if (sema >= 0) DeleteSema(sema);
+    rpc_packet_free(p);
+    packet = nullptr;
+    return RPC_NOT_SENT;
+  }
+  if (!(mode & RPC_NOWAIT)) {
+    WaitSema(sema);
+    DeleteSema(sema);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -126,16 +140,7 @@ s32 rpc_bind(RpcClient* client, u32 server_id, s32 mode) {
   client->server = 0;
   p->bind.server_id = server_id;
   p->client = ee_addr(client);
-  client->sema = (mode & RPC_NOWAIT) ? -1 : new_sema();
-  if (sif_send_cmd(SIF_CMD_RPC_BIND, p, sizeof *p, nullptr, 0, 0) == 0) {
-    // Nothing will answer: give the slot and the semaphore back.
-    if (client->sema >= 0) DeleteSema(client->sema);
-    rpc_packet_free(p);
-    client->packet = nullptr;
-    return RPC_NOT_SENT;
-  }
-  if (!(mode & RPC_NOWAIT)) wait_and_delete(client->sema);
-  return 0;
+  return send_request(SIF_CMD_RPC_BIND, p, client->packet, client->sema, mode);
 }
 
 s32 rpc_bind_retry(RpcClient* client, u32 server_id, s32 mode) {
@@ -173,26 +178,9 @@ s32 rpc_call(RpcClient* client, u32 proc, s32 mode, void* send, s32 send_size, v
   const u32 extra_size = send_size > 0 ? static_cast<u32>(send_size) : 0;
   const void* extra = extra_size ? send : nullptr;
   const u32 extra_dest = extra_size ? client->buffer : 0;
-  if (mode & RPC_NOWAIT) {
-    p->call.reply_mode = end_function ? 1 : 0;
-    client->sema = -1;
-    if (sif_send_cmd(SIF_CMD_RPC_CALL, p, sizeof *p, extra, extra_dest, extra_size) == 0) {
-      rpc_packet_free(p);
-      client->packet = nullptr;
-      return RPC_NOT_SENT;
-    }
-    return 0;
-  }
-  client->sema = new_sema();
-  p->call.reply_mode = 1;
-  if (sif_send_cmd(SIF_CMD_RPC_CALL, p, sizeof *p, extra, extra_dest, extra_size) == 0) {
-    DeleteSema(client->sema);
-    rpc_packet_free(p);
-    client->packet = nullptr;
-    return RPC_NOT_SENT;
-  }
-  wait_and_delete(client->sema);
-  return 0;
+  // A waiting caller, or an end function to run, needs the end packet.
+  p->call.reply_mode = !(mode & RPC_NOWAIT) || end_function ? 1 : 0;
+  return send_request(SIF_CMD_RPC_CALL, p, client->packet, client->sema, mode, extra, extra_dest, extra_size);
 }
 
 s32 rpc_fetch_data(RpcFetchRecord* record, u32 src, void* dest, s32 size, s32 mode) {
@@ -204,15 +192,7 @@ s32 rpc_fetch_data(RpcFetchRecord* record, u32 src, void* dest, s32 size, s32 mo
   p->fetch.dest = ee_addr(dest);
   p->fetch.size = static_cast<u32>(size);
   p->client = ee_addr(record);
-  record->sema = (mode & RPC_NOWAIT) ? -1 : new_sema();
-  if (sif_send_cmd(SIF_CMD_RPC_FETCH, p, sizeof *p, nullptr, 0, 0) == 0) {
-    if (record->sema >= 0) DeleteSema(record->sema);
-    rpc_packet_free(p);
-    record->packet = nullptr;
-    return RPC_NOT_SENT;
-  }
-  if (!(mode & RPC_NOWAIT)) wait_and_delete(record->sema);
-  return 0;
+  return send_request(SIF_CMD_RPC_FETCH, p, record->packet, record->sema, mode);
 }
 
 s32 rpc_check_busy(const RpcClient* client) {

@@ -11,9 +11,7 @@ namespace {
 
 class HeapService : public IopService {
  public:
-  explicit HeapService(Iop& iop) : iop_(iop) {}
-  std::uint32_t id() const override { return kHeapId; }
-  const char* name() const override { return "IOP heap"; }
+  explicit HeapService(Iop& iop) : IopService(iop, kHeapId, "IOP heap") {}
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     const std::uint32_t w0 = word_at(request, 0);
@@ -42,8 +40,6 @@ class HeapService : public IopService {
                   f.bytes.size());
     return static_cast<std::int32_t>(f.bytes.size());
   }
-
-  Iop& iop_;
 };
 
 }  // namespace

@@ -46,7 +46,6 @@ Iop::~Iop() = default;
 
 void Iop::boot() {
   // Whatever played before the reboot is gone with the player module.
-  machine_.sound().player().stop();
   machine_.sound().player().unload();
   servers_.clear();
   modules_.clear();
@@ -84,22 +83,22 @@ void Iop::add_service(std::unique_ptr<IopService> service) {
   servers_.push_back({std::move(service), record, record + 0x40});
 }
 
-bool Iop::has_service(std::uint32_t id) const {
+const Iop::Server* Iop::server_with_id(std::uint32_t id) const {
   for (const Server& s : servers_)
-    if (s.service->id() == id) return true;
-  return false;
+    if (s.service->id() == id) return &s;
+  return nullptr;
 }
 
+bool Iop::has_service(std::uint32_t id) const { return server_with_id(id) != nullptr; }
+
 std::uint32_t Iop::server_record(std::uint32_t id) const {
-  for (const Server& s : servers_)
-    if (s.service->id() == id) return s.record;
-  return 0;
+  const Server* s = server_with_id(id);
+  return s ? s->record : 0;
 }
 
 std::uint32_t Iop::server_buffer(std::uint32_t id) const {
-  for (const Server& s : servers_)
-    if (s.service->id() == id) return s.buffer;
-  return 0;
+  const Server* s = server_with_id(id);
+  return s ? s->buffer : 0;
 }
 
 Iop::Server* Iop::server_at(std::uint32_t record) {
@@ -142,7 +141,8 @@ std::int32_t Iop::load_module(const std::string& path) {
 // --- The command layer ---------------------------------------------------------
 
 void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
-  std::vector<std::uint8_t> p(memory(addr, size, "command packet"), memory(addr, size, "command packet") + size);
+  const std::uint8_t* bytes = memory(addr, size, "command packet");
+  std::vector<std::uint8_t> p(bytes, bytes + size);
   if (size < 16) machine_.fault("command packet of " + std::to_string(size) + " bytes reached the IOP (at least 16)");
   const std::uint32_t size_word = word_at(p, 0), extra_dest = word_at(p, 4), cid = word_at(p, 8);
   if ((size_word & 0xff) != size)
@@ -215,12 +215,9 @@ std::vector<std::uint8_t> Iop::end_packet(const std::vector<std::uint8_t>& reque
 
 void Iop::on_bind(const std::vector<std::uint8_t>& p) {
   std::vector<std::uint8_t> end = end_packet(p, kRpcBind);
-  const std::uint32_t id = word_at(p, 32);
-  for (const Server& s : servers_) {
-    if (s.service->id() != id) continue;
-    put_word(end, 36, s.record);
-    put_word(end, 40, s.buffer);
-    break;
+  if (const Server* s = server_with_id(word_at(p, 32))) {
+    put_word(end, 36, s->record);
+    put_word(end, 40, s->buffer);
   }
   send_to_ee(std::move(end));
 }

@@ -111,6 +111,7 @@ class Iop {
   };
   void boot();
   void add_service(std::unique_ptr<IopService> service);
+  const Server* server_with_id(std::uint32_t id) const;  // the first with that id
   Server* server_at(std::uint32_t record);
   void on_bind(const std::vector<std::uint8_t>& p);
   void on_call(const std::vector<std::uint8_t>& p);

@@ -1,6 +1,7 @@
 // An RPC service that runs on the machine's IOP. The IOP's RPC layer
 // places each request in the service's receive buffer, calls the service
-// and sends the reply back to the caller.
+// and sends the reply back to the caller. A service knows its server id,
+// its name (for the machine's messages) and the IOP it runs on.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -8,15 +9,25 @@
 
 namespace machine {
 
+class Iop;
+
 class IopService {
  public:
+  IopService(Iop& iop, std::uint32_t id, const char* name) : iop_(iop), id_(id), name_(name) {}
   virtual ~IopService() = default;
-  virtual std::uint32_t id() const = 0;
-  virtual const char* name() const = 0;
+  std::uint32_t id() const { return id_; }
+  const char* name() const { return name_; }
   // Runs procedure proc on the request bytes and returns the reply. The
   // caller receives exactly the number of bytes it asked for: a shorter
   // reply is followed by zero bytes.
   virtual std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) = 0;
+
+ protected:
+  Iop& iop_;
+
+ private:
+  std::uint32_t id_;
+  const char* name_;
 };
 
 // Little-endian words of requests and replies.

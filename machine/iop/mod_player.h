@@ -33,7 +33,7 @@ class ModPlayer {
   // nothing loaded) when the bytes are not a Protracker-style module that
   // libopenmpt reads; error() says why.
   bool load(std::span<const std::uint8_t> song);
-  void unload();
+  void unload();  // silent, with nothing loaded (no need to stop first)
   bool loaded() const;
   const std::string& error() const { return error_; }
 

@@ -38,16 +38,14 @@ constexpr std::uint32_t kFullVolume = 0x3fff;
 
 class ModService : public IopService {
  public:
-  explicit ModService(Iop& iop) : iop_(iop), player_(iop.machine().sound().player()) {}
-  std::uint32_t id() const override { return kModPlayerId; }
-  const char* name() const override { return "MOD player"; }
+  explicit ModService(Iop& iop)
+      : IopService(iop, kModPlayerId, "MOD player"), player_(iop.machine().sound().player()) {}
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     switch (proc) {
       case 16: {
         static const char kInit[16] = "amigaModInit !";
         if (request.size() < 16 || std::memcmp(request.data(), kInit, 16) != 0) return reply_word(-1);
-        player_.stop();
         player_.unload();
         paused_ = false;
         return reply_word(0);
@@ -111,7 +109,6 @@ class ModService : public IopService {
     return player_.load(bytes.first(std::min<std::size_t>(size, room)));
   }
 
-  Iop& iop_;
   ModPlayer& player_;
   std::uint32_t volume_ = kFullVolume;
   bool paused_ = false;

@@ -11,9 +11,7 @@ namespace {
 
 class ModuleLoader : public IopService {
  public:
-  explicit ModuleLoader(Iop& iop) : iop_(iop) {}
-  std::uint32_t id() const override { return kModuleLoaderId; }
-  const char* name() const override { return "module loader"; }
+  explicit ModuleLoader(Iop& iop) : IopService(iop, kModuleLoaderId, "module loader") {}
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     if (proc != 0 || request.size() < 260) return reply_word(Iop::kBadRequest);
@@ -25,8 +23,6 @@ class ModuleLoader : public IopService {
     return reply_word(iop_.load_module(std::string(path, len)));
   }
 
- private:
-  Iop& iop_;
 };
 
 }  // namespace

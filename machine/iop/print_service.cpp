@@ -10,9 +10,7 @@ namespace {
 
 class PrintService : public IopService {
  public:
-  explicit PrintService(Iop& iop) : iop_(iop) {}
-  std::uint32_t id() const override { return kPrintId; }
-  const char* name() const override { return "host print"; }
+  explicit PrintService(Iop& iop) : IopService(iop, kPrintId, "host print") {}
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     if (proc == 1) {
@@ -21,9 +19,6 @@ class PrintService : public IopService {
     }
     return {request.begin(), request.end()};
   }
-
- private:
-  Iop& iop_;
 };
 
 }  // namespace

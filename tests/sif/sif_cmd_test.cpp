@@ -206,6 +206,13 @@ TEST_F(SifCmdTest, DispatchByCommandId) {
     ee_sync();
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(sif_set_user_cmd_table(nullptr, 0), user_table);
+    // A count without a table: user ids are dropped, not looked up at
+    // address 0.
+    sif_set_user_cmd_table(nullptr, 4);
+    seen = {};
+    m.iop().send_to_ee(packet(20, 0, {1}));
+    ee_sync();
+    EXPECT_EQ(seen.calls, 0);
   });
 }
 
