@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/iop/host_fs.h"
 #include "machine/iop/iop.h"
 #include "machine/iop/mod_player.h"
 #include "machine/iop/services.h"
@@ -75,11 +74,8 @@ class ModService : public IopService {
         return {};
       case 2304: {
         const auto* path = reinterpret_cast<const char*>(request.data());
-        HostFile f = iop_.options().host_link
-                         ? read_host_file(iop_.options().host_dir,
-                                          std::string(path, strnlen(path, std::min<std::size_t>(request.size(), 252))),
-                                          Iop::kMemorySize)
-                         : HostFile{{}, HostFileError::no_device};
+        const std::string p(path, strnlen(path, std::min<std::size_t>(request.size(), 252)));
+        HostFile f = iop_.host_file(p, Iop::kMemorySize);
         if (f.error == HostFileError::none && protracker_song_size(f.bytes) && player_.load(f.bytes)) player_.play();
         return {};
       }
