@@ -25,8 +25,7 @@ class HeapService : public IopService {
  private:
   std::int32_t load_file(std::uint32_t addr, std::span<const std::uint8_t> request) {
     if (request.size() < 5) return -1;
-    const auto* path = reinterpret_cast<const char*>(request.data() + 4);
-    const std::string p(path, strnlen(path, std::min<std::size_t>(252, request.size() - 4)));
+    const std::string p = text_at(request, 4, 252);
     std::optional<IopHeap::Block> block = iop_.heap().block_at(addr);
     if (!block) return -2;
     const std::uint32_t room = block->addr + block->size - addr;

@@ -73,9 +73,7 @@ class ModService : public IopService {
         if (player_.loaded()) player_.set_paused(!player_.paused());
         return {};
       case 2304: {
-        const auto* path = reinterpret_cast<const char*>(request.data());
-        const std::string p(path, strnlen(path, std::min<std::size_t>(request.size(), 252)));
-        HostFile f = iop_.host_file(p, Iop::kMemorySize);
+        HostFile f = iop_.host_file(text_at(request, 0, 252), Iop::kMemorySize);
         if (f.error == HostFileError::none && protracker_song_size(f.bytes) && player_.load(f.bytes)) player_.play();
         return {};
       }
