@@ -1,7 +1,6 @@
 // The IOP heap service.
 #include <cstring>
 
-#include "machine/iop/host_fs.h"
 #include "machine/iop/iop.h"
 #include "machine/iop/services.h"
 
@@ -26,13 +25,11 @@ class HeapService : public IopService {
  private:
   std::int32_t load_file(std::uint32_t addr, std::span<const std::uint8_t> request) {
     if (request.size() < 5) return -1;
-    const auto* path = reinterpret_cast<const char*>(request.data() + 4);
-    const std::string p(path, strnlen(path, std::min<std::size_t>(252, request.size() - 4)));
+    const std::string p = text_at(request, 4, 252);
     std::optional<IopHeap::Block> block = iop_.heap().block_at(addr);
     if (!block) return -2;
     const std::uint32_t room = block->addr + block->size - addr;
-    HostFile f = iop_.options().host_link ? read_host_file(iop_.options().host_dir, p, room)
-                                          : HostFile{{}, HostFileError::no_device};
+    HostFile f = iop_.host_file(p, room);
     if (f.error == HostFileError::too_large) return -2;
     if (f.error != HostFileError::none) return -1;
     if (!f.bytes.empty())

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/iop/host_fs.h"
 #include "machine/iop/mod_player.h"
 #include "machine/iop/services.h"
 #include "machine/iop/sound_out.h"
@@ -113,19 +112,22 @@ void Iop::print(const std::string& text) {
   std::fflush(stdout);
 }
 
+HostFile Iop::host_file(std::string_view path, std::size_t max_size) const {
+  if (!options_.host_link) return {{}, HostFileError::no_device};
+  return read_host_file(options_.host_dir, path, max_size);
+}
+
 std::int32_t Iop::load_module(const std::string& path) {
   std::vector<std::uint8_t> file;
   if (path.rfind("rom0:", 0) == 0) {
     if (path != "rom0:LIBSD" || !options_.rom_libsd) return kNotFound;
     const std::string libsd = std::string(kModuleMagic) + "module libsd\n";
     file.assign(libsd.begin(), libsd.end());
-  } else if (path.rfind("host0:", 0) == 0) {
-    if (!options_.host_link) return kNoDevice;
-    HostFile f = read_host_file(options_.host_dir, path, kMemorySize);
+  } else {
+    HostFile f = host_file(path, kMemorySize);  // a device other than host0: is none
+    if (f.error == HostFileError::no_device) return kNoDevice;
     if (f.error != HostFileError::none) return f.error == HostFileError::too_large ? kNotModule : kNotFound;
     file = std::move(f.bytes);
-  } else {
-    return kNoDevice;
   }
   const std::string name = module_name_of(file);
   if (name != "libsd" && name != "amigamod") return kNotModule;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "machine/iop/heap.h"
+#include "machine/iop/host_fs.h"
 #include "machine/iop/iop_service.h"
 #include "machine/zeroed_memory.h"
 
@@ -86,6 +87,10 @@ class Iop {
   // Text that the print service printed (it also goes to standard output).
   const std::string& console() const { return console_; }
   void print(const std::string& text);
+
+  // Reads a "host0:" file (at most max_size bytes) through the host link;
+  // without the link there is no such device.
+  HostFile host_file(std::string_view path, std::size_t max_size) const;
 
   IopHeap& heap() { return heap_; }
   Machine& machine() { return machine_; }

@@ -3,8 +3,10 @@
 // and sends the reply back to the caller. A service knows its server id,
 // its name (for the machine's messages) and the IOP it runs on.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace machine {
@@ -34,6 +36,13 @@ class IopService {
 inline std::uint32_t word_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
   if (offset + 4 > bytes.size()) return 0;
   return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | std::uint32_t{bytes[offset + 3]} << 24;
+}
+// The text from offset up to its zero byte, read within max bytes and
+// within the request; max bytes long when they hold no zero byte.
+inline std::string text_at(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t max) {
+  if (offset >= bytes.size()) return {};
+  std::span<const std::uint8_t> rest = bytes.subspan(offset, std::min(max, bytes.size() - offset));
+  return {rest.begin(), std::find(rest.begin(), rest.end(), std::uint8_t{0})};
 }
 inline void put_word(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
   if (bytes.size() < offset + 4) bytes.resize(offset + 4);

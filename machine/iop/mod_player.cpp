@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -22,8 +21,7 @@ struct ModPlayer::Module {
 // One render at a time on a thread of its own.
 class ModPlayer::Worker {
  public:
-  explicit Worker(std::function<void(std::span<std::int16_t>)> render)
-      : render_(std::move(render)), thread_([this] { run(); }) {}
+  explicit Worker(ModPlayer& player) : player_(player), thread_([this] { run(); }) {}
   ~Worker() {
     {
       std::lock_guard lock(mutex_);
@@ -53,14 +51,14 @@ class ModPlayer::Worker {
       wake_.wait(lock, [this] { return busy_ || quit_; });
       if (quit_) return;
       lock.unlock();
-      render_(job_);
+      player_.render_now(job_);
       lock.lock();
       busy_ = false;
       done_.notify_all();
     }
   }
 
-  std::function<void(std::span<std::int16_t>)> render_;
+  ModPlayer& player_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::span<std::int16_t> job_;
@@ -212,7 +210,7 @@ void ModPlayer::render(std::span<std::int16_t> out) {
 
 void ModPlayer::render_behind(std::span<std::int16_t> out) {
   finish();
-  if (!worker_) worker_ = std::make_unique<Worker>([this](std::span<std::int16_t> o) { render_now(o); });
+  if (!worker_) worker_ = std::make_unique<Worker>(*this);
   worker_->start(out);
 }
 

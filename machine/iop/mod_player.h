@@ -40,6 +40,7 @@ class ModPlayer {
   void play();   // from the current position
   void stop();   // silent, the song back at its start as freshly loaded
   void set_paused(bool paused);
+  bool paused() const { return paused_; }  // cleared by play(), stop(), load() and unload()
   bool playing() const { return playing_ && !paused_; }
   // 0 (silent) to 256 (full level).
   void set_volume(int volume);
@@ -62,7 +63,7 @@ class ModPlayer {
   void render(std::span<std::int16_t> out);
   // render(out) on the player's own host thread: returns at once, and out
   // holds the samples once finish() has returned. Every other call (but
-  // playing(), volume() and error(), which the rendering only reads)
+  // paused(), playing(), volume() and error(), which the rendering only reads)
   // finishes first, so the song is rendered in the same order and with the
   // same settings as by render(), and the samples are the same.
   void render_behind(std::span<std::int16_t> out);

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/iop/host_fs.h"
 #include "machine/iop/iop.h"
 #include "machine/iop/mod_player.h"
 #include "machine/iop/services.h"
@@ -47,19 +46,15 @@ class ModService : public IopService {
         static const char kInit[16] = "amigaModInit !";
         if (request.size() < 16 || std::memcmp(request.data(), kInit, 16) != 0) return reply_word(-1);
         player_.unload();
-        paused_ = false;
         return reply_word(0);
       }
       case 32: return reply_word(load(word_at(request, 0)) ? 0 : -1);
       case 128:
         if (!player_.loaded()) return reply_word(-1);
-        player_.set_paused(false);
-        paused_ = false;
         player_.play();
         return reply_word(0);
       case 144:
         player_.stop();
-        paused_ = false;
         return {};
       case 272: {
         volume_ = std::min(word_at(request, 0), kFullVolume);
@@ -75,22 +70,11 @@ class ModService : public IopService {
         return r;
       }
       case 2064:
-        if (player_.loaded()) {
-          paused_ = !paused_;
-          player_.set_paused(paused_);
-        }
+        if (player_.loaded()) player_.set_paused(!player_.paused());
         return {};
       case 2304: {
-        const auto* path = reinterpret_cast<const char*>(request.data());
-        HostFile f = iop_.options().host_link
-                         ? read_host_file(iop_.options().host_dir,
-                                          std::string(path, strnlen(path, std::min<std::size_t>(request.size(), 252))),
-                                          Iop::kMemorySize)
-                         : HostFile{{}, HostFileError::no_device};
-        if (f.error == HostFileError::none && protracker_song_size(f.bytes) && player_.load(f.bytes)) {
-          paused_ = false;
-          player_.play();
-        }
+        HostFile f = iop_.host_file(text_at(request, 0, 252), Iop::kMemorySize);
+        if (f.error == HostFileError::none && protracker_song_size(f.bytes) && player_.load(f.bytes)) player_.play();
         return {};
       }
     }
@@ -105,13 +89,11 @@ class ModService : public IopService {
     std::span<const std::uint8_t> bytes(iop_.memory(addr, room, "MOD player"), room);
     const std::size_t size = protracker_song_size(bytes);
     if (size == 0) return false;
-    paused_ = false;
     return player_.load(bytes.first(std::min<std::size_t>(size, room)));
   }
 
   ModPlayer& player_;
   std::uint32_t volume_ = kFullVolume;
-  bool paused_ = false;
 };
 
 }  // namespace

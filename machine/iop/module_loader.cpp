@@ -1,5 +1,4 @@
 // The module loader service and the modules the machine knows.
-#include <cstring>
 #include <string>
 
 #include "machine/iop/iop.h"
@@ -15,14 +14,12 @@ class ModuleLoader : public IopService {
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     if (proc != 0 || request.size() < 260) return reply_word(Iop::kBadRequest);
-    const auto* path = reinterpret_cast<const char*>(request.data() + 8);
-    const std::size_t len = strnlen(path, 252);
-    if (len == 252) return reply_word(Iop::kBadRequest);
+    const std::string path = text_at(request, 8, 252);
+    if (path.size() == 252) return reply_word(Iop::kBadRequest);
     // The modules the machine knows take no arguments; they are accepted and
     // not looked at.
-    return reply_word(iop_.load_module(std::string(path, len)));
+    return reply_word(iop_.load_module(path));
   }
-
 };
 
 }  // namespace

@@ -1,6 +1,4 @@
 // The host link's print service.
-#include <cstring>
-
 #include "machine/iop/iop.h"
 #include "machine/iop/services.h"
 
@@ -14,8 +12,7 @@ class PrintService : public IopService {
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     if (proc == 1) {
-      const auto* text = reinterpret_cast<const char*>(request.data());
-      iop_.print(std::string(text, strnlen(text, request.size())));
+      iop_.print(text_at(request, 0, request.size()));
     }
     return {request.begin(), request.end()};
   }

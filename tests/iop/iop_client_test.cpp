@@ -26,6 +26,8 @@ using machine::Iop;
 
 alignas(64) EE_BSS u8 args[300];
 alignas(64) EE_BSS u8 area[256];
+alignas(64) EE_BSS u8 raw_request[512];
+EE_BSS RpcClient raw_loader;
 
 class ClientTest : public SifTest {
  protected:
@@ -50,6 +52,27 @@ class ClientTest : public SifTest {
 };
 
 // --- Module loading ------------------------------------------------------------
+
+// The client never sends a path without its zero byte; the loader refuses
+// one that fills all 252 bytes of its field.
+TEST_F(ClientTest, LoaderRefusesAPathWithoutItsZeroByte) {
+  const struct {
+    std::size_t path_length;
+    s32 reply;
+  } cases[] = {{251, Iop::kNoDevice}, {252, Iop::kBadRequest}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path_length);
+    s32 reply = 0;
+    run_started([&] {
+      ASSERT_EQ(rpc_bind(&raw_loader, machine::kModuleLoaderId, 0), 0);
+      std::memset(raw_request, 0, sizeof raw_request);
+      std::memset(raw_request + 8, 'p', c.path_length);
+      ASSERT_EQ(rpc_call(&raw_loader, 0, 0, raw_request, 512, raw_request, 4, nullptr, nullptr), 0);
+      std::memcpy(&reply, raw_request, 4);
+    });
+    EXPECT_EQ(reply, c.reply);
+  }
+}
 
 TEST_F(ClientTest, LoaderRequestLayout) {
   const std::string p251(251, 'p'), p252(252, 'p');
