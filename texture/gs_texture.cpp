@@ -39,16 +39,6 @@ u32 gs_clut_bytes(u8 clut_psm, u8 texture_psm) {
   return 0;
 }
 
-u32 gs_psm_bytes(u32 mode) {
-  switch (mode) {
-    case 0: return 4;
-    case 1: return 3;
-    case 2:
-    case 6: return 2;
-    default: return 0;
-  }
-}
-
 // The image goes in chunks of 256 KiB, each an IMAGE GIFtag followed by
 // the chunk's pixels; the first chunk's register packet sets up the
 // transfer, and the later chunks carry on with it, so that each pixel lands

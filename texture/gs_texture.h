@@ -20,9 +20,7 @@ u64 gs_image_bytes(u16 width, u16 height, u8 psm);
 // Palette bytes for a texture mode: 16 entries for PSMT4, 256 for PSMT8,
 // 0 otherwise.
 u32 gs_clut_bytes(u8 clut_psm, u8 texture_psm);
-// Bytes per pixel of a mode by the depth-buffer table (4, 3, 2, 2 for
-// modes 0, 1, 2, 6; else 0).
-u32 gs_psm_bytes(u32 mode);
+// Bytes per pixel by the depth-buffer table: gs_psm_bytes in gs/gs_draw.h.
 
 // address: bytes from the start of the texture area, a multiple of 256;
 // buffer_width: pixels, a multiple of 64; source 16-byte aligned.
