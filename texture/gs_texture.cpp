@@ -100,10 +100,15 @@ void gs_upload_texture(const Texture* texture, const void* pixels) {
                   texture->x_offset, 0, texture->width, texture->height);
 }
 
+void gs_upload_palette(const void* palette, u32 address, u32 buffer_width, u8 clut_psm, u16 texture_psm, u16 x,
+                       u16 y) {
+  const bool full = texture_psm == GS_PSMT8;
+  gs_upload_image(palette, address, buffer_width, clut_psm, x, y, full ? 16 : 8, full ? 16 : 2);
+}
+
 void gs_upload_clut(const Clut* clut, const void* palette) {
-  const bool full = clut->texture_psm == GS_PSMT8;
-  gs_upload_image(palette, block_bytes(clut->block), 64, static_cast<u8>(clut->psm & ~VRAM_CLUT_FLAG), 0, 0,
-                  full ? 16 : 8, full ? 16 : 2);
+  gs_upload_palette(palette, block_bytes(clut->block), 64, static_cast<u8>(clut->psm & ~VRAM_CLUT_FLAG),
+                    clut->texture_psm, 0, 0);
 }
 
 void gs_set_texture(u32 address, u32 buffer_width, u32 psm, u32 log2_width, u32 log2_height) {

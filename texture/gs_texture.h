@@ -27,8 +27,11 @@ u32 gs_clut_bytes(u8 clut_psm, u8 texture_psm);
 void gs_upload_image(const void* source, u32 address, u32 buffer_width, u8 psm, u16 x, u16 y, u16 width,
                      u16 height);
 void gs_upload_texture(const Texture* texture, const void* pixels);
-// Sends a palette as the 16 x 16 (PSMT8) or 8 x 2 (PSMT4) image the GS
-// reads it from.
+// Sends a palette for textures of texture_psm as the 16 x 16 (PSMT8) or
+// 8 x 2 (PSMT4) image the GS reads it from, in entry mode clut_psm.
+void gs_upload_palette(const void* palette, u32 address, u32 buffer_width, u8 clut_psm, u16 texture_psm, u16 x,
+                       u16 y);
+// The same into the Clut's block, one buffer unit wide.
 void gs_upload_clut(const Clut* clut, const void* palette);
 
 void gs_set_texture(u32 address, u32 buffer_width, u32 psm, u32 log2_width, u32 log2_height);
