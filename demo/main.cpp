@@ -59,8 +59,13 @@ void build_model_matrix() {
 }
 
 // The GS takes a vertex only if its x and y, in 12.4 units before the
-// drawing offset is added, lie in [0, 0xffff - offset]: anything else
-// carries into the neighbouring field of XYZ2 and the line lands elsewhere.
+// drawing offset is added, lie in [0, x_max] and [0, y_max] (0xffff minus
+// the offset): anything else carries into the neighbouring field of XYZ2
+// and the line lands elsewhere. Worked out once a frame.
+struct GsRange {
+  u32 x_max, y_max;
+};
+
 struct EdgeEnd {
   double x, y;  // 12.4 units
 };
@@ -72,8 +77,8 @@ double round_into(double v, double max) {
 
 // Cuts the edge a-b to the range the GS takes (Liang-Barsky); false when
 // nothing of it lies in the range.
-bool clip_to_gs_range(EdgeEnd& a, EdgeEnd& b) {
-  const double x_max = 0xffff - gs_display.offset_x, y_max = 0xffff - gs_display.offset_y;
+bool clip_to_gs_range(EdgeEnd& a, EdgeEnd& b, const GsRange& range) {
+  const double x_max = range.x_max, y_max = range.y_max;
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double p[4] = {-dx, dx, -dy, dy};
   const double q[4] = {a.x, x_max - a.x, a.y, y_max - a.y};
@@ -97,9 +102,10 @@ bool clip_to_gs_range(EdgeEnd& a, EdgeEnd& b) {
   return true;
 }
 
-bool in_gs_range(s32 x, s32 y) {
-  const s64 x16 = s64{x} * 16, y16 = s64{y} * 16;
-  return x16 >= 0 && x16 <= 0xffff - s64{gs_display.offset_x} && y16 >= 0 && y16 <= 0xffff - s64{gs_display.offset_y};
+// Whole pixels: 16 x in [0, x_max] holds for exactly the x in
+// [0, x_max / 16], and a negative x reads as a large unsigned one.
+bool in_gs_range(s32 x, s32 y, const GsRange& range) {
+  return static_cast<u32>(x) <= range.x_max / 16 && static_cast<u32>(y) <= range.y_max / 16;
 }
 
 // Draws a projected triangle (pixels, w kept). A corner behind the viewer
@@ -107,14 +113,14 @@ bool in_gs_range(s32 x, s32 y) {
 // leave the GS's coordinate range are cut at its border, so what lies on
 // screen is drawn as the whole edge would be; the GS scissor clips the rest.
 // The embedded scene never leaves the range.
-void draw_projected_triangle(const Vector* corner) {
+void draw_projected_triangle(const Vector* corner, const GsRange& range) {
   s32 x[3], y[3];
   bool in_range = true;
   for (int k = 0; k < 3; ++k) {
     if (!(corner[k].w > 0.0f)) return;
     x[k] = std::bit_cast<s32>(corner[k].x);
     y[k] = std::bit_cast<s32>(corner[k].y);
-    in_range = in_range && in_gs_range(x[k], y[k]);
+    in_range = in_range && in_gs_range(x[k], y[k], range);
   }
   if (in_range) {
     scene_draw_wire_triangle(x[0], y[0], x[1], y[1], x[2], y[2]);
@@ -123,19 +129,20 @@ void draw_projected_triangle(const Vector* corner) {
   for (int k = 0; k < 3; ++k) {
     const int n = (k + 1) % 3;
     EdgeEnd a{x[k] * 16.0, y[k] * 16.0}, b{x[n] * 16.0, y[n] * 16.0};
-    if (!clip_to_gs_range(a, b)) continue;
+    if (!clip_to_gs_range(a, b, range)) continue;
     gs_draw_line(kLineColour, static_cast<u32>(a.x), static_cast<u32>(a.y), 0, kLineColour, static_cast<u32>(b.x),
                  static_cast<u32>(b.y), 0);
   }
 }
 
 void draw_scene() {
+  const GsRange range{0xffff - gs_display.offset_x, 0xffff - gs_display.offset_y};
   for (const MeshObject* object = &demo.scene_head; object; object = object->next) {
     for (u32 i = 0; i < object->triangle_count; ++i) {
       const Triangle& t = object->triangles[i];
       for (int k = 0; k < 3; ++k) demo.in[k] = t.corner[k];
       for (int k = 0; k < 3; ++k) vec_project(&demo.out[k], &demo.in[k], &demo.model_matrix, 1);
-      draw_projected_triangle(demo.out);
+      draw_projected_triangle(demo.out, range);
     }
   }
 }

@@ -54,10 +54,12 @@ class EnteredChunks {
     end_[depth_++] = chunk_end;
     return true;
   }
-  void leave_ended(const u8* pos) {
+  // Goes back out of every chunk that ends at `pos`, then gives the end of
+  // the chunk at `pos`, checked against the innermost one (null if malformed).
+  const u8* next_chunk_end(const u8* pos) {
     while (depth_ > 1 && pos == end_[depth_ - 1]) --depth_;
+    return chunk_end(pos, end_[depth_ - 1]);
   }
-  const u8* innermost() const { return end_[depth_ - 1]; }
   const u8* outermost() const { return end_[0]; }
 
  private:
@@ -156,8 +158,7 @@ int load_3ds_main_chunk() {
   if (!entered.enter(chunk_end(load_3ds_pos, load_3ds_data_end))) return kMalformed;
   load_3ds_pos += kHeaderSize;
   while (load_3ds_pos != entered.outermost()) {
-    entered.leave_ended(load_3ds_pos);
-    const u8* next = chunk_end(load_3ds_pos, entered.innermost());
+    const u8* next = entered.next_chunk_end(load_3ds_pos);
     if (!next) return kMalformed;
     switch (load_3ds_read_u16(load_3ds_pos, 0)) {
       case kEditor:
@@ -197,8 +198,7 @@ int load_3ds_object() {
   const u8* vertices = nullptr;
   u32 vertex_count = 0;
   while (pos != end) {
-    entered.leave_ended(pos);
-    const u8* next = chunk_end(pos, entered.innermost());
+    const u8* next = entered.next_chunk_end(pos);
     if (!next) return kMalformed;
     switch (load_3ds_read_u16(pos, 0)) {
       case kMesh:

@@ -54,8 +54,12 @@ inline u64 xyz2(u32 x, u32 y, u32 z) { return (u64{x} | u64{y} << 16 | u64{z} <<
 inline u64 uv(u32 u, u32 v) { return u64{u} | u64{v} << 16; }
 inline u64 st(float s, float t) { return u64{std::bit_cast<u32>(s)} | u64{std::bit_cast<u32>(t)} << 32; }
 
-u32 depth_sample_bytes(u32 zpsm) {
-  switch (zpsm) {
+u64 context_reg(u64 reg) { return reg + static_cast<u64>(gs_context); }
+
+}  // namespace
+
+u32 gs_psm_bytes(u32 mode) {
+  switch (mode) {
     case 0: return 4;  // PSMZ32
     case 1: return 3;  // PSMZ24
     case 2:            // PSMZ16
@@ -64,13 +68,9 @@ u32 depth_sample_bytes(u32 zpsm) {
   }
 }
 
-u64 context_reg(u64 reg) { return reg + static_cast<u64>(gs_context); }
-
-}  // namespace
-
 void gs_init_zbuffer(int, u32 zpsm) {
   gs_send_immediate({{u64{vram_free_start >> 13} | u64{zpsm} << 24, context_reg(GS_ZBUF_1)}});
-  vram_free_start += gs_display.width * gs_display.height * depth_sample_bytes(zpsm);
+  vram_free_start += gs_display.width * gs_display.height * gs_psm_bytes(zpsm);
   vram_free_bytes = GS_VRAM_BYTES - vram_free_start;
 }
 

@@ -17,6 +17,9 @@ extern u32 gs_tex_u_offset;
 // Places a depth buffer of the display's size at the start of the free GS
 // memory and moves the free area past it. The first argument is unused.
 void gs_init_zbuffer(int unused, u32 zpsm);
+// Bytes per sample of a depth-buffer mode: 4, 3, 2, 2 for modes 0, 1, 2, 6
+// (PSMZ32, PSMZ24, PSMZ16, PSMZ16S), 0 for any other.
+u32 gs_psm_bytes(u32 mode);
 void gs_set_depth_test(u32 enable, u32 method);
 void gs_set_alpha(u32 a, u32 b, u32 c, u32 d, u32 fix);
 void gs_set_prim_attr(u32 bits);

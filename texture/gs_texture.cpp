@@ -39,16 +39,6 @@ u32 gs_clut_bytes(u8 clut_psm, u8 texture_psm) {
   return 0;
 }
 
-u32 gs_psm_bytes(u32 mode) {
-  switch (mode) {
-    case 0: return 4;
-    case 1: return 3;
-    case 2:
-    case 6: return 2;
-    default: return 0;
-  }
-}
-
 // The image goes in chunks of 256 KiB, each an IMAGE GIFtag followed by
 // the chunk's pixels; the first chunk's register packet sets up the
 // transfer, and the later chunks carry on with it, so that each pixel lands
@@ -110,10 +100,15 @@ void gs_upload_texture(const Texture* texture, const void* pixels) {
                   texture->x_offset, 0, texture->width, texture->height);
 }
 
+void gs_upload_palette(const void* palette, u32 address, u32 buffer_width, u8 clut_psm, u16 texture_psm, u16 x,
+                       u16 y) {
+  const bool full = texture_psm == GS_PSMT8;
+  gs_upload_image(palette, address, buffer_width, clut_psm, x, y, full ? 16 : 8, full ? 16 : 2);
+}
+
 void gs_upload_clut(const Clut* clut, const void* palette) {
-  const bool full = clut->texture_psm == GS_PSMT8;
-  gs_upload_image(palette, block_bytes(clut->block), 64, static_cast<u8>(clut->psm & ~VRAM_CLUT_FLAG), 0, 0,
-                  full ? 16 : 8, full ? 16 : 2);
+  gs_upload_palette(palette, block_bytes(clut->block), 64, static_cast<u8>(clut->psm & ~VRAM_CLUT_FLAG),
+                    clut->texture_psm, 0, 0);
 }
 
 void gs_set_texture(u32 address, u32 buffer_width, u32 psm, u32 log2_width, u32 log2_height) {

@@ -20,17 +20,18 @@ u64 gs_image_bytes(u16 width, u16 height, u8 psm);
 // Palette bytes for a texture mode: 16 entries for PSMT4, 256 for PSMT8,
 // 0 otherwise.
 u32 gs_clut_bytes(u8 clut_psm, u8 texture_psm);
-// Bytes per pixel of a mode by the depth-buffer table (4, 3, 2, 2 for
-// modes 0, 1, 2, 6; else 0).
-u32 gs_psm_bytes(u32 mode);
+// Bytes per pixel by the depth-buffer table: gs_psm_bytes in gs/gs_draw.h.
 
 // address: bytes from the start of the texture area, a multiple of 256;
 // buffer_width: pixels, a multiple of 64; source 16-byte aligned.
 void gs_upload_image(const void* source, u32 address, u32 buffer_width, u8 psm, u16 x, u16 y, u16 width,
                      u16 height);
 void gs_upload_texture(const Texture* texture, const void* pixels);
-// Sends a palette as the 16 x 16 (PSMT8) or 8 x 2 (PSMT4) image the GS
-// reads it from.
+// Sends a palette for textures of texture_psm as the 16 x 16 (PSMT8) or
+// 8 x 2 (PSMT4) image the GS reads it from, in entry mode clut_psm.
+void gs_upload_palette(const void* palette, u32 address, u32 buffer_width, u8 clut_psm, u16 texture_psm, u16 x,
+                       u16 y);
+// The same into the Clut's block, one buffer unit wide.
 void gs_upload_clut(const Clut* clut, const void* palette);
 
 void gs_set_texture(u32 address, u32 buffer_width, u32 psm, u32 log2_width, u32 log2_height);

@@ -55,11 +55,9 @@ void iif_upload_pixels_at(const void* data, u32 address, u32 buffer_width, u16 x
 
 void iif_upload_palette_at(const void* data, u32 address, u32 buffer_width, u16 x, u16 y) {
   const IifHeader h = iif_read_header(data);
-  const u32 psm = iif_texture_psm(h.type);
+  const auto psm = static_cast<u16>(iif_texture_psm(h.type));
   if (psm != GS_PSMT8 && psm != GS_PSMT4) return;
-  const bool full = psm == GS_PSMT8;
-  gs_upload_image(palette_of(data), address, buffer_width, static_cast<u8>(iif_clut_psm(h.type)), x, y,
-                  full ? 16 : 8, full ? 16 : 2);
+  gs_upload_palette(palette_of(data), address, buffer_width, static_cast<u8>(iif_clut_psm(h.type)), psm, x, y);
 }
 
 u64 iif_pixel_bytes(const void* data) {

@@ -124,9 +124,7 @@ class Zbuffer : public GsTest, public ::testing::WithParamInterface<ZbufferCase>
 
 TEST_P(Zbuffer, SitsAtTheFreeAreaAndMovesItOn) {
   const ZbufferCase& c = GetParam();
-  run([&] {
-    gs_set_context(c.context);
-    init_display(c.screen);
+  run_on({.screen = c.screen, .context = c.context}, [&] {
     watch_dma();
     gs_init_zbuffer(0, c.zpsm);
   });

@@ -51,10 +51,7 @@ class SingleCircuitFlip : public GsTest, public ::testing::WithParamInterface<Si
 
 TEST_P(SingleCircuitFlip, RewritesOnlyTheContextsCircuit) {
   const SingleCircuitCase& c = GetParam();
-  run([&] {
-    gs_set_context(c.context);
-    init_display(kPal);
-    gs_packet_init(0);
+  run_on({.context = c.context}, [&] {
     watch_privileged();
     gs_flip(0);
   });
@@ -79,9 +76,7 @@ class FlipPacing : public GsTest, public ::testing::WithParamInterface<PacingCas
 
 TEST_P(FlipPacing, WaitsOnlyForTheMissingVblanks) {
   const PacingCase& c = GetParam();
-  run([&] {
-    init_display(kPal, c.field_mode);
-    gs_packet_init(0);
+  run_on({.field_mode = c.field_mode}, [&] {
     gs_reset_vblank_count();
     m.advance_vblanks(c.vblanks_before);
     const u64 before = m.clock().vblanks();

@@ -74,14 +74,26 @@ class GsTest : public ::testing::Test {
     ASSERT_EQ(r.kind, machine::StopKind::returned) << r.message;
   }
 
+  // How a test's display is set up: the drawing context is chosen first,
+  // then the display and the packet buffers (size 0: the default).
+  struct Setup {
+    Screen screen = kPal;
+    u32 field_mode = 1;
+    int context = 0;
+    u32 packet_size = 0;
+  };
+  void run_on(const Setup& setup, const std::function<void()>& program) {
+    run([&] {
+      gs_set_context(setup.context);
+      init_display(setup.screen, setup.field_mode);
+      gs_packet_init(setup.packet_size);
+      program();
+    });
+  }
   // PAL display set up and packet buffers of the given size, as the demo
   // leaves them before its first frame (without the depth buffer).
   void run_on_pal(const std::function<void()>& program, u32 packet_size = 0) {
-    run([&] {
-      init_display(kPal);
-      gs_packet_init(packet_size);
-      program();
-    });
+    run_on({.packet_size = packet_size}, program);
   }
 
   // Starts recording register writes in [lo, hi) and GS register writes.

@@ -196,27 +196,40 @@ TEST_F(TextureTest, BindingWithoutAPaletteKeepsTheClutHalf) {
                                                    1ull << 35});
 }
 
+// A PSMCT32 palette in which colour index i is green i (CSM1 order).
+DmaBytes green_palette() {
+  DmaBytes palette(1024);
+  u32* entries = reinterpret_cast<u32*>(palette.data());
+  for (u32 pos = 0; pos < 256; ++pos) entries[pos] = 0x80000000 | iif_csm1_position(pos) << 8;
+  return palette;
+}
+
+// Sends two placed 8-bit textures and a new palette for them, and binds
+// `second` with that palette.
+void send_and_bind_second(Texture* first, const u8* first_pixels, Texture* second, const u8* second_pixels,
+                          Clut* clut, const u8* palette) {
+  ASSERT_EQ(vram_alloc_clut(clut, GS_PSMCT32, GS_PSMT8), 0);
+  gs_upload_texture(first, first_pixels);
+  gs_upload_texture(second, second_pixels);
+  gs_upload_clut(clut, palette);
+  second->clut = clut;
+  gs_bind_texture(second);
+}
+
 // Two 64 x 64 textures side by side in one 128-wide block: drawing the
 // right one with U from 0 shows its own first column.
 TEST_F(TextureTest, ASharedTextureIsDrawnFromItsOwnLeftEdge) {
-  DmaBytes left(64 * 64), right(64 * 64), palette(1024);
+  DmaBytes left(64 * 64), right(64 * 64), palette = green_palette();
   std::memset(left.data(), 1, 64 * 64);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) right.data()[y * 64 + x] = static_cast<u8>(2 + x);
-  u32* entries = reinterpret_cast<u32*>(palette.data());
-  for (u32 i = 0; i < 256; ++i) entries[i] = 0x80000000 | i << 8;  // entry i: green i (no CSM1 swap below 8)
   run_on_demo_display([&] {
     static Texture a, b;
     static Clut clut;
     ASSERT_EQ(vram_alloc_texture(&a, GS_PSMT8, 64, 64), 0);
     ASSERT_EQ(vram_alloc_texture(&b, GS_PSMT8, 64, 64), 0);
     ASSERT_EQ(b.x_offset, 64);
-    ASSERT_EQ(vram_alloc_clut(&clut, GS_PSMCT32, GS_PSMT8), 0);
-    gs_upload_texture(&a, left.data());
-    gs_upload_texture(&b, right.data());
-    gs_upload_clut(&clut, palette.data());
-    b.clut = &clut;
-    gs_bind_texture(&b);
+    send_and_bind_second(&a, left.data(), &b, right.data(), &clut, palette.data());
     EXPECT_EQ(gs_tex_u_offset, 1024u);
     gs_draw_textured_sprite(0xff808080, 0, 0, 0, 0, 6 * 16, 16, 6 * 16, 16, 0);
     gs_flush();
@@ -250,11 +263,9 @@ TEST_F(TextureTest, ATextureAfterANarrow32BitOneLeavesItWhole) {
 // A 64 x 32 texture beside an 8 x 8 one, in a block whose rows were
 // rounded up to 32: drawn at its own size, every row shows its own texels.
 TEST_F(TextureTest, ATextureTallerThanItsBlockOwnerShowsAllItsRows) {
-  DmaBytes small(8 * 8), tall(64 * 32), palette(1024);
+  DmaBytes small(8 * 8), tall(64 * 32), palette = green_palette();
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 64; ++x) tall.data()[y * 64 + x] = static_cast<u8>(y);  // row y: index y
-  u32* entries = reinterpret_cast<u32*>(palette.data());
-  for (u32 pos = 0; pos < 256; ++pos) entries[pos] = 0x80000000 | iif_csm1_position(pos) << 8;  // index i: green i
   run_on_demo_display([&] {
     static Texture a, b;
     static Clut clut;
@@ -262,12 +273,7 @@ TEST_F(TextureTest, ATextureTallerThanItsBlockOwnerShowsAllItsRows) {
     ASSERT_EQ(a.buffer_height, 32);
     ASSERT_EQ(vram_alloc_texture(&b, GS_PSMT8, 64, 32), 0);
     ASSERT_EQ(b.x_offset, 8) << "beside the small one";
-    ASSERT_EQ(vram_alloc_clut(&clut, GS_PSMCT32, GS_PSMT8), 0);
-    gs_upload_texture(&a, small.data());
-    gs_upload_texture(&b, tall.data());
-    gs_upload_clut(&clut, palette.data());
-    b.clut = &clut;
-    gs_bind_texture(&b);
+    send_and_bind_second(&a, small.data(), &b, tall.data(), &clut, palette.data());
     gs_draw_textured_sprite(0xff808080, 0, 0, 0, 0, 64 * 16, 32 * 16, 64 * 16, 32 * 16, 0);
     gs_flush();
   });

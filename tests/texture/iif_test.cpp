@@ -118,6 +118,32 @@ TEST_F(TextureTest, DirectColourTypesAndPalettes) {
   }
 }
 
+// Sent to an explicit place: a palette goes as the 16 x 16 or 8 x 2 image
+// the GS reads it from, at the place given; an image without one sends
+// nothing.
+TEST_F(TextureTest, PaletteSentToAnExplicitPlace) {
+  struct Case {
+    u32 type;
+    std::vector<u64> bitbltbuf, trxpos, trxreg;
+  } cases[] = {
+      // GS block (0x1e0000 + 0x2000) / 256, two buffer units, the entry mode
+      {3, {0x1e20ull << 32 | 2ull << 48 | u64{GS_PSMCT32} << 56}, {8ull << 32 | 4ull << 48}, {16 | 16ull << 32}},
+      {6, {0x1e20ull << 32 | 2ull << 48 | u64{GS_PSMCT16} << 56}, {8ull << 32 | 4ull << 48}, {8 | 2ull << 32}},
+      {0, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    DmaBytes img = image(16, 16, c.type);
+    run_on_demo_display([&] {
+      watch(0, 0);
+      iif_upload_palette_at(img.data(), 0x2000, 128, 8, 4);
+    });
+    EXPECT_EQ(writes_of(GS_BITBLTBUF), c.bitbltbuf);
+    EXPECT_EQ(writes_of(GS_TRXPOS), c.trxpos);
+    EXPECT_EQ(writes_of(GS_TRXREG), c.trxreg);
+  }
+}
+
 TEST_F(TextureTest, ImagesThatCannotBePlacedSendNothing) {
   struct Case {
     const char* name;
