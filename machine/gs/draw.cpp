@@ -243,9 +243,10 @@ void Gs::check_memory(const DrawContext& c, const Rect& box) {
   Rect clipped{std::max(box.x0, c.clip.x0), std::max(box.y0, c.clip.y0), std::min(box.x1, c.clip.x1),
                std::min(box.y1, c.clip.y1)};
   if (c.box_inside_memory(clipped, kLocalMemory)) return;
+  const std::uint64_t* regs = regs_.data() + (&c == &ctx_[1]);  // as the context sees them
   machine_.fault("primitive at pixels (" + std::to_string(clipped.x0) + ", " + std::to_string(clipped.y0) + ")-(" +
-                 std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " + hex(c.frame) +
-                 (c.pipe.depth_test ? " and ZBUF " + hex(c.zbuf) : std::string()) +
+                 std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " + hex(regs[FRAME_1]) +
+                 (c.pipe.depth_test ? " and ZBUF " + hex(regs[ZBUF_1]) : std::string()) +
                  " reaches past the end of GS local memory (4 MiB)");
 }
 

@@ -104,6 +104,7 @@ class Gs : public BusDevice, public GifPath {
   // registers.cpp
   void write_register(int reg, std::uint64_t value);
   void reset_drawing();
+  void decode_context(int n) { ctx_[n].decode(regs_.data() + n, local_memory(), kLocalMemory); }
   void set_prim(std::uint64_t value) {
     regs_[0] = value;
     queued_ = 0;  // a new primitive starts collecting vertices
