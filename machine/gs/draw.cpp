@@ -115,7 +115,15 @@ struct LineTarget {
   }
 }
 
+// Flat, unblended, untextured and without fog, in a context with the fast
+// flag: what the line fast path draws.
+bool fast_line(std::uint64_t attr, const DrawContext& c) { return c.fast && !(attr & (kAbe | kIip | kFge | kTme)); }
+
 }  // namespace
+
+std::uint64_t Gs::attributes(std::uint64_t prim) const { return (regs_[PRMODECONT] & 1) ? prim : regs_[PRMODE]; }
+
+const DrawContext& Gs::context(std::uint64_t attr) const { return ctx_[(attr & kCtxt) ? 1 : 0]; }
 
 // A line as the program sends it: NLOOP 1, REGLIST, NREG 6 (EOP either
 // way) with PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP. The registers are left as
@@ -133,9 +141,9 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
     std::memcpy(w, q, sizeof w);
     if ((w[0] & ~kEop) != kLineTag || (w[1] & 0xffffff) != kLineRegs) break;
     if (!target || w[2] != prim) {
-      const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? w[2] : regs_[PRMODE];
-      const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
-      if ((w[2] & 7) != 1 || !c.fast || (attr & (kAbe | kIip | kFge | kTme))) break;
+      const std::uint64_t attr = attributes(w[2]);
+      const DrawContext& c = context(attr);
+      if ((w[2] & 7) != 1 || !fast_line(attr, c)) break;
       target.emplace(c, vram_.data(), short_lines_);
       prim = w[2];
     }
@@ -153,10 +161,10 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
 
 void Gs::draw_primitive() {
   const std::uint64_t prim = regs_[PRIM];
-  const std::uint64_t attr = (regs_[PRMODECONT] & 1) ? prim : regs_[PRMODE];
-  const DrawContext& c = ctx_[(attr & kCtxt) ? 1 : 0];
+  const std::uint64_t attr = attributes(prim);
+  const DrawContext& c = context(attr);
   const int type = static_cast<int>(prim & 7);
-  if ((type == 1 || type == 2) && c.fast && !(attr & (kAbe | kIip | kFge | kTme))) {
+  if ((type == 1 || type == 2) && fast_line(attr, c)) {
     flat_line(LineTarget(c, vram_.data(), short_lines_), queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
               static_cast<std::uint32_t>(queue_[1].rgbaq));
     return;
@@ -243,9 +251,10 @@ void Gs::check_memory(const DrawContext& c, const Rect& box) {
   Rect clipped{std::max(box.x0, c.clip.x0), std::max(box.y0, c.clip.y0), std::min(box.x1, c.clip.x1),
                std::min(box.y1, c.clip.y1)};
   if (c.box_inside_memory(clipped, kLocalMemory)) return;
+  const std::uint64_t* regs = regs_.data() + (&c == &ctx_[1]);  // as the context sees them
   machine_.fault("primitive at pixels (" + std::to_string(clipped.x0) + ", " + std::to_string(clipped.y0) + ")-(" +
-                 std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " + hex(c.frame) +
-                 (c.pipe.depth_test ? " and ZBUF " + hex(c.zbuf) : std::string()) +
+                 std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " + hex(regs[FRAME_1]) +
+                 (c.pipe.depth_test ? " and ZBUF " + hex(regs[ZBUF_1]) : std::string()) +
                  " reaches past the end of GS local memory (4 MiB)");
 }
 

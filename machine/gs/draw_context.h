@@ -11,8 +11,6 @@
 namespace machine {
 
 struct DrawContext {
-  std::uint64_t xyoffset = 0, scissor = 0, alpha = 0, test = 0, frame = 0, zbuf = 0;
-
   std::int32_t ofx = 0, ofy = 0;  // XYOFFSET, 12.4
   Rect clip;                      // SCISSOR
   PixelPipe pipe;                 // blending off; primitives with ABE turn it on
@@ -27,8 +25,10 @@ struct DrawContext {
   // Why this context cannot draw, or why it cannot blend; empty when it can.
   std::string problem, blend_problem;
 
-  // Recomputes the decoded fields from the register values.
-  void decode(std::uint8_t* vram, std::size_t vram_bytes);
+  // Recomputes the decoded fields from the general registers as this
+  // context sees them: regs[FRAME_1] is its FRAME (regs_ + 1 for context 2,
+  // whose registers each follow their _1 twin).
+  void decode(const std::uint64_t* regs, std::uint8_t* vram, std::size_t vram_bytes);
   // True when the pixels of box (inside clip) lie inside local memory.
   bool box_inside_memory(const Rect& box, std::size_t vram_bytes) const;
 };

@@ -31,13 +31,7 @@ void GifThread::gif_transfer(const std::uint8_t* qwords, std::size_t count) {
   queue(std::move(work));
 }
 
-std::uint64_t GifThread::post(std::function<void()> task) {
-  {
-    std::unique_lock lock(mutex_);
-    wait_for_room(lock);
-  }
-  return queue(Work{{}, std::move(task)});
-}
+std::uint64_t GifThread::post(std::function<void()> task) { return queue(Work{{}, std::move(task)}); }
 
 void GifThread::wait_for_room(std::unique_lock<std::mutex>& lock) {
   progress_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
@@ -46,7 +40,8 @@ void GifThread::wait_for_room(std::unique_lock<std::mutex>& lock) {
 std::uint64_t GifThread::queue(Work work) {
   std::uint64_t ticket;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    wait_for_room(lock);
     queue_.push_back(std::move(work));
     ticket = ++queued_;
   }

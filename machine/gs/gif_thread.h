@@ -44,6 +44,7 @@ class GifThread : public GifPath {
   };
   // Only the EE thread queues work, so room found stays free.
   void wait_for_room(std::unique_lock<std::mutex>& lock);
+  // Waits for room, queues the work and returns its ticket.
   std::uint64_t queue(Work work);
   void run();
 

@@ -104,6 +104,7 @@ class Gs : public BusDevice, public GifPath {
   // registers.cpp
   void write_register(int reg, std::uint64_t value);
   void reset_drawing();
+  void decode_context(int n) { ctx_[n].decode(regs_.data() + n, local_memory(), kLocalMemory); }
   void set_prim(std::uint64_t value) {
     regs_[0] = value;
     queued_ = 0;  // a new primitive starts collecting vertices
@@ -124,6 +125,10 @@ class Gs : public BusDevice, public GifPath {
   }
   void next_primitive();
   // draw.cpp
+  // The attributes a primitive with this PRIM draws with (PRIM's own, or
+  // PRMODE's when PRMODECONT says so) and the context they choose.
+  std::uint64_t attributes(std::uint64_t prim) const;
+  const DrawContext& context(std::uint64_t attr) const;
   void draw_primitive();
   void draw_any(int type, std::uint64_t attr, const DrawContext& c);
   // Draws the whole line packets (PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP) at

@@ -25,7 +25,12 @@ bool exists(int reg) {
 
 using namespace gsreg;
 
-void DrawContext::decode(std::uint8_t* vram, std::size_t vram_bytes) {
+static_assert(XYOFFSET_2 == XYOFFSET_1 + 1 && SCISSOR_2 == SCISSOR_1 + 1 && ALPHA_2 == ALPHA_1 + 1 &&
+              TEST_2 == TEST_1 + 1 && FRAME_2 == FRAME_1 + 1 && ZBUF_2 == ZBUF_1 + 1);
+
+void DrawContext::decode(const std::uint64_t* regs, std::uint8_t* vram, std::size_t vram_bytes) {
+  const std::uint64_t xyoffset = regs[XYOFFSET_1], scissor = regs[SCISSOR_1], alpha = regs[ALPHA_1],
+                      test = regs[TEST_1], frame = regs[FRAME_1], zbuf = regs[ZBUF_1];
   problem.clear();
   blend_problem.clear();
   ofx = static_cast<std::int32_t>(field(xyoffset, 0, 16));
@@ -85,10 +90,7 @@ void Gs::reset_drawing() {
   regs_.fill(0);
   regs_[PRMODECONT] = 1;  // primitive attributes come from PRIM
   set_prim(0);
-  for (DrawContext& c : ctx_) {
-    c = {};
-    c.decode(local_memory(), kLocalMemory);
-  }
+  for (int n : {0, 1}) decode_context(n);
   gif_ = {};
   trx_ = {};
   clut_ = {};
@@ -112,20 +114,19 @@ void Gs::write_register(int reg, std::uint64_t v) {
   if (reg > 0x7f || !exists(reg))
     machine_.fault("write to GS general register " + hex(static_cast<std::uint64_t>(reg)) + ", which does not exist");
   regs_[reg] = v;
-  DrawContext* c = nullptr;
   switch (reg) {
     case XYOFFSET_1:
-    case XYOFFSET_2: c = &ctx_[reg - XYOFFSET_1], c->xyoffset = v; break;
     case SCISSOR_1:
-    case SCISSOR_2: c = &ctx_[reg - SCISSOR_1], c->scissor = v; break;
     case ALPHA_1:
-    case ALPHA_2: c = &ctx_[reg - ALPHA_1], c->alpha = v; break;
     case TEST_1:
-    case TEST_2: c = &ctx_[reg - TEST_1], c->test = v; break;
     case FRAME_1:
-    case FRAME_2: c = &ctx_[reg - FRAME_1], c->frame = v; break;
-    case ZBUF_1:
-    case ZBUF_2: c = &ctx_[reg - ZBUF_1], c->zbuf = v; break;
+    case ZBUF_1: decode_context(0); return;
+    case XYOFFSET_2:
+    case SCISSOR_2:
+    case ALPHA_2:
+    case TEST_2:
+    case FRAME_2:
+    case ZBUF_2: decode_context(1); return;
     case TRXDIR: start_transfer(v); return;
     case TEX0_1:
     case TEX0_2:
@@ -133,7 +134,6 @@ void Gs::write_register(int reg, std::uint64_t v) {
     case TEX2_2: write_texture_register(reg, v); return;
     default: return;  // kept for later readers (texturing) or without effect here
   }
-  c->decode(local_memory(), kLocalMemory);
 }
 
 // After a primitive: strips and fans keep the vertices the next one shares.

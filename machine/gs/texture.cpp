@@ -303,17 +303,10 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
           std::uint32_t* plain = c.plain && !pipe.blend ? vram_.data() + c.pipe.frame_base / 4 +
                                                               static_cast<std::size_t>(y) * c.pipe.frame_width
                                                         : nullptr;
-          // An indexed row that lies in local memory, wrapped or clamped to
-          // the texture: the texel's index picks its colour from the
-          // palette combined above.
-          const std::uint64_t row_bit = s.layout.bit_address(0, row);
-          if (palette && s.layout.bit_address(s.tw - 1, row) / 8 < kLocalMemory) {
-            const std::uint8_t* texels = s.vram + row_bit / 8;
-            const std::int64_t last = s.tw - 1;
+          // Stores the colour of each pixel's U, stepping U along the row.
+          auto fill = [&](auto colour_at) {
             for (int x = x0; x <= x1; ++x) {
-              const auto t = static_cast<std::uint32_t>(s.wms == 0 ? u & last : std::clamp<std::int64_t>(u, 0, last));
-              const std::uint32_t colour =
-                  (*palette)[s.layout.bits == 8 ? texels[t] : (texels[t / 2] >> (t % 2 * 4)) & 0xf];
+              const std::uint32_t colour = colour_at(u);
               if (plain) plain[x] = colour;
               else pipe.put(x, y, colour, v[1].z);
               u += whole;
@@ -323,18 +316,20 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
                 rem -= den;
               }
             }
-            return;
-          }
-          for (int x = x0; x <= x1; ++x) {
-            const std::uint32_t colour = s.combine(s.texel_in_row(u, row), flat);
-            if (plain) plain[x] = colour;
-            else pipe.put(x, y, colour, v[1].z);
-            u += whole;
-            rem += part;
-            if (rem >= den) {
-              ++u;
-              rem -= den;
-            }
+          };
+          // An indexed row that lies in local memory, wrapped or clamped to
+          // the texture: the texel's index picks its colour from the
+          // palette combined above.
+          const std::uint64_t row_bit = s.layout.bit_address(0, row);
+          if (palette && s.layout.bit_address(s.tw - 1, row) / 8 < kLocalMemory) {
+            const std::uint8_t* texels = s.vram + row_bit / 8;
+            const std::int64_t last = s.tw - 1;
+            fill([&](std::int64_t at) {
+              const auto t = static_cast<std::uint32_t>(s.wms == 0 ? at & last : std::clamp<std::int64_t>(at, 0, last));
+              return (*palette)[s.layout.bits == 8 ? texels[t] : (texels[t / 2] >> (t % 2 * 4)) & 0xf];
+            });
+          } else {
+            fill([&](std::int64_t at) { return s.combine(s.texel_in_row(at, row), flat); });
           }
           return;
         }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "kernel/hardware.h"
@@ -42,6 +44,18 @@ void start_normal(const Quads& m, u32 qwc) {
 
 void wait_channel() {
   while (hw_read32(D2_CHCR) & CHCR_STR) ee_spin_hint();
+}
+
+// Runs a program with the DMA controller on; it must stop the machine on a
+// fault whose message names `message`.
+void expect_fault(const std::function<void()>& program, const char* message, const machine::Config& config = {}) {
+  machine::Machine m(config);
+  auto r = m.run([&] {
+    hw_write32(D_CTRL, 1);
+    program();
+  });
+  EXPECT_EQ(r.kind, machine::StopKind::fault);
+  EXPECT_NE(r.message.find(message), std::string::npos) << r.message;
 }
 
 TEST(Dmac, StatusBitsClearAndMaskBitsToggleOnWrite) {
@@ -116,15 +130,13 @@ TEST(Dmac, ChainsThatCannotEndStopTheMachineAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    machine::Machine m;
-    auto r = m.run([&] {
-      hw_write32(D_CTRL, 1);
-      Quads tags(kMaxQwc + 1), payload(kMaxQwc);
-      c.build(tags, payload);
-      start_chain(tags);
-    });
-    EXPECT_EQ(r.kind, machine::StopKind::fault);
-    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    expect_fault(
+        [&] {
+          Quads tags(kMaxQwc + 1), payload(kMaxQwc);
+          c.build(tags, payload);
+          start_chain(tags);
+        },
+        c.message);
   }
   // Tags reached once each, with 31 MiB of payload, end as usual.
   machine::Machine m;
@@ -212,31 +224,27 @@ TEST(Dmac, ProgramErrorsStopTheMachine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    machine::Machine m;
-    auto r = m.run([&] {
-      hw_write32(D_CTRL, 1);
-      Quads packet(2);
-      ad_packet(packet, 0, 0x11, kRgbaq);
-      c.program(packet);
-    });
-    EXPECT_EQ(r.kind, machine::StopKind::fault);
-    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    expect_fault(
+        [&] {
+          Quads packet(2);
+          ad_packet(packet, 0, 0x11, kRgbaq);
+          c.program(packet);
+        },
+        c.message);
   }
 }
 
 TEST(Dmac, GsFaultOnTheDrawingThreadStopsTheMachine) {
   for (bool gs_thread : {true, false}) {
     SCOPED_TRACE(gs_thread ? "GS thread" : "one thread");
-    machine::Machine m({.gs_thread = gs_thread});
-    auto r = m.run([] {
-      hw_write32(D_CTRL, 1);
-      Quads packet(1);
-      packet.set(0, 3ull << 58 | 0x8000, 0);  // FLG 3 is no packet format
-      start_normal(packet, 1);
-      wait_channel();
-    });
-    EXPECT_EQ(r.kind, machine::StopKind::fault);
-    EXPECT_NE(r.message.find("FLG 3"), std::string::npos) << r.message;
+    expect_fault(
+        [] {
+          Quads packet(1);
+          packet.set(0, 3ull << 58 | 0x8000, 0);  // FLG 3 is no packet format
+          start_normal(packet, 1);
+          wait_channel();
+        },
+        "FLG 3", {.gs_thread = gs_thread});
   }
 }
 

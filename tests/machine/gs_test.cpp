@@ -329,12 +329,17 @@ TEST_F(GsTest, ImageTransfersStoreRowsOfTheRectangle) {
 }
 
 TEST_F(GsTest, ProgramErrorsStopTheMachineWithAMessage) {
-  Stream reserved_reg, packed_rgbaq, reglist_ad, image_alone, past_the_end, alpha_test, flg3;
+  Stream reserved_reg, packed_rgbaq, reglist_ad, image_alone, past_the_end, past_the_end_2, alpha_test, flg3;
   reserved_reg.ad({{0x0b, 0}});
   packed_rgbaq.tag(1, 0, 1, 0x1).w.insert(packed_rgbaq.w.end(), {0, 0});
   reglist_ad.tag(1, 1, 2, 0xe0).w.insert(reglist_ad.w.end(), {0, 0});
   image_alone.tag(1, 2, 1, 0).w.insert(image_alone.w.end(), {0, 0});
   past_the_end.ad({{FRAME_1, 511 | 1ull << 16}}).append(sprite(kRed, 0, 0, 64, 64));
+  past_the_end_2
+      .ad({{FRAME_2, 510 | 2ull << 16},
+           {XYOFFSET_2, std::uint64_t(kOfx * 16) | std::uint64_t(kOfy * 16) << 32},
+           {SCISSOR_2, 63ull << 16 | 63ull << 48}})
+      .append(sprite(kRed, 0, 0, 64, 64, kCtxt));
   alpha_test.ad({{TEST_1, 1 | 2 << 1}}).append(sprite(kRed, 0, 0, 1, 1));
   flg3.tag(1, 3, 1, 0);
   struct Case {
@@ -346,6 +351,7 @@ TEST_F(GsTest, ProgramErrorsStopTheMachineWithAMessage) {
       {reglist_ad, "REGLIST GIF packet with an A+D descriptor"},
       {image_alone, "IMAGE data arrived with no host-to-local transfer"},
       {past_the_end, "reaches past the end of GS local memory"},
+      {past_the_end_2, "with FRAME 0x201fe reaches past the end"},  // the second context's own FRAME
       {alpha_test, "alpha test"},
       {flg3, "FLG 3"},
   };
