@@ -84,6 +84,8 @@ std::string use_asset_file(const char* slot, const std::string& path, const Asse
   if (why.empty()) why = rules.rejection(bytes);
   if (!why.empty()) return "cannot use " + path + " as the " + slot + ": " + why;
   if (rules.adjust) rules.adjust(bytes);
-  asset_replace(*asset_slot(slot), bytes);
+  if (!asset_replace(*asset_slot(slot), bytes))
+    return "cannot use " + path + " as the " + slot + ": no room for its " + std::to_string(bytes.size()) +
+           " bytes in EE memory";
   return {};
 }

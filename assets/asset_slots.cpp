@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "assets/assets.h"
+#include "machine/ee/memory.h"
 
 extern "C" {
 extern const unsigned char scene_3ds_embedded[];
@@ -51,18 +52,19 @@ AssetSlot* asset_slot(std::string_view name) {
   return nullptr;
 }
 
-void asset_replace(AssetSlot& slot, const std::vector<std::uint8_t>& bytes) {
+bool asset_replace(AssetSlot& slot, const std::vector<std::uint8_t>& bytes) {
   const std::size_t a = slot.alignment;
   const std::size_t padded = (bytes.size() / a + 1) * a;  // at least one zero byte follows
-  // The heap stays below 4 GiB on the machine (machine/ee/memory.cpp), so
-  // the copy has a 32-bit EE address like the embedded bytes.
-  Copy copy(static_cast<unsigned char*>(std::aligned_alloc(a, padded)));
-  if (!copy) std::abort();
+  // Placed as the program's own heap blocks are, at a 32-bit EE address
+  // like the embedded bytes.
+  Copy copy(static_cast<unsigned char*>(machine::ee_allocate(a, padded)));
+  if (!copy) return false;
   std::memcpy(copy.get(), bytes.data(), bytes.size());
   std::memset(copy.get() + bytes.size(), 0, padded - bytes.size());
   *slot.data = copy.get();
   *slot.size = static_cast<unsigned int>(bytes.size());
   g_copies[&slot - g_slots] = std::move(copy);
+  return true;
 }
 
 void asset_restore_all() {

@@ -22,7 +22,8 @@ AssetSlot* asset_slot(std::string_view name);
 
 // Points the slot at a copy of bytes, placed at a 32-bit EE address with
 // the slot's alignment and followed by zero bytes to the next boundary.
-// The copy lives until the slot is replaced or restored.
-void asset_replace(AssetSlot& slot, const std::vector<std::uint8_t>& bytes);
+// The copy lives until the slot is replaced or restored. False, with the
+// slot unchanged, when EE memory has no room for the copy.
+bool asset_replace(AssetSlot& slot, const std::vector<std::uint8_t>& bytes);
 // Puts every slot back to its embedded bytes.
 void asset_restore_all();

@@ -33,7 +33,6 @@ Machine::Machine(const Config& config)
     std::fprintf(stderr, "machine: only one machine can run at a time\n");
     std::abort();
   }
-  keep_heap_low();
   // The host link's resident part announces itself in low EE memory.
   if (std::uint8_t* low = map_low_ee_memory(); low && config.host_link)
     std::memcpy(low + (kNapLinkMarker - kLowEeBase), "NapLink", 7);

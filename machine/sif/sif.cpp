@@ -96,7 +96,7 @@ void Sif::run_to_iop(const ToIop& t) {
   if (!ee_memory_valid(r.src, r.size))
     machine_.fault("SIF DMA reads " + std::to_string(r.size) + " bytes at " + hex(r.src) + ", outside EE memory");
   std::uint8_t* dest = iop_->memory(r.dest, r.size, "SIF DMA");
-  std::memcpy(dest, ee_bytes(r.src), r.size);
+  ee_read(dest, r.src, r.size);
   if ((r.attr & 0x44) == 0x44) iop_->command_arrived(r.dest, r.size);
 }
 

@@ -281,6 +281,44 @@ TEST_F(Corvane, PicturesFromPngFilesAreShown) {
   EXPECT_EQ(rgb(flash, 20, 480), (std::vector<int>{0, 255, 0}));
 }
 
+// Pictures of several hundred KiB, every texel unlike its neighbours: a
+// copy that large once landed above 4 GiB and stopped the machine at boot.
+TEST_F(Corvane, LargePicturesAreShownTexelForTexel) {
+  auto pattern = [](std::uint32_t width, std::uint32_t height, unsigned seed) {
+    iif_codec::Picture p{width, height, {}, false};
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x)
+        p.pixels.push_back({static_cast<std::uint8_t>(x * 7 + y * 3 + seed), static_cast<std::uint8_t>(x ^ y),
+                            static_cast<std::uint8_t>(y * 5 + seed), 255});
+    return p;
+  };
+  // The PAL field is 640x256: the flash covers it one texel to a pixel. A
+  // scene with no objects leaves the banner uncovered.
+  const iif_codec::Picture banner = pattern(600, 200, 0), flash = pattern(640, 256, 99);
+  Outcome o = corvane({"--region", "pal", "--frames", "89", "--png", path("out"), "--png-frames", "1,89",
+                       "--scene", write("none.3ds", scene({})), "--banner", write("banner.iif", iif_codec::encode(banner, 0)), "--flash",
+                       write("flash.iif", iif_codec::encode(flash, 0))});
+  ASSERT_EQ(o.status, 0) << o.output;
+  // Line y of the field is line 2y + 1 of the 512-line frame, as it is;
+  // line 2y blends it with the line above (the demo's two read circuits).
+  auto mismatches = [](const Picture& shown, const iif_codec::Picture& texels, std::uint32_t left) {
+    int n = 0;
+    for (std::uint32_t y = 0; y < texels.height; ++y)
+      for (std::uint32_t x = 0; x < texels.width; ++x) {
+        const iif_codec::Rgba& t = texels.pixels[y * texels.width + x];
+        const std::size_t at = (std::size_t{2 * y + 1} * static_cast<std::size_t>(shown.width) + left + x) * 3;
+        const std::uint8_t* c = &shown.rgb[at];
+        n += c[0] != t.r || c[1] != t.g || c[2] != t.b;
+      }
+    return n;
+  };
+  Picture first = read_png(path("out/frame_00001.png")), last = read_png(path("out/frame_00089.png"));
+  ASSERT_EQ(first.width, 640);
+  ASSERT_EQ(first.height, 512);
+  EXPECT_EQ(mismatches(first, banner, 20), 0);
+  EXPECT_EQ(mismatches(last, flash, 0), 0);
+}
+
 TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
   // The built-in scene given as a file gives the built-in picture.
   ASSERT_EQ(corvane({"--frames", "90", "--png", path("built_in"), "--png-frames", "1,90"}).status, 0);
