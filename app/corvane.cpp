@@ -5,14 +5,16 @@
 #include "app/asset_files.h"
 #include "app/image_files.h"
 #include "app/options.h"
+#include "app/output_files.h"
 #include "app/png_output.h"
 #include "app/progress.h"
 #include "app/recorder.h"
-#include "app/wav_output.h"
+#include "app/run_guard.h"
 #include "app/window.h"
 #include "demo/startup.h"
 #include "machine/iop/mod_player.h"
 #include "machine/machine.h"
+#include "machine/sinks/wav_sink.h"
 
 namespace {
 
@@ -25,8 +27,8 @@ int refuse(const std::string& message) {
 
 int main(int argc, char** argv) {
   ParsedCommandLine command = parse_command_line(argc, argv);
-  if (command.help) {
-    std::fputs(help_text().c_str(), stdout);
+  if (command.help || command.version) {
+    std::fputs((command.help ? help_text() : version_text()).c_str(), stdout);
     return kExitDone;
   }
   if (!command.options) return refuse(command.error + " (corvane --help lists the options)");
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     ffmpeg = find_ffmpeg();
     if (ffmpeg.empty()) return refuse("--record needs the ffmpeg program, which is not installed");
   }
+  if (std::string clash = output_clash(options); !clash.empty()) return refuse(clash);
   struct AssetFile {
     const std::string& path;
     const char* slot;
@@ -55,9 +58,34 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<Window> window;
   if (!options.headless) {
+    if (std::string why = check_writable_directory(options.shot_dir); !why.empty())
+      return refuse("cannot write screenshots in " + options.shot_dir + ": " + why);
     std::string error;
     window = Window::open(options, error);
     if (!window) return refuse(error + ": use --png DIR --frames N to render frames as PNG files instead");
+  }
+
+  // Every output is made, or refused under the user's name for it, before
+  // the machine boots.
+  RunGuard guard;
+  std::unique_ptr<PngOutput> png;
+  if (!options.png_dir.empty()) {
+    if (std::string why = check_writable_directory(options.png_dir); !why.empty())
+      return refuse("cannot write PNG files in " + options.png_dir + ": " + why);
+    png = std::make_unique<PngOutput>(options.png_dir, options.png_frames);
+    guard.watch([&png] { return png->error(); });
+  }
+  std::unique_ptr<Recorder> recorder;
+  if (!options.record.empty()) {
+    recorder = std::make_unique<Recorder>(ffmpeg, options.record, options.region);
+    if (!recorder->error().empty()) return refuse(recorder->error());
+    guard.watch([&recorder] { return recorder->error(); });
+  }
+  std::unique_ptr<machine::WavSink> wav;
+  if (!options.wav.empty()) {
+    wav = std::make_unique<machine::WavSink>(options.wav);
+    if (!wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
+    guard.watch([&wav] { return wav->error(); });
   }
 
   machine::Config config;
@@ -68,28 +96,20 @@ int main(int argc, char** argv) {
   config.program_args = {"host0:corvane.elf"};
   machine::Machine m(config);
 
-  std::unique_ptr<PngOutput> png;
-  if (!options.png_dir.empty()) {
-    png = std::make_unique<PngOutput>(options.png_dir, options.png_frames);
-    m.add_sink(png.get());
-  }
-  std::unique_ptr<Recorder> recorder;
-  if (!options.record.empty()) {
-    recorder = std::make_unique<Recorder>(ffmpeg, options.record, options.region);
-    m.add_sink(recorder.get());
-    m.add_audio_sink(recorder.get());
-  }
-  std::unique_ptr<WavOutput> wav;
-  if (!options.wav.empty()) {
-    wav = std::make_unique<WavOutput>(options.wav);
-    if (!wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
-    m.add_audio_sink(wav.get());
-  }
   std::unique_ptr<Progress> progress;
   if (!window) {
+    // Ctrl-C ends the run at the next frame with its outputs finished.
+    catch_stop_signals();
+    m.add_sink(&guard);
     progress = std::make_unique<Progress>(options.frames);
     m.add_sink(progress.get());
   }
+  if (png) m.add_sink(png.get());
+  if (recorder) {
+    m.add_sink(recorder.get());
+    m.add_audio_sink(recorder.get());
+  }
+  if (wav) m.add_audio_sink(wav.get());
   if (window) {
     m.add_sink(window.get());
     m.add_audio_sink(window.get());
@@ -104,11 +124,18 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(r.frames), r.message.c_str());
     return kExitFault;
   }
+  // A run stopped by the guard took the frames before the one it stopped at.
+  const std::uint64_t frames = guard.stopped() ? guard.stopped_after() : r.frames;
+  int signal = stop_signal();
+  if (signal && guard.stopped())
+    std::fprintf(stderr, "corvane: stopped by %s after %llu of %llu frames; the outputs hold those frames\n",
+                 signal_name(signal).c_str(), static_cast<unsigned long long>(frames),
+                 static_cast<unsigned long long>(options.frames));
   if (png && !png->error().empty()) return refuse("PNG output failed: " + png->error());
   if (!record_error.empty()) return refuse("recording failed: " + record_error);
   if (wav && !wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
   if (png)
-    std::printf("corvane: %llu frames; %llu PNG files in %s\n", static_cast<unsigned long long>(r.frames),
+    std::printf("corvane: %llu frames; %llu PNG files in %s\n", static_cast<unsigned long long>(frames),
                 static_cast<unsigned long long>(png->written()), options.png_dir.c_str());
   if (wav)
     std::printf("corvane: %.2f s of sound in %s\n", static_cast<double>(wav->frames()) / machine::ModPlayer::kRate,
@@ -116,5 +143,5 @@ int main(int argc, char** argv) {
   if (recorder)
     std::printf("corvane: %llu frames recorded to %s\n", static_cast<unsigned long long>(recorder->frames()),
                 options.record.c_str());
-  return kExitDone;
+  return signal ? signal_exit_status(signal) : kExitDone;
 }

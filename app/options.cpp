@@ -2,28 +2,74 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
+#include <set>
+#include <span>
+#include <sstream>
 
 namespace {
 
-constexpr const char* kKeys =
-    "Keys (window):\n"
-    "  Esc, Q             quit\n"
-    "  Space              pause / resume\n"
-    "  .                  one frame forward while paused\n"
-    "  F12                screenshot of the TV picture: frame_NNNNN.png in --shot-dir\n"
-    "  Tab (held)         run as fast as the machine goes (silent meanwhile)\n"
-    "  F11, Alt+Enter     fullscreen on / off\n"
-    "  M                  sound off / on\n"
-    "  -, =               volume down / up\n";
+constexpr const char* kVersion = "corvane 1.0\n";
 
-constexpr const char* kExitStatuses =
-    "Exit status:\n"
-    "  0  the run ended: frame count reached, window closed or program exited\n"
-    "  1  the machine stopped on a program fault (the message says what and where)\n"
-    "  2  bad usage, no display for a window, or a file that cannot be read,\n"
-    "     used or written\n";
+constexpr const char* kAbout =
+    "The Corvane demo on a stand-in for its console: in a window with its sound, or without one, writing PNG "
+    "frames, a WAV file or a video. -h or --help anywhere on the line prints this; -V or --version the version.";
+
+struct HelpEntry {
+  const char* left;
+  const char* text;
+};
+
+constexpr HelpEntry kKeys[] = {
+    {"Esc, Q", "quit"},
+    {"Space", "pause / resume"},
+    {".", "one frame forward while paused"},
+    {"F12", "screenshot of the TV picture: frame_NNNNN.png in --shot-dir"},
+    {"Tab (held)", "run as fast as the machine goes (silent meanwhile)"},
+    {"F11, Alt+Enter", "fullscreen on / off"},
+    {"M", "sound off / on"},
+    {"-, =", "volume down / up"},
+};
+
+constexpr HelpEntry kExitStatuses[] = {
+    {"0", "the run ended: frame count reached, window closed or program exited"},
+    {"1", "the machine stopped on a program fault (the message says what and where)"},
+    {"2", "bad usage, no display for a window, or a file that cannot be read, used or written"},
+    {"130", "stopped by Ctrl-C (SIGINT); a run without a window stops at the next frame and finishes its PNG, "
+            "WAV and video files up to there"},
+    {"143", "stopped by SIGTERM, in the same way"},
+};
+
+// Commands that fit the narrowest help (50 columns), each with what it does.
+constexpr HelpEntry kExamples[] = {
+    {"corvane", "the demo in a window, with its sound"},
+    {"corvane --frames 3000 --record demo.mkv", "its first 60 s as a lossless video, without a window"},
+    {"corvane --frames 100 --png out --png-frames 89", "TV frame 89, the flash, as out/frame_00089.png"},
+};
+
+// What each option's value is, for the message when it is missing.
+const std::map<std::string, std::string> kNeeds = {
+    {"--frames", "a number of frames, such as --frames 500"},
+    {"--region", "pal or ntsc"},
+    {"--aspect", "4:3 or square"},
+    {"--scale", "a percentage from 25 to 800"},
+    {"--volume", "a percentage from 0 to 100"},
+    {"--shot-dir", "a directory name"},
+    {"--wav", "a file name"},
+    {"--png", "a directory name"},
+    {"--png-frames", "a list of frames, such as 1,89-91,200"},
+    {"--record", "a file name ending in .mkv or .mp4"},
+    {"--scene", "a .3ds file name"},
+    {"--module", "a .mod file name"},
+    {"--banner", "an IIF1 or PNG file name"},
+    {"--flash", "an IIF1 or PNG file name"},
+};
 
 // Unsigned decimal without sign, spaces or overflow.
 bool parse_number(std::string_view s, std::uint64_t& out) {
@@ -40,6 +86,7 @@ bool ends_with(const std::string& s, const char* suffix) {
 struct Raw {
   std::string frames, region = "pal", png_frames, aspect = "4:3", scale = "150", volume = "100";
   bool fast = false, paced = false;
+  bool frames_given = false, png_frames_given = false;
 };
 
 void build(CLI::App& app, Options& o, Raw& raw) {
@@ -55,7 +102,9 @@ void build(CLI::App& app, Options& o, Raw& raw) {
   app.add_flag("--headless", o.headless, "no window (needs --frames)");
 
   app.option_defaults()->group("Picture");
-  app.add_option("--aspect", raw.aspect, "4:3 shows the picture as a TV does (default); square: one pixel, one pixel")
+  app.add_option("--aspect", raw.aspect,
+                 "4:3 (default): the shape a TV gives the picture. square: each of the console's pixels as a "
+                 "square, so the picture is a little narrower (PAL) or wider (NTSC) than on a TV")
       ->type_name("4:3|square");
   app.add_flag("--integer-scale", o.integer_scale, "scale the picture by whole multiples only (crisp pixels)");
   app.add_option("--scale", raw.scale, "initial window height relative to the picture (default: 150)")
@@ -84,20 +133,20 @@ void build(CLI::App& app, Options& o, Raw& raw) {
   app.option_defaults()->group("Assets");
   app.add_option("--scene", o.scene, "3D Studio file shown in place of the built-in scene")
       ->type_name("FILE.3ds");
+  app.add_flag("--scene-fit", o.scene_fit,
+               "centre the --scene file's model and scale it to the built-in scene's size (a preview of a model "
+               "made at another scale)");
   app.add_option("--module", o.module, "Protracker module played in place of the built-in song")
       ->type_name("FILE.mod");
   app.add_option("--banner", o.banner, "picture drawn at the top of the screen: an IIF1 file or a PNG file")
       ->type_name("FILE");
   app.add_option("--flash", o.flash, "picture flashed over the whole screen: an IIF1 file or a PNG file")
       ->type_name("FILE");
-  app.add_flag("--scene-fit", o.scene_fit,
-               "centre the --scene file's model and scale it to the built-in scene's size (a preview of a model "
-               "made at another scale)");
 }
 
 // Checks what the options mean together; returns an error or "".
 std::string check(Options& o, const Raw& raw) {
-  if (!raw.frames.empty() && (!parse_number(raw.frames, o.frames) || o.frames == 0))
+  if (raw.frames_given && (!parse_number(raw.frames, o.frames) || o.frames == 0))
     return "--frames takes a whole number of frames from 1, not '" + raw.frames + "'";
   if (raw.region == "pal")
     o.region = machine::Region::pal;
@@ -131,7 +180,7 @@ std::string check(Options& o, const Raw& raw) {
   if (o.captures()) o.headless = true;
   if (o.headless && o.frames == 0)
     return o.captures() ? "writing frames needs --frames N" : "running without a window needs --frames N";
-  if (!raw.png_frames.empty()) {
+  if (raw.png_frames_given) {
     if (o.png_dir.empty()) return "--png-frames chooses frames for --png DIR, which is missing";
     std::string error = parse_frame_list(raw.png_frames, o.frames, o.png_frames);
     if (!error.empty()) return "--png-frames: " + error;
@@ -168,35 +217,169 @@ bool frame_listed(const std::vector<FrameRange>& ranges, std::uint64_t frame) {
   return false;
 }
 
-std::string help_text() {
-  CLI::App app{"corvane: the Corvane demo on a stand-in for its console. -h or --help anywhere prints this.",
-               "corvane"};
+namespace {
+
+// Edits (insert, delete or change one letter) that turn a into b.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+bool takes_no_value(const CLI::Option* option) { return option->get_expected_max() == 0; }
+
+std::string long_name(const CLI::Option* option) { return "--" + option->get_lnames().front(); }
+
+// " (did you mean --frames?)" for a near miss, or "".
+std::string suggestion(const CLI::App& app, const std::string& word) {
+  std::string typed = word.substr(word.find_first_not_of('-'));
+  std::string best;
+  std::size_t best_distance = 3;  // at most two edits away
+  for (const CLI::Option* option : app.get_options()) {
+    std::string name = option->get_lnames().front();
+    std::size_t d = edit_distance(typed, name);
+    if (typed.size() >= 3 && name.starts_with(typed)) d = std::min<std::size_t>(d, 1);
+    if (d < best_distance) best_distance = d, best = "--" + name;
+  }
+  for (const char* extra : {"--help", "--version"})
+    if (edit_distance(typed, extra + 2) < best_distance) best_distance = edit_distance(typed, extra + 2), best = extra;
+  return best.empty() ? "" : ": did you mean " + best + "?";
+}
+
+bool negative_number(const std::string& w) {
+  return w.size() > 1 && w[0] == '-' && std::all_of(w.begin() + 1, w.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Reads the words as options and values before CLI11 does, so that every
+// mistake gets a message in the user's terms: a word that is no option,
+// an option without its value (the next word is an option), a value given
+// to a flag, an option given twice. A value that starts with '-' must be
+// written --option=value.
+std::string check_words(const CLI::App& app, int argc, char** argv) {
+  std::set<std::string> seen;
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word.size() < 2 || word[0] != '-' || negative_number(word))
+      return "'" + word + "' is not an option; a value follows its option, as in --frames 500";
+    std::size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
+    std::string name = word.substr(0, equals);
+    const CLI::Option* option = word.starts_with("--") && name.size() > 2 ? app.get_option_no_throw(name) : nullptr;
+    if (!option) return "unknown option " + name + suggestion(app, name);
+    if (takes_no_value(option)) {
+      if (equals != std::string::npos) return name + " takes no value";
+      continue;
+    }
+    if (!seen.insert(name).second) return name + " is given twice";
+    auto needs = kNeeds.find(name);
+    std::string what = needs != kNeeds.end() ? needs->second : option->get_type_name();
+    if (equals != std::string::npos) {
+      if (equals + 1 == word.size()) return name + " needs " + what + ", not ''";
+      continue;
+    }
+    if (i + 1 == argc) return name + " needs " + what;
+    std::string next = argv[i + 1];
+    if (next.size() > 1 && next[0] == '-' && !negative_number(next))
+      return name + " needs " + what + ", not the option " + next + "; write " + name +
+             "=VALUE for a value that starts with -";
+    ++i;
+  }
+  return {};
+}
+
+// The text wrapped into lines of at most `width` columns; lines after the
+// first start with `indent` spaces.
+std::string wrap(const std::string& text, std::size_t indent, std::size_t width) {
+  std::istringstream words(text);
+  std::string out, line, word;
+  while (words >> word) {
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return out + line + "\n";
+}
+
+int terminal_width() {
+  winsize size{};
+  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+std::string help_text(int width) {
+  if (width <= 0) width = terminal_width();
+  const std::size_t columns = static_cast<std::size_t>(std::clamp(width, 50, 100));
+  constexpr std::size_t kDescriptionColumn = 24;
+  CLI::App app;
   Options o;
   Raw raw;
   build(app, o, raw);
-  return app.help() + kKeys + "\n" + kExitStatuses;
+
+  std::string text = "Usage: corvane [OPTION]...\n" + wrap(kAbout, 0, columns);
+  std::string group;
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_group() != group) text += "\n" + (group = option->get_group()) + ":\n";
+    std::string left = "  " + long_name(option);
+    if (!takes_no_value(option)) left += " " + option->get_type_name();
+    left = left.size() + 2 > kDescriptionColumn ? left + "\n" + std::string(kDescriptionColumn, ' ')
+                                                 : left + std::string(kDescriptionColumn - left.size(), ' ');
+    text += left + wrap(option->get_description(), kDescriptionColumn, columns);
+  }
+  auto section = [&](const char* title, std::span<const HelpEntry> entries, std::size_t column) {
+    text += std::string("\n") + title + ":\n";
+    for (const HelpEntry& e : entries) {
+      std::string left = std::string("  ") + e.left;
+      text += left + std::string(column - left.size(), ' ') + wrap(e.text, column, columns);
+    }
+  };
+  section("Keys (window)", kKeys, 20);
+  section("Exit status", kExitStatuses, 7);
+  text += "\nExamples:\n";
+  for (const HelpEntry& e : kExamples) text += std::string("  ") + e.left + "\n      " + wrap(e.text, 6, columns);
+  return text;
 }
+
+std::string version_text() { return kVersion; }
 
 ParsedCommandLine parse_command_line(int argc, char** argv) {
   ParsedCommandLine result;
-  for (int i = 1; i < argc; ++i)
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      result.help = true;
-      return result;
-    }
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) result.help = true;
+    if (!std::strcmp(argv[i], "--version") || !std::strcmp(argv[i], "-V")) result.version = true;
+  }
+  if (result.help || result.version) return result;
   CLI::App app{"corvane", "corvane"};
   Options o;
   Raw raw;
   build(app, o, raw);
+  result.error = check_words(app, argc, argv);
+  if (!result.error.empty()) return result;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     result.error = e.what();
     return result;
   }
-  for (const char* name : {"--png", "--record", "--wav", "--scene", "--module", "--banner", "--flash", "--shot-dir"})
-    if (app.count(name) && app.get_option(name)->as<std::string>().empty())
-      return ParsedCommandLine{{}, false, std::string(name) + " needs a file or directory name, not ''"};
+  // An empty value (--wav '' or --frames=) is a mistake, never the default.
+  for (const CLI::Option* option : app.get_options())
+    if (!takes_no_value(option) && option->count() && option->as<std::string>().empty()) {
+      auto needs = kNeeds.find(long_name(option));
+      return ParsedCommandLine{{}, false, false, long_name(option) + " needs " + needs->second + ", not ''"};
+    }
+  raw.frames_given = app.count("--frames") > 0;
+  raw.png_frames_given = app.count("--png-frames") > 0;
   result.error = check(o, raw);
   if (result.error.empty()) result.options = o;
   return result;

@@ -12,6 +12,8 @@ enum ExitStatus {
   kExitDone = 0,       // ran to its end (frame count, window closed, program exited)
   kExitFault = 1,      // the machine stopped on a program fault
   kExitBadUsage = 2,   // bad usage, or a file that cannot be read or written
+  // A run stopped by a signal exits with 128 + its number: 130 for Ctrl-C
+  // (SIGINT), 143 for SIGTERM.
 };
 
 // Inclusive range of TV frame numbers.
@@ -55,15 +57,20 @@ struct Options {
   bool captures() const { return !png_dir.empty() || !record.empty() || !wav.empty(); }
 };
 
-// What the command line asks for: a run, the help text, or a refusal.
+// What the command line asks for: a run, the help text, the version or a
+// refusal.
 struct ParsedCommandLine {
   std::optional<Options> options;
   bool help = false;
-  std::string error;  // one line, set when neither of the above
+  bool version = false;
+  std::string error;  // one line, set when none of the above
 };
 
 ParsedCommandLine parse_command_line(int argc, char** argv);
-std::string help_text();
+// The help, wrapped to `width` columns (0: the terminal's width when
+// standard output is one, else 80).
+std::string help_text(int width = 0);
+std::string version_text();
 
 // Parses a frame list such as "1,89-91,200" (frames count from 1). Every
 // frame must be at most last_frame. Returns an error message, or an empty

@@ -1,5 +1,5 @@
 // PNG files of the chosen TV frames. The first file that cannot be written
-// ends the run, as closing the window would: nothing after it could be
+// ends the run (RunGuard watches error()): nothing after it could be
 // written either.
 #pragma once
 #include <vector>
@@ -12,10 +12,6 @@ class PngOutput : public machine::PngSink {
   PngOutput(std::string dir, std::vector<FrameRange> frames) : PngSink(std::move(dir)), frames_(std::move(frames)) {}
 
   bool wants(std::uint64_t frame) const override { return PngSink::wants(frame) && frame_listed(frames_, frame); }
-  void show(std::uint64_t frame, const machine::TvPicture& picture) override {
-    PngSink::show(frame, picture);
-    if (!error().empty()) machine::Machine::current().stop(machine::StopKind::closed, error());
-  }
 
  private:
   std::vector<FrameRange> frames_;

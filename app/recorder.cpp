@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 extern char** environ;
 
@@ -26,11 +28,28 @@ std::string find_ffmpeg() {
   return {};
 }
 
+std::pair<std::string, std::string> Recorder::parts(const std::string& file) {
+  return {file + ".picture" + (file.ends_with(".mkv") ? ".mkv" : ".mp4"), file + ".sound.raw"};
+}
+
 Recorder::Recorder(std::string ffmpeg, std::string file, machine::Region region)
     : ffmpeg_(std::move(ffmpeg)), file_(std::move(file)), region_(region) {
-  bool mkv = file_.ends_with(".mkv");
-  video_part_ = file_ + ".picture" + (mkv ? ".mkv" : ".mp4");
-  sound_part_ = file_ + ".sound.raw";
+  std::tie(video_part_, sound_part_) = parts(file_);
+  // The sound part is made now, in the recording's directory: a place
+  // that cannot be written is refused before the run, under the user's
+  // own name for it. An existing recording must be one that can be replaced.
+  struct stat st;
+  bool exists = stat(file_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    error_ = "cannot write the recording " + file_ + ": it is a directory";
+  } else if (!(sound_ = std::fopen(sound_part_.c_str(), "wb"))) {
+    error_ = "cannot write the recording " + file_ + ": " + std::strerror(errno);
+  } else if (exists && access(file_.c_str(), W_OK) != 0) {
+    error_ = "cannot write the recording " + file_ + ": " + std::strerror(errno);
+  }
+  if (error_.empty()) return;
+  finished_ = true;
+  if (sound_) std::fclose(sound_), sound_ = nullptr, std::remove(sound_part_.c_str());
 }
 
 Recorder::~Recorder() { finish(); }
@@ -45,8 +64,15 @@ pid_t Recorder::spawn(std::vector<std::string> args, int* input) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A process group of its own: Ctrl-C at the terminal is corvane's to
+  // handle, and ffmpeg finishes what corvane hands it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, ffmpeg_.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, ffmpeg_.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (input) {
     close(fds[0]);
@@ -92,7 +118,6 @@ bool Recorder::start(int width, int height) {
 
 void Recorder::fail(std::string message) {
   if (error_.empty()) error_ = std::move(message);
-  if (!finished_ && machine::Machine::exists()) machine::Machine::current().stop(machine::StopKind::closed, error_);
 }
 
 void Recorder::show(std::uint64_t, const machine::TvPicture& picture) {
@@ -116,10 +141,8 @@ void Recorder::play(std::uint64_t, std::span<const std::int16_t> samples) {
   // starts with field 1. The samples go as they are, little-endian like
   // the host.
   if (!error_.empty() || finished_) return;
-  if (!sound_ && !(sound_ = std::fopen(sound_part_.c_str(), "wb")))
-    return fail("cannot write " + sound_part_ + ": " + std::strerror(errno));
   if (std::fwrite(samples.data(), 1, samples.size_bytes(), sound_) != samples.size_bytes())
-    return fail("cannot write " + sound_part_ + ": " + std::strerror(errno));
+    return fail("cannot write the recording " + file_ + ": " + std::strerror(errno));
   sound_bytes_ += samples.size_bytes();
 }
 
@@ -134,9 +157,9 @@ std::string Recorder::finish() {
   if (video_ >= 0) close(video_), video_ = -1;
   bool encoded = encoder_ > 0 && wait_for(encoder_);
   encoder_ = -1;
-  if (sound_ && std::fclose(sound_) != 0 && error_.empty()) error_ = "cannot write " + sound_part_;
+  if (sound_ && std::fclose(sound_) != 0) fail("cannot write the recording " + file_ + ": " + std::strerror(errno));
   sound_ = nullptr;
-  if (error_.empty() && frames_ > 0 && !encoded) error_ = "ffmpeg could not write " + video_part_;
+  if (error_.empty() && frames_ > 0 && !encoded) error_ = "ffmpeg could not write the recording " + file_;
   if (error_.empty() && frames_ > 0) {
     std::vector<std::string> args = {"-i", video_part_, "-f", "s16le", "-ar", "48000", "-ac", "2",
                                      "-i", sound_part_, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};

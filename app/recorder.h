@@ -9,6 +9,12 @@
 // of field k cover the same time, so picture and sound are in step by
 // construction.
 //
+// Everything the recording needs is checked when the recorder is made
+// (error()), before the machine runs. A failure during the run is kept in
+// error() for the run to stop on; the recorder does not stop the machine
+// itself. ffmpeg runs in a process group of its own, so a Ctrl-C at the
+// terminal reaches corvane alone, which ends the run and finishes the file.
+//
 // .mkv is lossless: FFV1 with the picture's own pixels, marked to be shown
 // at 4:3, and FLAC. .mp4 is H.264 scaled to 4:3 square pixels, and AAC.
 #pragma once
@@ -17,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/machine.h"
@@ -30,6 +37,9 @@ class Recorder : public machine::FrameSink, public machine::AudioSink {
   Recorder(std::string ffmpeg, std::string file, machine::Region region);
   ~Recorder() override;
 
+  // The files kept beside the recording while it runs: picture, sound.
+  static std::pair<std::string, std::string> parts(const std::string& file);
+
   bool wants(std::uint64_t frame) const override { return frame > 0 && error_.empty(); }
   void show(std::uint64_t frame, const machine::TvPicture& picture) override;
   void play(std::uint64_t field, std::span<const std::int16_t> samples) override;
@@ -37,6 +47,8 @@ class Recorder : public machine::FrameSink, public machine::AudioSink {
   // Finishes the file. Returns "" or what went wrong.
   std::string finish();
   std::uint64_t frames() const { return frames_; }
+  // The first error met, naming the user's file; empty while all is well.
+  const std::string& error() const { return error_; }
 
  private:
   bool start(int width, int height);

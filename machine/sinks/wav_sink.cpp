@@ -1,8 +1,12 @@
 #include "machine/sinks/wav_sink.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "machine/iop/mod_player.h"
 
@@ -46,17 +50,30 @@ void header(std::uint8_t (&h)[WavSink::kHeaderSize], std::uint32_t data_bytes) {
   put32(p, data_bytes);
 }
 
+// Writes all of the bytes at the offset; false with errno set when not.
+bool write_all(int fd, const std::uint8_t* p, std::size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t k = pwrite(fd, p, n, at);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return k == 0 ? (errno = ENOSPC, false) : false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+    at += k;
+  }
+  return true;
+}
+
 }  // namespace
 
 WavSink::WavSink(std::string path) : path_(std::move(path)) {
-  file_ = std::fopen(path_.c_str(), "wb");
-  if (!file_) {
+  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
     error_ = "cannot write " + path_ + ": " + std::strerror(errno);
     return;
   }
   std::uint8_t h[kHeaderSize];
   header(h, 0);
-  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) fail(std::strerror(errno));
+  if (!write_all(fd_, h, sizeof h, 0)) fail(std::strerror(errno));
 }
 
 WavSink::~WavSink() { close(); }
@@ -66,33 +83,34 @@ void WavSink::fail(const std::string& why) {
 }
 
 void WavSink::play(std::uint64_t, std::span<const std::int16_t> samples) {
-  if (!file_ || !error_.empty()) return;
+  if (fd_ < 0 || !error_.empty()) return;
   const std::size_t n = samples.size() * kBytesPerSample;
   if (bytes_ + n > kMaxData) return fail("the sound is too long for a WAV file");
-  std::uint8_t buffer[4096];
-  std::size_t i = 0;
-  while (i < samples.size()) {
-    std::size_t k = 0;
-    for (; k + 2 <= sizeof buffer && i < samples.size(); ++i) {
-      auto v = static_cast<std::uint16_t>(samples[i]);  // little-endian, whatever the host
-      buffer[k++] = static_cast<std::uint8_t>(v);
-      buffer[k++] = static_cast<std::uint8_t>(v >> 8);
-    }
-    if (std::fwrite(buffer, 1, k, file_) != k) return fail(std::strerror(errno));
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    auto v = static_cast<std::uint16_t>(samples[i]);  // little-endian, whatever the host
+    bytes[2 * i] = static_cast<std::uint8_t>(v);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  if (!write_all(fd_, bytes.data(), n, static_cast<off_t>(kHeaderSize + bytes_))) {
+    fail(std::strerror(errno));
+    // Part of the field may have reached the file: it goes, so the file
+    // holds whole fields only (a device such as /dev/full cannot be cut).
+    (void)ftruncate(fd_, static_cast<off_t>(kHeaderSize + bytes_));
+    return;
   }
   bytes_ += n;
 }
 
 bool WavSink::close() {
-  if (!file_) return error_.empty();
-  if (error_.empty()) {
-    std::uint8_t h[kHeaderSize];
-    header(h, static_cast<std::uint32_t>(bytes_));
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h)
-      fail(std::strerror(errno));
-  }
-  if (std::fclose(file_) != 0) fail(std::strerror(errno));
-  file_ = nullptr;
+  if (fd_ < 0) return error_.empty();
+  // The header is completed even after an error: the samples written
+  // before it stay playable.
+  std::uint8_t h[kHeaderSize];
+  header(h, static_cast<std::uint32_t>(bytes_));
+  if (!write_all(fd_, h, sizeof h, 0)) fail(std::strerror(errno));
+  if (::close(fd_) != 0) fail(std::strerror(errno));
+  fd_ = -1;
   return error_.empty();
 }
 

@@ -1,9 +1,12 @@
 // WAV output of the machine's sound: 48 kHz, stereo, 16-bit PCM. The file
-// is created when the sink is made; the sizes in its header are written
-// when it is closed, so an unclosed file says it holds no samples.
+// and its header are written when the sink is made, so a file that cannot
+// be written is known before any sound. Each field's samples go to the
+// file whole or not at all: after a failed write (a full disk) the file is
+// cut back to the fields written before it. The sizes in the header are
+// written when it is closed, so the file is a valid WAV of what it holds
+// even after an error; an unclosed file says it holds no samples.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "machine/sinks/audio_sink.h"
@@ -32,7 +35,7 @@ class WavSink : public AudioSink {
   void fail(const std::string& why);
 
   std::string path_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   std::uint64_t bytes_ = 0;  // of sample data written
   std::string error_;
 };

@@ -1,8 +1,14 @@
 // The corvane executable as a user meets it: exit statuses, messages,
 // files written and the picture, for good and bad command lines and files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +20,8 @@
 
 #include "tests/machine/tiny_mod.h"
 #include "tools/iif_codec.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -173,7 +181,7 @@ TEST_F(Corvane, ExitStatusesAndMessages) {
       {{}, "SDL_VIDEODRIVER=offscreen", 2, "use --png DIR --frames N"},
       {{"--frames", "5"}, "SDL_VIDEODRIVER=dummy", 2, "use --png DIR --frames N"},
       // A PNG directory that cannot be written ends a long run at once.
-      {{"--png", "/proc/corvane-cannot-write-here", "--frames", "100000"}, "", 2, "PNG output failed"},
+      {{"--png", "/proc/corvane-cannot-write-here", "--frames", "100000"}, "", 2, "cannot write PNG files in /proc"},
       {{"--record", path("run.mkv"), "--frames", "2"}, "PATH=/nonexistent", 2, "needs the ffmpeg program"},
   };
   for (const Case& c : cases) {
@@ -403,7 +411,8 @@ TEST_F(Corvane, RecordingHoldsThePictureAndSoundOfTheRun) {
   }
   Outcome o = corvane({"--frames", "2000", "--record", "/proc/corvane-cannot-write-here.mkv"});
   EXPECT_EQ(o.status, 2);
-  EXPECT_NE(o.output.find("recording failed"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("cannot write the recording /proc/corvane-cannot-write-here.mkv"), std::string::npos)
+      << o.output;
 }
 
 TEST_F(Corvane, SoundGoesToAWavFile) {
@@ -414,6 +423,223 @@ TEST_F(Corvane, SoundGoesToAWavFile) {
   o = corvane({"--frames", "25", "--wav", "/proc/corvane-cannot-write-here.wav"});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.output.find("cannot write the sound"), std::string::npos) << o.output;
+}
+
+// The machine booted: the program prints its title first.
+bool booted(const Outcome& o) { return o.output.find("Corvane by") != std::string::npos; }
+
+// A WAV file's header agrees with its size; returns the bytes of samples.
+std::uint64_t valid_wav_data(const std::string& file) {
+  std::string b = file_bytes(file);
+  auto u32 = [&b](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
+                                      static_cast<std::uint8_t>(b[at + 2]) << 16 |
+                                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24);
+  };
+  EXPECT_GE(b.size(), 44u) << file;
+  if (b.size() < 44) return 0;
+  EXPECT_EQ(b.substr(0, 4) + b.substr(8, 4) + b.substr(36, 4), "RIFFWAVEdata") << file;
+  EXPECT_EQ(u32(4), b.size() - 8) << file;
+  EXPECT_EQ(u32(40), b.size() - 44) << file;
+  return b.size() - 44;
+}
+
+TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
+  std::string song = write("song.mod", tiny_mod());
+  fs::create_directories(path("sub"));
+  fs::create_hard_link(song, path("linked.mod"));
+  fs::create_directories(path("out"));
+  std::string picture = write_png(path("out/frame_00002.png"), 8, 8, 0, 0, 255);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--module", song, "--wav", path("sub/../song.mod")}, "are the same file: corvane would overwrite what it reads"},
+      {{"--module", song, "--wav", path("linked.mod")}, "are the same file"},
+      {{"--record", path("run.mkv"), "--wav", path("./run.mkv")}, "would overwrite one output with another"},
+      {{"--record", path("run.mkv"), "--wav", path("run.mkv.sound.raw")}, "that --record " + path("run.mkv") + " writes"},
+      {{"--record", path("run.mp4"), "--wav", path("run.mp4.picture.mp4")}, "writes while it runs"},
+      {{"--png", path("out"), "--flash", picture}, "is where --png " + path("out") + " writes frame 2"},
+      {{"--png", path("sub/../out"), "--wav", path("out/frame_00003.png")}, "writes frame 3"},
+  };
+  for (Case& c : cases) {
+    c.args.insert(c.args.end(), {"--frames", "3"});
+    Outcome o = corvane(c.args);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+    EXPECT_FALSE(booted(o)) << o.output;
+  }
+  Bytes song_bytes = tiny_mod();
+  EXPECT_EQ(file_bytes(song), std::string(song_bytes.begin(), song_bytes.end()));
+  EXPECT_EQ(read_png(picture).width, 8);
+  EXPECT_FALSE(fs::exists(path("run.mkv")) || fs::exists(path("run.mkv.sound.raw")));
+  // Frames the run does not write may sit beside it.
+  EXPECT_EQ(corvane({"--png", path("out"), "--frames", "3", "--png-frames", "1", "--flash", picture}).status, 0);
+}
+
+TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
+  std::string a_file = write("a_file", {'x'});
+  struct Case {
+    std::vector<std::string> args;
+    std::string env, message;
+  } cases[] = {
+      {{"--png", a_file, "--png-frames", "2999", "--frames", "3000"}, "",
+       "corvane: cannot write PNG files in " + a_file + ": it is not a directory\n"},
+      {{"--png", a_file + "/sub", "--frames", "3"}, "", "cannot write PNG files in " + a_file + "/sub: " + a_file},
+      {{"--record", path("no/such/dir/x.mkv"), "--frames", "3"}, "",
+       "corvane: cannot write the recording " + path("no/such/dir/x.mkv") + ": No such file or directory\n"},
+      {{"--record", path(""), "--frames", "3"}, "", "--record writes .mkv"},
+      {{"--wav", "/dev/full", "--frames", "2"}, "",
+       "corvane: cannot write the sound: cannot write /dev/full: No space left on device\n"},
+      {{"--wav", path("no/such/dir/x.wav"), "--frames", "2"}, "", "cannot write " + path("no/such/dir/x.wav")},
+      // The window's screenshots: checked before a window opens.
+      {{"--shot-dir", a_file}, "SDL_VIDEODRIVER=dummy",
+       "corvane: cannot write screenshots in " + a_file + ": it is not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.args[1] == "/dev/full" && !fs::exists("/dev/full")) continue;
+    Outcome o = corvane(c.args, c.env);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+    EXPECT_FALSE(booted(o)) << o.output;
+    EXPECT_EQ(o.output.find(".sound.raw"), std::string::npos) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("no")));
+}
+
+TEST_F(Corvane, AWriteErrorEndsTheRunOnceAndLeavesAValidWav) {
+  // A file size limit stands in for a full disk: writes past it fail.
+  Outcome o = corvane({"--frames", "500", "--wav", path("run.wav")}, "ulimit -f 200; trap '' XFSZ;");
+  EXPECT_EQ(o.status, 2) << o.output;
+  EXPECT_NE(o.output.find("corvane: cannot write the sound: cannot write " + path("run.wav") + ": File too large"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 2) << "the title and one message\n" << o.output;
+  std::uint64_t data = valid_wav_data(path("run.wav"));
+  EXPECT_GT(data, 0u);
+  EXPECT_EQ(data % (960 * 4), 0u) << "whole PAL fields only";
+}
+
+// A corvane process running in the background, its output in a file.
+struct Background {
+  pid_t pid = -1;
+  std::string log;
+  Background(const std::vector<std::string>& args, const std::string& log_file) : log(log_file) {
+    std::vector<std::string> all = {CORVANE_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn(&pid, CORVANE_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // Waits until the file holds more than `bytes` (false if corvane ended first or a minute passed).
+  bool wait_for_size(const std::string& file, std::uintmax_t bytes) {
+    for (int i = 0; i < 1200; ++i) {
+      std::error_code ec;
+      if (fs::file_size(file, ec) > bytes && !ec) return true;
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return pid = -1, false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  Outcome stop(int signal) {
+    Outcome o;
+    if (pid > 0) kill(pid, signal);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid = -1;
+    o.output = file_bytes(log);
+    return o;
+  }
+  ~Background() {
+    if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST_F(Corvane, CtrlCStopsAtTheNextFrameWithTheOutputsFinished) {
+  constexpr std::uintmax_t kField = 960 * 4;  // bytes of sound per PAL field
+  bool ffmpeg = !shell("command -v ffmpeg ffprobe").empty();
+  struct Case {
+    int signal, status;
+    const char* name;
+    bool record;
+  } cases[] = {{SIGINT, 130, "Ctrl-C", true}, {SIGTERM, 143, "SIGTERM", false}};
+  for (const Case& c : cases) {
+    std::string wav = path(std::string(c.name) + ".wav"), video = path(std::string(c.name) + ".mkv");
+    std::vector<std::string> args = {"--frames", "100000", "--wav", wav, "--png", path(c.name), "--png-frames", "1-3"};
+    if (c.record && ffmpeg) args.insert(args.end(), {"--record", video});
+    Background run(args, path("log"));
+    ASSERT_TRUE(run.wait_for_size(wav, 44 + 40 * kField)) << file_bytes(path("log"));
+    Outcome o = run.stop(c.signal);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    unsigned long long frames = 0;
+    std::size_t at = o.output.find(std::string("corvane: stopped by ") + c.name + " after ");
+    ASSERT_NE(at, std::string::npos) << o.output;
+    ASSERT_EQ(std::sscanf(o.output.c_str() + at, "%*[^0-9]%llu of 100000 frames", &frames), 1) << o.output;
+    EXPECT_GT(frames, 40u);
+    // The sound of exactly the frames reported, under a complete header.
+    EXPECT_EQ(valid_wav_data(wav), frames * kField);
+    EXPECT_EQ(read_png(path(c.name) + "/frame_00003.png").width, 640);
+    if (!c.record || !ffmpeg) continue;
+    // A shorter recording that plays: all its frames, and sound as long.
+    std::string picture = shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 '" + video + "'");
+    EXPECT_EQ(std::stoull(picture.empty() ? "0" : picture), frames) << picture;
+    std::string sound = shell("ffmpeg -v error -i '" + video + "' -map 0:a -f s16le -ac 2 -ar 48000 -");
+    EXPECT_EQ(sound.size(), frames * kField);
+    EXPECT_FALSE(fs::exists(video + ".sound.raw") || fs::exists(video + ".picture.mkv")) << "temporaries left";
+  }
+}
+
+TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
+  std::string in_dir = "cd '" + dir_.string() + "' &&";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--frame", "100"}, 2, "corvane: unknown option --frame: did you mean --frames?"},
+      {{"--png-frame", "1"}, 2, "did you mean --png-frames?"},
+      {{"-frames", "3"}, 2, "did you mean --frames?"},
+      {{"--wobble"}, 2, "unknown option --wobble (corvane --help"},
+      {{"--frames", "3", "--wav", "--fast"}, 2, "--wav needs a file name, not the option --fast; write --wav=VALUE"},
+      {{"--frames"}, 2, "--frames needs a number of frames"},
+      {{"--frames", "--fast"}, 2, "--frames needs a number of frames"},
+      {{"--frames", ""}, 2, "--frames needs a number of frames, such as --frames 500, not ''"},
+      {{"--frames=", "--headless"}, 2, "--frames needs a number of frames"},
+      {{"--frames", "3", "--png", "out", "--png-frames", ""}, 2, "--png-frames needs a list of frames"},
+      {{"--frames", "3", "--frames", "4"}, 2, "--frames is given twice"},
+      {{"100"}, 2, "'100' is not an option"},
+      {{"--headless=yes"}, 2, "--headless takes no value"},
+      {{"--frames", "-1"}, 2, "whole number"},
+      {{"--frames", "2", "--wav=-odd"}, 0, "s of sound in -odd"},
+      {{"--version"}, 0, "corvane 1.0\n"},
+      {{"-V"}, 0, "corvane 1.0\n"},
+      {{"-h"}, 0, "Examples:"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane(c.args, in_dir);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("--fast")));
+  EXPECT_TRUE(fs::exists(path("-odd")));
+
+  // The help fits 80 columns when it is not shown on a terminal.
+  Outcome help = corvane({"--help"});
+  EXPECT_EQ(help.status, 0);
+  std::size_t start = 0, longest = 0;
+  for (std::size_t end; (end = help.output.find('\n', start)) != std::string::npos; start = end + 1)
+    longest = std::max(longest, end - start);
+  EXPECT_LE(longest, 80u);
+  EXPECT_NE(help.output.find("  --scene FILE.3ds"), std::string::npos) << help.output;
+  EXPECT_LT(help.output.find("--scene-fit"), help.output.find("--module FILE.mod"));
+  EXPECT_GT(help.output.find("--scene-fit"), help.output.find("  --scene FILE.3ds"));
 }
 
 }  // namespace

@@ -52,6 +52,27 @@ TEST(Options, HelpIsFoundAnywhere) {
   EXPECT_TRUE(parse({"--frames", "x", "--help"}).help);
   EXPECT_TRUE(parse({"--wobble", "-h"}).help);
   EXPECT_FALSE(parse({"--frames", "3"}).help);
+  EXPECT_TRUE(parse({"--frames", "3", "-V"}).version);
+}
+
+TEST(Options, HelpIsWrappedToTheWidthGiven) {
+  for (int width : {50, 60, 80, 100}) {
+    std::string help = help_text(width);
+    std::size_t start = 0, longest = 0;
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+      longest = std::max(longest, end - start);
+    EXPECT_LE(longest, static_cast<std::size_t>(width)) << help;
+    EXPECT_GT(longest, static_cast<std::size_t>(width) - 10) << "the width is used";
+  }
+}
+
+TEST(Options, ValuesThatLookLikeOptionsAreWrittenWithAnEqualsSign) {
+  ParsedCommandLine c = parse({"--frames=3", "--wav=-odd.wav", "--png=./-dir"});
+  ASSERT_TRUE(c.options) << c.error;
+  EXPECT_EQ(c.options->wav, "-odd.wav");
+  EXPECT_EQ(c.options->png_dir, "./-dir");
+  EXPECT_EQ(c.options->frames, 3u);
+  EXPECT_FALSE(parse({"--frames", "3", "--wav", "-odd.wav"}).options);
 }
 
 TEST(Options, BadUsageIsRefusedWithAReason) {
@@ -62,7 +83,7 @@ TEST(Options, BadUsageIsRefusedWithAReason) {
       {{"--png", "out"}, "needs --frames"},
       {{"--headless"}, "needs --frames"},
       {{"--record", "run.mkv"}, "needs --frames"},
-      {{"--png", "", "--frames", "3"}, "--png needs a file or directory name"},
+      {{"--png", "", "--frames", "3"}, "--png needs a directory name"},
       {{"--scene", ""}, "--scene needs"},
       {{"--frames"}, "--frames"},
       {{"--frames", "x"}, "whole number"},

@@ -1,0 +1,103 @@
+#include "app/output_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "app/recorder.h"
+#include "machine/sinks/png_sink.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file as the system knows it: its device and inode when it exists, its
+// full path with links resolved when it does not yet.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identify(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0) return {true, st.st_dev, st.st_ino, {}};
+  std::error_code ec;
+  fs::path full = fs::weakly_canonical(fs::absolute(name, ec), ec);
+  if (ec) full = fs::absolute(name, ec).lexically_normal();
+  return {false, 0, 0, full.string()};
+}
+
+struct NamedFile {
+  std::string what;  // how the message names it
+  std::string path;
+  bool written;  // an output or a temporary
+};
+
+// The frame number of a PNG output file name, or 0.
+std::uint64_t png_frame_number(const std::string& name) {
+  if (!name.starts_with("frame_") || !name.ends_with(".png")) return 0;
+  std::uint64_t n = std::strtoull(name.c_str() + 6, nullptr, 10);
+  return machine::PngSink::file_name(n) == name ? n : 0;
+}
+
+std::string probe_file(const std::string& dir) {
+  std::string probe = (fs::path(dir) / ".corvane-write-check-XXXXXX").string();
+  int fd = mkstemp(probe.data());
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  unlink(probe.c_str());
+  return {};
+}
+
+}  // namespace
+
+std::string output_clash(const Options& o) {
+  std::vector<NamedFile> files;
+  for (auto [option, path] : {std::pair{"--scene", &o.scene}, {"--module", &o.module}, {"--banner", &o.banner},
+                              {"--flash", &o.flash}})
+    if (!path->empty()) files.push_back({std::string(option) + " " + *path, *path, false});
+  if (!o.wav.empty()) files.push_back({"--wav " + o.wav, o.wav, true});
+  if (!o.record.empty()) {
+    files.push_back({"--record " + o.record, o.record, true});
+    auto [picture, sound] = Recorder::parts(o.record);
+    for (const std::string& part : {picture, sound})
+      files.push_back({"the file " + part + " that --record " + o.record + " writes while it runs", part, true});
+  }
+
+  std::vector<FileIdentity> ids;
+  for (const NamedFile& f : files) ids.push_back(identify(f.path));
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if ((files[i].written || files[j].written) && ids[i] == ids[j])
+        return files[j].what + " and " + files[i].what + " are the same file: corvane would overwrite " +
+               (files[j].written ? "one output with another" : "what it reads") + "; choose another name";
+
+  if (!o.png_dir.empty()) {
+    FileIdentity dir = identify(o.png_dir);
+    for (const NamedFile& f : files) {
+      fs::path p(f.path);
+      std::uint64_t frame = png_frame_number(p.filename().string());
+      if (frame == 0 || frame > o.frames || !frame_listed(o.png_frames, frame)) continue;
+      if (identify(p.has_parent_path() ? p.parent_path().string() : ".") == dir)
+        return f.what + " is where --png " + o.png_dir + " writes frame " + std::to_string(frame) +
+               "; choose another name";
+    }
+  }
+  return {};
+}
+
+std::string check_writable_directory(const std::string& dir) {
+  std::error_code ec;
+  fs::path p = fs::absolute(dir, ec);
+  while (!fs::exists(p, ec) && p.has_relative_path()) p = p.parent_path();
+  if (!fs::is_directory(p, ec)) return p.string() == fs::absolute(dir, ec).string() ? "it is not a directory" : p.string() + " is not a directory";
+  return probe_file(p.string());
+}
