@@ -281,6 +281,62 @@ TEST_F(Corvane, PicturesFromPngFilesAreShown) {
   EXPECT_EQ(rgb(flash, 20, 480), (std::vector<int>{0, 255, 0}));
 }
 
+// An IIF1 image of type 0 (32-bit) or 2 (16-bit) whose texels take the
+// colour of a 4 x 4 grid of cells, cell (i, j) colour_of(i, j).
+std::vector<std::uint8_t> grid_iif(std::uint32_t width, std::uint32_t height, std::uint32_t type,
+                                   iif_codec::Rgba (*colour_of)(std::uint32_t, std::uint32_t)) {
+  Bytes b = iif(width, height, type, 0);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const iif_codec::Rgba c = colour_of(4 * x / width, 4 * y / height);
+      if (type == 0) b.insert(b.end(), {c.r, c.g, c.b, 0});
+      else put16(b, (c.r >> 3) | (c.g >> 3) << 5 | (c.b >> 3) << 10);
+    }
+  return b;
+}
+iif_codec::Rgba cell_colour(std::uint32_t i, std::uint32_t j) {
+  return {static_cast<std::uint8_t>(64 * i), static_cast<std::uint8_t>(64 * j), 200, 0};
+}
+iif_codec::Rgba blue(std::uint32_t, std::uint32_t) { return {0, 0, 248, 0}; }
+
+std::vector<int> rgb_at(const Picture& p, int x, int y) {
+  const std::uint8_t* c = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+  return {c[0], c[1], c[2]};
+}
+
+TEST_F(Corvane, BannerAndFlashAreRefusedExactlyWhenTheLoaderCannotPlaceThem) {
+  // The demo loads both pictures with a Clut, and the loader reserves a
+  // 256-byte palette block for a type 2 image too. A 992x541 32-bit flash
+  // takes 1024 x 542 rows x 4 bytes; beside it, a 128x31 16-bit banner
+  // (7936 bytes and its palette) fills the PAL texture area to the last
+  // byte, and one row more does not fit.
+  const std::string flash = write("flash.iif", grid_iif(992, 541, 0, cell_colour));
+  for (auto [width, height] : {std::pair{128u, 32u}, std::pair{64u, 64u}}) {
+    const std::string banner =
+        write("banner" + std::to_string(height) + ".iif", grid_iif(width, height, 2, blue));
+    Outcome o = corvane({"--banner", banner, "--flash", flash, "--frames", "89", "--png", path("out")});
+    EXPECT_EQ(o.status, 2) << width << "x" << height << ": " << o.output;
+    EXPECT_NE(o.output.find("KiB of GS memory; beside the banner"), std::string::npos) << o.output;
+    EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted";
+  }
+
+  const std::string banner = write("banner31.iif", grid_iif(128, 31, 2, blue));
+  Outcome o = corvane(
+      {"--banner", banner, "--flash", flash, "--frames", "89", "--png", path("out"), "--png-frames", "1,89"},
+      "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432");
+  ASSERT_EQ(o.status, 0) << o.output;
+  Picture first = read_png(path("out/frame_00001.png")), flashed = read_png(path("out/frame_00089.png"));
+  ASSERT_EQ(flashed.width, 640);
+  ASSERT_EQ(flashed.height, 512);
+  EXPECT_EQ(rgb_at(first, 320, 20), (std::vector<int>{0, 0, 248})) << "the banner";
+  // The flash stretched over the screen: every cell of its grid in place.
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const iif_codec::Rgba c = cell_colour(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+      EXPECT_EQ(rgb_at(flashed, 80 + 160 * i, 64 + 128 * j), (std::vector<int>{c.r, c.g, c.b})) << i << "," << j;
+    }
+}
+
 TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
   // The built-in scene given as a file gives the built-in picture.
   ASSERT_EQ(corvane({"--frames", "90", "--png", path("built_in"), "--png-frames", "1,90"}).status, 0);
