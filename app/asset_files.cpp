@@ -1,10 +1,11 @@
 #include "app/asset_files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/scene_fit.h"
 #include "assets/asset_slots.h"
@@ -18,26 +19,52 @@ namespace {
 // memory; nothing it shows comes near this.
 constexpr long kLargestAsset = 64l << 20;
 
+std::string not_regular(mode_t mode) {
+  const char* kind = S_ISDIR(mode)                     ? "a directory"
+                     : S_ISFIFO(mode)                  ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                  ? "a socket"
+                                                       : "of another kind";
+  return std::string("not a regular file (") + kind + ")";
+}
+
 }  // namespace
 
 std::string read_asset_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::strerror(errno);
-  std::string error;
+  // Only a regular file is read: a FIFO or a device would block the open or
+  // the read. The open does not block either, in case the path changed in
+  // between; what was opened is checked again.
   struct stat info {};
-  if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = "not a regular file";
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return not_regular(info.st_mode);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  std::string error;
+  if (fstat(fd, &info) != 0) {
+    error = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = not_regular(info.st_mode);
   } else if (info.st_size > kLargestAsset) {
     error = "larger than " + std::to_string(kLargestAsset >> 20) + " MiB";
   } else {
     bytes.resize(static_cast<std::size_t>(info.st_size));
-    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) error = "read error";
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? std::strerror(errno) : "read error (the file shrank while it was read)";
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
   }
-  std::fclose(f);
+  close(fd);
   return error;
 }
 
 std::string scene_rejection(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return "an empty file";
   MeshObject head{};
   int result = load_3ds_scene(&head, bytes.data(), static_cast<u32>(bytes.size()));
   load_3ds_release(&head);

@@ -1,6 +1,7 @@
 // The corvane executable as a user meets it: exit statuses, messages,
 // files written and the picture, for good and bad command lines and files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,29 @@ std::string file_bytes(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// An IIF1 image of type 0 (32-bit) or 2 (16-bit) whose texels take the
+// colour of a 4 x 4 grid of cells, cell (i, j) colour_of(i, j).
+std::vector<std::uint8_t> grid_iif(std::uint32_t width, std::uint32_t height, std::uint32_t type,
+                                   iif_codec::Rgba (*colour_of)(std::uint32_t, std::uint32_t)) {
+  Bytes b = iif(width, height, type, 0);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const iif_codec::Rgba c = colour_of(4 * x / width, 4 * y / height);
+      if (type == 0) b.insert(b.end(), {c.r, c.g, c.b, 0});
+      else put16(b, (c.r >> 3) | (c.g >> 3) << 5 | (c.b >> 3) << 10);
+    }
+  return b;
+}
+iif_codec::Rgba cell_colour(std::uint32_t i, std::uint32_t j) {
+  return {static_cast<std::uint8_t>(64 * i), static_cast<std::uint8_t>(64 * j), 200, 0};
+}
+iif_codec::Rgba blue(std::uint32_t, std::uint32_t) { return {0, 0, 248, 0}; }
+
+std::vector<int> rgb_at(const Picture& p, int x, int y) {
+  const std::uint8_t* c = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+  return {c[0], c[1], c[2]};
+}
+
 TEST_F(Corvane, ExitStatusesAndMessages) {
   struct Case {
     std::vector<std::string> args;
@@ -207,7 +231,7 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   } cases[] = {
       {"--scene", "scene", path("missing.3ds"), "No such file or directory"},
       {"--scene", "scene", path("a_directory"), "not a regular file"},
-      {"--scene", "scene", write("empty.3ds", {}), "not a 3D Studio file"},
+      {"--scene", "scene", write("empty.3ds", {}), "an empty file"},
       {"--scene", "scene", write("picture.3ds", {0x89, 'P', 'N', 'G'}), "not a 3D Studio file"},
       {"--scene", "scene", write("truncated.3ds", truncated), "malformed"},
       {"--scene", "scene", write("zero_length.3ds", zero_length), "malformed"},
@@ -220,8 +244,8 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--module", "module", write("padded.mod", padded_song), "the IOP heap the song is copied into holds 1024 KiB"},
       {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "shorter than the 16-byte IIF1 header"},
       {"--banner", "banner", write("scene.iif", valid), "not an IIF1 image"},
-      {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x224 screen"},
-      {"--banner", "banner", write("tall.iif", iif(64, 300, 1, 64 * 300 * 3)), "does not fit the 640x224 screen"},
+      {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x256 field"},
+      {"--banner", "banner", write("tall.iif", iif(64, 300, 1, 64 * 300 * 3)), "does not fit the 640x256 field"},
       {"--flash", "flash", write("type9.iif", iif(8, 8, 9, 64)), "unknown type"},
       {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)), "cut short"},
       {"--flash", "flash", write("empty.iif", iif(0, 64, 0, 0)), "width or height 0"},
@@ -244,6 +268,45 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   }
   EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted on a refused file";
   EXPECT_EQ(corvane({"--module", CORVANE_MODULE, "--frames", "1", "--png", path("out")}).status, 0);
+}
+
+TEST_F(Corvane, BannerFitsTheFieldOfTheRegion) {
+  // A PAL field has 256 lines, an NTSC field 224: a 240-line banner is
+  // drawn on PAL, refused on NTSC with the NTSC limit.
+  const std::string banner = write_png(path("tall.png"), 64, 240, 0, 0, 255);
+  Outcome pal = corvane({"--banner", banner, "--frames", "1", "--png", path("pal")});
+  ASSERT_EQ(pal.status, 0) << pal.output;
+  EXPECT_EQ(rgb_at(read_png(path("pal/frame_00001.png")), 320, 2 * 239), (std::vector<int>{0, 0, 255}))
+      << "the banner's last line";
+  Outcome ntsc = corvane({"--region", "ntsc", "--banner", banner, "--frames", "1", "--png", path("ntsc")});
+  EXPECT_EQ(ntsc.status, 2) << ntsc.output;
+  EXPECT_NE(ntsc.output.find("a 64x240 banner does not fit the 640x224 field"), std::string::npos) << ntsc.output;
+  EXPECT_EQ(corvane({"--region", "ntsc", "--banner", write_png(path("short.png"), 64, 224, 0, 0, 255), "--frames",
+                     "1", "--png", path("ntsc")})
+                .status,
+            0);
+}
+
+TEST_F(Corvane, RefusesFilesThatAreNotRegularWithoutWaitingOnThem) {
+  // Opening a FIFO to read waits for a writer, and reading a device may never
+  // end: such a file is refused at once. `timeout` ends a run that hangs.
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* option;
+    std::string file;
+    const char* kind;
+  } cases[] = {
+      {"--module", path("fifo"), "(a FIFO)"}, {"--banner", path("fifo"), "(a FIFO)"},
+      {"--flash", path("fifo"), "(a FIFO)"},  {"--scene", path("fifo"), "(a FIFO)"},
+      {"--module", "/dev/zero", "(a device)"}, {"--flash", dir_.string(), "(a directory)"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane({c.option, c.file, "--frames", "1", "--png", path("out")}, "timeout 20");
+    EXPECT_EQ(o.status, 2) << c.option << " " << c.file << ": " << o.output;
+    EXPECT_NE(o.output.find(c.file + " as the "), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(std::string("not a regular file ") + c.kind), std::string::npos) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted on a refused file";
 }
 
 TEST_F(Corvane, ModuleFileIsPlayedAsIfBuiltIn) {
@@ -279,29 +342,6 @@ TEST_F(Corvane, PicturesFromPngFilesAreShown) {
   EXPECT_NE(rgb(first, 240, 30), (std::vector<int>{0, 0, 255})) << "the banner is wider than 64 pixels";
   EXPECT_EQ(rgb(flash, 320, 300), (std::vector<int>{0, 255, 0}));
   EXPECT_EQ(rgb(flash, 20, 480), (std::vector<int>{0, 255, 0}));
-}
-
-// An IIF1 image of type 0 (32-bit) or 2 (16-bit) whose texels take the
-// colour of a 4 x 4 grid of cells, cell (i, j) colour_of(i, j).
-std::vector<std::uint8_t> grid_iif(std::uint32_t width, std::uint32_t height, std::uint32_t type,
-                                   iif_codec::Rgba (*colour_of)(std::uint32_t, std::uint32_t)) {
-  Bytes b = iif(width, height, type, 0);
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const iif_codec::Rgba c = colour_of(4 * x / width, 4 * y / height);
-      if (type == 0) b.insert(b.end(), {c.r, c.g, c.b, 0});
-      else put16(b, (c.r >> 3) | (c.g >> 3) << 5 | (c.b >> 3) << 10);
-    }
-  return b;
-}
-iif_codec::Rgba cell_colour(std::uint32_t i, std::uint32_t j) {
-  return {static_cast<std::uint8_t>(64 * i), static_cast<std::uint8_t>(64 * j), 200, 0};
-}
-iif_codec::Rgba blue(std::uint32_t, std::uint32_t) { return {0, 0, 248, 0}; }
-
-std::vector<int> rgb_at(const Picture& p, int x, int y) {
-  const std::uint8_t* c = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
-  return {c[0], c[1], c[2]};
 }
 
 TEST_F(Corvane, BannerAndFlashAreRefusedExactlyWhenTheLoaderCannotPlaceThem) {
