@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tests/machine/tiny_mod.h"
 #include "tools/iif_codec.h"
 
@@ -179,6 +181,38 @@ std::vector<int> rgb_at(const Picture& p, int x, int y) {
   return {c[0], c[1], c[2]};
 }
 
+// A PNG file made by hand: its header as given, the `extra` chunks, and
+// `rows` copies of `row` (each after filter byte 0), compressed.
+void put32_be(Bytes& b, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+Bytes png_chunk(const char* type, const Bytes& data) {
+  Bytes b;
+  put32_be(b, static_cast<std::uint32_t>(data.size()));
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), data.begin(), data.end());
+  put32_be(b, static_cast<std::uint32_t>(crc32(0, b.data() + 4, static_cast<uInt>(data.size() + 4))));
+  return b;
+}
+Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour_type,
+               const Bytes& row, std::uint32_t rows, const Bytes& extra = {}) {
+  Bytes header;
+  put32_be(header, width);
+  put32_be(header, height);
+  header.insert(header.end(), {depth, colour_type, 0, 0, 0});
+  Bytes raw;
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    raw.push_back(0);
+    raw.insert(raw.end(), row.begin(), row.end());
+  }
+  Bytes packed(compressBound(static_cast<uLong>(raw.size())));
+  uLongf packed_size = packed.size();
+  compress(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()));
+  packed.resize(packed_size);
+  return cat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, png_chunk("IHDR", header), extra,
+              png_chunk("IDAT", packed), png_chunk("IEND", {})});
+}
+
 TEST_F(Corvane, ExitStatusesAndMessages) {
   struct Case {
     std::vector<std::string> args;
@@ -285,6 +319,55 @@ TEST_F(Corvane, BannerFitsTheFieldOfTheRegion) {
                      "1", "--png", path("ntsc")})
                 .status,
             0);
+}
+
+TEST_F(Corvane, APngTooLargeToDrawIsRefusedFromItsHeader) {
+  // A few dozen bytes whose header claims a huge picture: refused with its
+  // size before the pixels are decoded, within 100 MB of address space
+  // (decoding 20000x20000 first would take 1.6 GB and fail otherwise).
+  struct Case {
+    std::uint32_t width, height;
+    const char* size;
+  } cases[] = {{20000, 20000, "a 20000x20000 image"}, {1024, 1, "a 1024x1 image"}, {1, 1000000, "a 1x1000000 image"}};
+  for (const Case& c : cases) {
+    const std::string file = write("huge.png", png_file(c.width, c.height, 8, 0, {0}, 1));
+    for (const char* option : {"--banner", "--flash"}) {
+      Outcome o = corvane({option, file, "--frames", "1", "--png", path("out")}, "ulimit -v 100000;");
+      EXPECT_EQ(o.status, 2) << o.output;
+      EXPECT_NE(o.output.find(std::string(c.size) + "; the program draws pictures up to 1023x1023"),
+                std::string::npos)
+          << o.output;
+    }
+  }
+  EXPECT_FALSE(fs::exists(path("out")));
+}
+
+TEST_F(Corvane, PngColoursAreShownAsStoredUnlessTheFileSaysOtherwise) {
+  // 16-bit grey 0x8080 is 128 as stored; libpng takes 16-bit samples for
+  // linear light unless the file names its gamma, and would show 186.
+  // A file that says it is linear (gAMA 1.0) is shown brightened.
+  const Bytes grey16 = {0x80, 0x80}, rgba16 = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xff, 0xff};
+  Bytes linear;
+  put32_be(linear, 100000);
+  struct Case {
+    Bytes png;
+    int shown;
+  } cases[] = {
+      {png_file(8, 8, 16, 0, cat({grey16, grey16, grey16, grey16, grey16, grey16, grey16, grey16}), 8), 128},
+      {png_file(2, 2, 16, 6, cat({rgba16, rgba16}), 2), 128},
+      {png_file(8, 8, 8, 0, Bytes(8, 0x80), 8), 128},
+      {png_file(8, 8, 16, 0, cat({grey16, grey16, grey16, grey16, grey16, grey16, grey16, grey16}), 8,
+                png_chunk("gAMA", linear)),
+       186},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string out = path("out" + std::to_string(i));
+    Outcome o = corvane({"--flash", write("grey.png", cases[i].png), "--frames", "89", "--png", out,
+                         "--png-frames", "89"});
+    ASSERT_EQ(o.status, 0) << o.output;
+    const int v = cases[i].shown;
+    EXPECT_EQ(rgb_at(read_png(out + "/frame_00089.png"), 320, 256), (std::vector<int>{v, v, v})) << "case " << i;
+  }
 }
 
 TEST_F(Corvane, RefusesFilesThatAreNotRegularWithoutWaitingOnThem) {
