@@ -1,6 +1,7 @@
 #include "app/asset_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@ namespace {
 // The program holds sizes in 32 bits and copies every asset into EE
 // memory; nothing it shows comes near this.
 constexpr long kLargestAsset = 64l << 20;
+// A Protracker module's title, sample headers, order list and tag.
+constexpr std::size_t kModuleHeader = 1084;
 
 std::string not_regular(mode_t mode) {
   const char* kind = S_ISDIR(mode)                     ? "a directory"
@@ -96,7 +99,15 @@ std::string module_rejection(const std::vector<std::uint8_t>& bytes) {
   // The IOP's MOD player takes only four-channel Protracker songs.
   if (machine::protracker_song_size(bytes) == 0)
     return "not a four-channel Protracker module (tag M.K., M!K!, FLT4 or 4CHN at byte 1080)";
+  if (bytes.size() <= kModuleHeader) return "only the 1084-byte header of a module, without any pattern data";
   return "";
+}
+
+std::string module_shortfall(const std::vector<std::uint8_t>& bytes) {
+  const std::size_t promised = machine::protracker_song_size(bytes);
+  if (bytes.size() >= promised) return "";
+  return std::to_string(promised - bytes.size()) + " bytes of pattern and sample data are missing (the header " +
+         "promises " + std::to_string(promised) + " bytes); it plays what is there";
 }
 
 void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes) {
@@ -111,6 +122,8 @@ std::string use_asset_file(const char* slot, const std::string& path, const Asse
   if (why.empty()) why = rules.rejection(bytes);
   if (!why.empty()) return "cannot use " + path + " as the " + slot + ": " + why;
   if (rules.adjust) rules.adjust(bytes);
+  if (std::string warning = rules.warning ? rules.warning(bytes) : ""; !warning.empty())
+    std::fprintf(stderr, "corvane: %s as the %s: %s\n", path.c_str(), slot, warning.c_str());
   asset_replace(*asset_slot(slot), bytes);
   return {};
 }

@@ -408,6 +408,31 @@ TEST_F(Corvane, ModuleFileIsPlayedAsIfBuiltIn) {
   EXPECT_NE(other.find_first_not_of('\0', 44), std::string::npos) << "the other song is silent";
 }
 
+TEST_F(Corvane, ACutModulePlaysWhatIsThereAndSaysWhatIsMissing) {
+  std::ifstream in(CORVANE_MODULE, std::ios::binary);
+  const Bytes song{std::istreambuf_iterator<char>(in), {}};
+  // The end of the last sample missing: it plays, with one line that says so.
+  Outcome o = corvane({"--module", write("cut.mod", Bytes(song.begin(), song.end() - 1000)), "--frames", "100",
+                       "--wav", path("cut.wav")});
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("cut.mod as the module: 1000 bytes of pattern and sample data are missing (the header "
+                          "promises " + std::to_string(song.size()) + " bytes)"),
+            std::string::npos)
+      << o.output;
+  const std::string sound = file_bytes(path("cut.wav"));
+  EXPECT_NE(sound.find_first_not_of('\0', 44), std::string::npos) << "the cut song is silent";
+  // The header alone: nothing to play.
+  o = corvane({"--module", write("header.mod", Bytes(song.begin(), song.begin() + 1084)), "--frames", "1"});
+  EXPECT_EQ(o.status, 2) << o.output;
+  EXPECT_NE(o.output.find("header.mod as the module: only the 1084-byte header of a module, without any pattern "
+                          "data"),
+            std::string::npos)
+      << o.output;
+  // A whole song says nothing.
+  o = corvane({"--module", CORVANE_MODULE, "--frames", "1", "--png", path("out")});
+  EXPECT_EQ(o.output.find("missing"), std::string::npos) << o.output;
+}
+
 TEST_F(Corvane, PicturesFromPngFilesAreShown) {
   // A blue 64x32 banner, centred at the top; a green flash over the screen
   // at frame 89.
