@@ -468,6 +468,9 @@ TEST_F(Corvane, BannerAndFlashAreRefusedExactlyWhenTheLoaderCannotPlaceThem) {
     EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted";
   }
 
+  // The 2 MiB flash is kept in the brk heap by the tunable: a copy glibc
+  // maps elsewhere may lie above 4 GiB, out of the EE's reach, which is a
+  // matter of where assets are copied, not of this check.
   const std::string banner = write("banner31.iif", grid_iif(128, 31, 2, blue));
   Outcome o = corvane(
       {"--banner", banner, "--flash", flash, "--frames", "89", "--png", path("out"), "--png-frames", "1,89"},
