@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/scene_fit.h"
 #include "assets/asset_slots.h"
@@ -17,27 +19,55 @@ namespace {
 // The program holds sizes in 32 bits and copies every asset into EE
 // memory; nothing it shows comes near this.
 constexpr long kLargestAsset = 64l << 20;
+// A Protracker module's title, sample headers, order list and tag.
+constexpr std::size_t kModuleHeader = 1084;
+
+std::string not_regular(mode_t mode) {
+  const char* kind = S_ISDIR(mode)                     ? "a directory"
+                     : S_ISFIFO(mode)                  ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                  ? "a socket"
+                                                       : "of another kind";
+  return std::string("not a regular file (") + kind + ")";
+}
 
 }  // namespace
 
 std::string read_asset_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::strerror(errno);
-  std::string error;
+  // Only a regular file is read: a FIFO or a device would block the open or
+  // the read. The open does not block either, in case the path changed in
+  // between; what was opened is checked again.
   struct stat info {};
-  if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = "not a regular file";
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return not_regular(info.st_mode);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  std::string error;
+  if (fstat(fd, &info) != 0) {
+    error = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = not_regular(info.st_mode);
   } else if (info.st_size > kLargestAsset) {
     error = "larger than " + std::to_string(kLargestAsset >> 20) + " MiB";
   } else {
     bytes.resize(static_cast<std::size_t>(info.st_size));
-    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) error = "read error";
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? std::strerror(errno) : "read error (the file shrank while it was read)";
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
   }
-  std::fclose(f);
+  close(fd);
   return error;
 }
 
 std::string scene_rejection(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return "an empty file";
   MeshObject head{};
   int result = load_3ds_scene(&head, bytes.data(), static_cast<u32>(bytes.size()));
   load_3ds_release(&head);
@@ -69,7 +99,15 @@ std::string module_rejection(const std::vector<std::uint8_t>& bytes) {
   // The IOP's MOD player takes only four-channel Protracker songs.
   if (machine::protracker_song_size(bytes) == 0)
     return "not a four-channel Protracker module (tag M.K., M!K!, FLT4 or 4CHN at byte 1080)";
+  if (bytes.size() <= kModuleHeader) return "only the 1084-byte header of a module, without any pattern data";
   return "";
+}
+
+std::string module_shortfall(const std::vector<std::uint8_t>& bytes) {
+  const std::size_t promised = machine::protracker_song_size(bytes);
+  if (bytes.size() >= promised) return "";
+  return std::to_string(promised - bytes.size()) + " bytes of pattern and sample data are missing (the header " +
+         "promises " + std::to_string(promised) + " bytes); it plays what is there";
 }
 
 void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes) {
@@ -84,6 +122,8 @@ std::string use_asset_file(const char* slot, const std::string& path, const Asse
   if (why.empty()) why = rules.rejection(bytes);
   if (!why.empty()) return "cannot use " + path + " as the " + slot + ": " + why;
   if (rules.adjust) rules.adjust(bytes);
+  if (std::string warning = rules.warning ? rules.warning(bytes) : ""; !warning.empty())
+    std::fprintf(stderr, "corvane: %s as the %s: %s\n", path.c_str(), slot, warning.c_str());
   if (!asset_replace(*asset_slot(slot), bytes))
     return "cannot use " + path + " as the " + slot + ": no room for its " + std::to_string(bytes.size()) +
            " bytes in EE memory";

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     AssetRules rules;
   } asset_files[] = {
       {options.scene, "scene", {nullptr, scene_rejection, options.scene_fit ? fit_to_built_in_scene : nullptr}},
-      {options.module, "module", {nullptr, module_rejection, nullptr}},
-      {options.banner, "banner", {png_to_iif, banner_rejection, nullptr}},
+      {options.module, "module", {nullptr, module_rejection, nullptr, module_shortfall}},
+      {options.banner, "banner", {png_to_iif, banner_rejection(options.region), nullptr}},
       {options.flash, "flash", {png_to_iif, flash_rejection, nullptr}},
   };
   for (const AssetFile& a : asset_files) {

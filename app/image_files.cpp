@@ -4,16 +4,15 @@
 
 #include "assets/asset_slots.h"
 #include "gs/gs_display.h"
+#include "texture/iif.h"
 #include "texture/iif_format.h"
-#include "texture/texture.h"
 #include "tools/iif_codec.h"
 
 namespace {
 
-// The program's screen: 640 pixels by 224 (NTSC) or 256 (PAL) lines per
-// field; a banner must fit the smaller.
+// The program's field: 640 pixels by 256 lines on PAL, 224 on NTSC.
 constexpr std::uint32_t kScreenWidth = 640;
-constexpr std::uint32_t kScreenLines = 224;
+constexpr std::uint32_t kPalLines = 256, kNtscLines = 224;
 // The GS takes textures up to 1024 x 1024, but a picture is drawn with
 // texel coordinates up to its width and height, and the GS's 10.4 texel
 // coordinates end at 1023.9375: a picture 1024 wide or high cannot be drawn.
@@ -22,37 +21,42 @@ constexpr std::uint32_t kLargestPicture = 1023;
 // buffers and its 32-bit depth buffer (the PAL layout, the larger one).
 constexpr std::uint32_t kTextureArea = GS_VRAM_BYTES - 3 * 640 * 256 * 4;
 
-// GS memory the image takes: its texture block and its palette.
-std::uint64_t gs_bytes(const IifHeader& h) {
-  const auto psm = static_cast<u16>(iif_texture_psm(h.type));
-  const auto w = static_cast<u16>(h.width & 0xffff), height = static_cast<u16>(h.height & 0xffff);
-  const u16 buffer_width = vram_align_width(w, psm);
-  // Rows are rounded by the image's own width, as the allocator rounds them.
-  std::uint64_t bytes = vram_block_bytes(buffer_width, vram_align_height(w, height, psm), psm);
-  if (iif_palette_bytes(h.type)) bytes += vram_clut_bytes(psm, static_cast<u16>(iif_clut_psm(h.type)));
-  return bytes;
+// GS memory the program's loader reserves for the image: the demo loads
+// both pictures with a Clut. Each block is a whole number of 256-byte units
+// and the two pictures are the first blocks of an empty area, so they fit
+// exactly when these add up to at most the area. (A flash that shares the
+// banner's block takes less, but then both are at most a banner's size,
+// far below the area.)
+std::uint64_t gs_bytes(const void* image) { return iif_gs_bytes(image, true); }
+
+std::string too_large(std::uint32_t width, std::uint32_t height) {
+  return "a " + std::to_string(width) + "x" + std::to_string(height) +
+         " image; the program draws pictures up to 1023x1023";
 }
 
-std::string check(const std::vector<std::uint8_t>& bytes, const char* other_slot, bool banner) {
+std::string check(const std::vector<std::uint8_t>& bytes, const char* other_slot, std::uint32_t banner_lines) {
   IifHeader h{};
   IifProblem problem = iif_check(bytes.data(), bytes.size(), &h);
   if (problem != IifProblem::none) return iif_problem_text(problem);
   const std::uint32_t w = h.width & 0xffff, ht = h.height & 0xffff;
   const std::string size = std::to_string(w) + "x" + std::to_string(ht);
-  if (w > kLargestPicture || ht > kLargestPicture)
-    return "a " + size + " image; the program draws pictures up to 1023x1023";
-  if (banner && (w > kScreenWidth || ht > kScreenLines))
-    return "a " + size + " banner does not fit the 640x224 screen it is drawn on at its own size";
+  if (w > kLargestPicture || ht > kLargestPicture) return too_large(w, ht);
+  if (banner_lines && (w > kScreenWidth || ht > banner_lines))
+    return "a " + size + " banner does not fit the 640x" + std::to_string(banner_lines) +
+           " field it is drawn on at its own size";
   const AssetSlot& other = *asset_slot(other_slot);
-  IifHeader other_header{};
-  std::uint64_t other_bytes = iif_check(*other.data, *other.size, &other_header) == IifProblem::none
-                                  ? gs_bytes(other_header)
-                                  : 0;
-  if (gs_bytes(h) + other_bytes > kTextureArea)
+  const std::uint64_t other_gs_bytes = iif_check(*other.data, *other.size) == IifProblem::none ? gs_bytes(*other.data) : 0;
+  const std::uint64_t own_gs_bytes = gs_bytes(bytes.data());
+  if (own_gs_bytes + other_gs_bytes > kTextureArea)
     return "a " + size + " image of type " + std::to_string(h.type & 0xff) + " needs " +
-           std::to_string(gs_bytes(h) / 1024) + " KiB of GS memory; beside the " + other_slot + " there are " +
-           std::to_string((kTextureArea - other_bytes) / 1024) + " KiB";
+           std::to_string((own_gs_bytes + 1023) / 1024) + " KiB of GS memory; beside the " + other_slot +
+           " there are " + std::to_string((kTextureArea - other_gs_bytes) / 1024) + " KiB";
   return {};
+}
+
+std::string pal_banner_rejection(const std::vector<std::uint8_t>& bytes) { return check(bytes, "flash", kPalLines); }
+std::string ntsc_banner_rejection(const std::vector<std::uint8_t>& bytes) {
+  return check(bytes, "flash", kNtscLines);
 }
 
 }  // namespace
@@ -60,10 +64,9 @@ std::string check(const std::vector<std::uint8_t>& bytes, const char* other_slot
 std::string png_to_iif(std::vector<std::uint8_t>& bytes) {
   if (!iif_codec::is_png(bytes)) return {};
   try {
+    const iif_codec::Size size = iif_codec::png_size(bytes, "its header");
+    if (size.width > kLargestPicture || size.height > kLargestPicture) return too_large(size.width, size.height);
     iif_codec::Picture picture = iif_codec::read_png(bytes, "its pixels");
-    if (picture.width > kLargestPicture || picture.height > kLargestPicture)
-      return "a " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-             " image; the program draws pictures up to 1023x1023";
     picture.alpha = false;  // the demo draws its pictures without their alpha
     bytes = iif_codec::encode(picture, 0);
   } catch (const std::exception& e) {
@@ -72,5 +75,7 @@ std::string png_to_iif(std::vector<std::uint8_t>& bytes) {
   return {};
 }
 
-std::string banner_rejection(const std::vector<std::uint8_t>& bytes) { return check(bytes, "flash", true); }
-std::string flash_rejection(const std::vector<std::uint8_t>& bytes) { return check(bytes, "banner", false); }
+ImageRejection banner_rejection(machine::Region region) {
+  return region == machine::Region::ntsc ? ntsc_banner_rejection : pal_banner_rejection;
+}
+std::string flash_rejection(const std::vector<std::uint8_t>& bytes) { return check(bytes, "banner", 0); }

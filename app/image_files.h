@@ -5,15 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
+
 // A PNG file becomes an IIF1 image of type 0 (RGBA 8888, the A bytes 0:
 // the demo draws its pictures without their alpha); other bytes stay as
-// they are. Returns an error message or "".
+// they are. A PNG larger than the program draws is refused from its header,
+// before its pixels are decoded. Returns an error message or "".
 std::string png_to_iif(std::vector<std::uint8_t>& bytes);
 
 // Why the program cannot show the bytes as its banner (drawn at its own
-// size from the top of the screen) or as its flash picture (stretched over
-// the screen), or "". Both pictures must fit in GS memory beside the
-// frame and depth buffers, so each is checked together with the other
-// slot's present bytes.
-std::string banner_rejection(const std::vector<std::uint8_t>& bytes);
+// size from the top of the region's field) or as its flash picture
+// (stretched over the screen), or "". Both pictures must fit in GS memory
+// beside the frame and depth buffers, so each is checked together with the
+// other slot's present bytes.
+using ImageRejection = std::string (*)(const std::vector<std::uint8_t>&);
+ImageRejection banner_rejection(machine::Region region);
 std::string flash_rejection(const std::vector<std::uint8_t>& bytes);

@@ -11,6 +11,9 @@
 // the palette (the texture stays loaded, its clut null); -3 not an IIF1
 // image (wrong magic or a type above 6): nothing reserved or sent.
 s32 iif_load(const void* data, Texture* texture, Clut* clut);
+// GS memory iif_load reserves for the image, given a Clut or not; 0 when
+// it reserves nothing.
+u32 iif_gs_bytes(const void* data, bool with_clut);
 // Reserves and sends the image's palette: -2 no place for it, else 0.
 s32 iif_load_clut(const void* data, Clut* clut);
 // Releases the texture's block; the Clut is kept. Always 0.

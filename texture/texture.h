@@ -65,6 +65,10 @@ u16 vram_log2_ceil(u16 n);
 u32 vram_block_bytes(u16 buffer_width, u16 buffer_height, u16 psm);
 u32 vram_clut_bytes(u16 texture_psm, u16 clut_psm);
 
+// GS memory vram_alloc reserves for a request (the same arguments), or 0
+// for a request it refuses; a Texture that shares a block takes none.
+u32 vram_request_bytes(u16 psm, u16 width, u16 height, u16 texture_psm);
+
 // Reservation: 0 placed, -1 no room, -3 request refused. A palette request
 // has a nonzero texture_psm.
 s32 vram_alloc(VramBlock* record, u16 psm, u16 width, u16 height, u16 texture_psm);

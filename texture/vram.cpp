@@ -92,15 +92,24 @@ u32 vram_clut_bytes(u16 texture_psm, u16 clut_psm) {
   return 0;
 }
 
+u32 vram_request_bytes(u16 psm, u16 width, u16 height, u16 texture_psm) {
+  if (texture_psm != 0) return vram_clut_bytes(texture_psm, psm);
+  if (width == 0 || height == 0) return 0;
+  const u16 buffer_width = vram_align_width(width, psm);
+  const u16 buffer_height = vram_align_height(width, height, psm);
+  // Rounding the width or the height up past 16 bits cannot be recorded.
+  if (buffer_width < width || buffer_height < height) return 0;
+  return vram_block_bytes(buffer_width, buffer_height, psm);
+}
+
 s32 vram_alloc(VramBlock* record, u16 psm, u16 width, u16 height, u16 texture_psm) {
   const bool palette = texture_psm != 0;
-  u32 size;
+  const u32 size = vram_request_bytes(psm, width, height, texture_psm);
   if (palette) {
     Clut* c = as_clut(record);
     std::memset(c, 0, sizeof *c);
     c->psm = static_cast<u16>(psm | VRAM_CLUT_FLAG);
     c->texture_psm = texture_psm;
-    size = vram_clut_bytes(texture_psm, psm);
     if (size == 0) return -3;
   } else {
     if (width == 0 || height == 0) return -3;
@@ -113,12 +122,12 @@ s32 vram_alloc(VramBlock* record, u16 psm, u16 width, u16 height, u16 texture_ps
     t->buffer_height = vram_align_height(width, height, psm);
     t->log2_width = vram_log2_ceil(width);
     t->log2_height = vram_log2_ceil(height);
-    // Rounding the height up past 16 bits cannot be recorded.
-    if (t->buffer_height < height) {
+    // A buffer width or height that wrapped past 16 bits would reserve a
+    // block smaller than the pixels sent into it.
+    if (t->buffer_width < width || t->buffer_height < height) {
       std::memset(t, 0, sizeof *t);
       return -3;
     }
-    size = vram_block_bytes(t->buffer_width, t->buffer_height, psm);
   }
 
   if (!vram_blocks) {

@@ -2,6 +2,7 @@
 
 #include <libimagequant.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,33 @@ namespace iif_codec {
 namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::uint32_t get32(const std::uint8_t* b) {
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+// libpng takes 16-bit samples for linear light unless the file says
+// otherwise, and brightens them on the way to 8-bit sRGB. Such files are
+// sRGB as stored, as 8-bit ones are taken to be: a 16-bit file with no gAMA
+// or sRGB chunk before its pixels gets a gAMA chunk of the sRGB curve's
+// exponent (1/2.2, which libpng takes for sRGB) right after its header.
+std::vector<std::uint8_t> with_srgb_default(const std::vector<std::uint8_t>& bytes) {
+  constexpr std::size_t kHeaderEnd = 8 + 8 + 13 + 4;  // signature, IHDR chunk
+  if (bytes.size() < kHeaderEnd || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0 || bytes[24] != 16) return bytes;
+  for (std::size_t at = kHeaderEnd; at + 8 <= bytes.size();) {
+    const std::uint8_t* type = bytes.data() + at + 4;
+    if (!std::memcmp(type, "gAMA", 4) || !std::memcmp(type, "sRGB", 4)) return bytes;
+    if (!std::memcmp(type, "IDAT", 4)) break;
+    at += 12 + std::size_t{get32(bytes.data() + at)};
+  }
+  std::uint8_t chunk[16] = {0, 0, 0, 4, 'g', 'A', 'M', 'A', 0, 0, 0xb1, 0x8f};  // 45455: 1/2.2 x 100000
+  const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, chunk + 4, 8));
+  for (int i = 0; i < 4; ++i) chunk[12 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + kHeaderEnd);
+  out.insert(out.end(), chunk, chunk + sizeof chunk);
+  out.insert(out.end(), bytes.begin() + kHeaderEnd, bytes.end());
+  return out;
+}
 
 // Reads the pixels of a PNG image whose header has been read.
 Picture finish_png(png_image& image, const std::string& name) {
@@ -73,19 +101,25 @@ void quantise(const Picture& p, unsigned colours, std::vector<Rgba>& palette, st
 
 }  // namespace
 
-Picture read_png(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) fail("cannot read " + path + ": " + image.message);
-  return finish_png(image, path);
-}
+Picture read_png(const std::string& path) { return read_png(read_file(path), path); }
 
 Picture read_png(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  const std::vector<std::uint8_t> file = with_srgb_default(bytes);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
+    fail("cannot read " + name + ": " + image.message);
+  return finish_png(image, name);
+}
+
+Size png_size(const std::vector<std::uint8_t>& bytes, const std::string& name) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
     fail("cannot read " + name + ": " + image.message);
-  return finish_png(image, name);
+  const Size size{image.width, image.height};
+  png_image_free(&image);
+  return size;
 }
 
 bool is_png(const std::vector<std::uint8_t>& bytes) {

@@ -10,7 +10,8 @@
 // written in the CSM1 order the GS reads them in.
 //
 // A picture without alpha (a PNG without an alpha channel) is stored with
-// A bytes of 0, as the demo draws its pictures without their alpha.
+// A bytes of 0, as the demo draws its pictures without their alpha. PNG
+// files without a gAMA or sRGB chunk are sRGB as stored, 16-bit ones too.
 // Failures throw std::runtime_error with a one-line message.
 #pragma once
 #include <cstdint>
@@ -34,6 +35,11 @@ struct Picture {
 Picture read_png(const std::string& path);
 Picture read_png(const std::vector<std::uint8_t>& bytes, const std::string& name);
 bool is_png(const std::vector<std::uint8_t>& bytes);
+// A PNG's size as its header gives it, read without decoding the pixels.
+struct Size {
+  std::uint32_t width, height;
+};
+Size png_size(const std::vector<std::uint8_t>& bytes, const std::string& name);
 void write_png(const std::string& path, const Picture& p);
 
 // An IIF1 file of the given type (0 to 6) holding the picture.

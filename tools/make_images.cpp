@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tools/iif_codec.h"
+#include "tools/usage.h"
 
 namespace {
 
@@ -234,10 +235,8 @@ void draw_flash(Canvas& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_images <banner.png> <flash.png>\n");
-    return 2;
-  }
+  if (int status = check_arguments(argc, argv, 2, 2, "usage: make_images <banner.png> <flash.png>\n"); status >= 0)
+    return status;
   Canvas banner(512, 128), flash(320, 240);
   draw_banner(banner);
   draw_flash(flash);

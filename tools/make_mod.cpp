@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/usage.h"
+
 namespace {
 
 constexpr std::size_t kModuleSize = 91170;
@@ -475,10 +477,7 @@ std::vector<std::uint8_t> write_module(const std::vector<Sample>& samples, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_mod <out.mod>\n");
-    return 2;
-  }
+  if (int status = check_arguments(argc, argv, 1, 1, "usage: make_mod <out.mod>\n"); status >= 0) return status;
   std::vector<Pattern> pats = patterns();
   crash_on_choruses(pats);
 

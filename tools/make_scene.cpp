@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/usage.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -545,10 +547,7 @@ Extent screen_extent(const std::vector<std::array<float, 3>>& corners, int heigh
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_scene <out.3ds>\n");
-    return 2;
-  }
+  if (int status = check_arguments(argc, argv, 1, 1, "usage: make_scene <out.3ds>\n"); status >= 0) return status;
   std::vector<SceneObject> objects{
       {"Box01", box_frame(), "Red Wireframe", {}},
       {"Line01", swept_line(), "Brushed Steel", {}},

@@ -12,12 +12,12 @@
 
 #include "machine/iop/sound_out.h"
 #include "machine/sinks/wav_sink.h"
+#include "tools/usage.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: mod_to_wav <in.mod> <out.wav> [seconds]\n");
-    return 2;
-  }
+  if (int status = check_arguments(argc, argv, 2, 3, "usage: mod_to_wav <in.mod> <out.wav> [seconds]\n");
+      status >= 0)
+    return status;
   std::ifstream in(argv[1], std::ios::binary);
   std::vector<std::uint8_t> song{std::istreambuf_iterator<char>(in), {}};
   const int seconds = argc == 4 ? std::atoi(argv[3]) : 120;

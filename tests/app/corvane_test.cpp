@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "tests/machine/tiny_mod.h"
 #include "tools/iif_codec.h"
@@ -163,6 +166,61 @@ std::string file_bytes(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// An IIF1 image of type 0 (32-bit) or 2 (16-bit) whose texels take the
+// colour of a 4 x 4 grid of cells, cell (i, j) colour_of(i, j).
+std::vector<std::uint8_t> grid_iif(std::uint32_t width, std::uint32_t height, std::uint32_t type,
+                                   iif_codec::Rgba (*colour_of)(std::uint32_t, std::uint32_t)) {
+  Bytes b = iif(width, height, type, 0);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const iif_codec::Rgba c = colour_of(4 * x / width, 4 * y / height);
+      if (type == 0) b.insert(b.end(), {c.r, c.g, c.b, 0});
+      else put16(b, (c.r >> 3) | (c.g >> 3) << 5 | (c.b >> 3) << 10);
+    }
+  return b;
+}
+iif_codec::Rgba cell_colour(std::uint32_t i, std::uint32_t j) {
+  return {static_cast<std::uint8_t>(64 * i), static_cast<std::uint8_t>(64 * j), 200, 0};
+}
+iif_codec::Rgba blue(std::uint32_t, std::uint32_t) { return {0, 0, 248, 0}; }
+
+std::vector<int> rgb_at(const Picture& p, int x, int y) {
+  const std::uint8_t* c = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+  return {c[0], c[1], c[2]};
+}
+
+// A PNG file made by hand: its header as given, the `extra` chunks, and
+// `rows` copies of `row` (each after filter byte 0), compressed.
+void put32_be(Bytes& b, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+Bytes png_chunk(const char* type, const Bytes& data) {
+  Bytes b;
+  put32_be(b, static_cast<std::uint32_t>(data.size()));
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), data.begin(), data.end());
+  put32_be(b, static_cast<std::uint32_t>(crc32(0, b.data() + 4, static_cast<uInt>(data.size() + 4))));
+  return b;
+}
+Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour_type,
+               const Bytes& row, std::uint32_t rows, const Bytes& extra = {}) {
+  Bytes header;
+  put32_be(header, width);
+  put32_be(header, height);
+  header.insert(header.end(), {depth, colour_type, 0, 0, 0});
+  Bytes raw;
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    raw.push_back(0);
+    raw.insert(raw.end(), row.begin(), row.end());
+  }
+  Bytes packed(compressBound(static_cast<uLong>(raw.size())));
+  uLongf packed_size = packed.size();
+  compress(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()));
+  packed.resize(packed_size);
+  return cat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, png_chunk("IHDR", header), extra,
+              png_chunk("IDAT", packed), png_chunk("IEND", {})});
+}
+
 TEST_F(Corvane, ExitStatusesAndMessages) {
   struct Case {
     std::vector<std::string> args;
@@ -215,7 +273,7 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   } cases[] = {
       {"--scene", "scene", path("missing.3ds"), "No such file or directory"},
       {"--scene", "scene", path("a_directory"), "not a regular file"},
-      {"--scene", "scene", write("empty.3ds", {}), "not a 3D Studio file"},
+      {"--scene", "scene", write("empty.3ds", {}), "an empty file"},
       {"--scene", "scene", write("picture.3ds", {0x89, 'P', 'N', 'G'}), "not a 3D Studio file"},
       {"--scene", "scene", write("truncated.3ds", truncated), "malformed"},
       {"--scene", "scene", write("zero_length.3ds", zero_length), "malformed"},
@@ -228,8 +286,8 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--module", "module", write("padded.mod", padded_song), "the IOP heap the song is copied into holds 1024 KiB"},
       {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "shorter than the 16-byte IIF1 header"},
       {"--banner", "banner", write("scene.iif", valid), "not an IIF1 image"},
-      {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x224 screen"},
-      {"--banner", "banner", write("tall.iif", iif(64, 300, 1, 64 * 300 * 3)), "does not fit the 640x224 screen"},
+      {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x256 field"},
+      {"--banner", "banner", write("tall.iif", iif(64, 300, 1, 64 * 300 * 3)), "does not fit the 640x256 field"},
       {"--flash", "flash", write("type9.iif", iif(8, 8, 9, 64)), "unknown type"},
       {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)), "cut short"},
       {"--flash", "flash", write("empty.iif", iif(0, 64, 0, 0)), "width or height 0"},
@@ -254,6 +312,94 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
   EXPECT_EQ(corvane({"--module", CORVANE_MODULE, "--frames", "1", "--png", path("out")}).status, 0);
 }
 
+TEST_F(Corvane, BannerFitsTheFieldOfTheRegion) {
+  // A PAL field has 256 lines, an NTSC field 224: a 240-line banner is
+  // drawn on PAL, refused on NTSC with the NTSC limit.
+  const std::string banner = write_png(path("tall.png"), 64, 240, 0, 0, 255);
+  Outcome pal = corvane({"--banner", banner, "--frames", "1", "--png", path("pal")});
+  ASSERT_EQ(pal.status, 0) << pal.output;
+  EXPECT_EQ(rgb_at(read_png(path("pal/frame_00001.png")), 320, 2 * 239), (std::vector<int>{0, 0, 255}))
+      << "the banner's last line";
+  Outcome ntsc = corvane({"--region", "ntsc", "--banner", banner, "--frames", "1", "--png", path("ntsc")});
+  EXPECT_EQ(ntsc.status, 2) << ntsc.output;
+  EXPECT_NE(ntsc.output.find("a 64x240 banner does not fit the 640x224 field"), std::string::npos) << ntsc.output;
+  EXPECT_EQ(corvane({"--region", "ntsc", "--banner", write_png(path("short.png"), 64, 224, 0, 0, 255), "--frames",
+                     "1", "--png", path("ntsc")})
+                .status,
+            0);
+}
+
+TEST_F(Corvane, APngTooLargeToDrawIsRefusedFromItsHeader) {
+  // A few dozen bytes whose header claims a huge picture: refused with its
+  // size before the pixels are decoded, within 100 MB of address space
+  // (decoding 20000x20000 first would take 1.6 GB and fail otherwise).
+  struct Case {
+    std::uint32_t width, height;
+    const char* size;
+  } cases[] = {{20000, 20000, "a 20000x20000 image"}, {1024, 1, "a 1024x1 image"}, {1, 1000000, "a 1x1000000 image"}};
+  for (const Case& c : cases) {
+    const std::string file = write("huge.png", png_file(c.width, c.height, 8, 0, {0}, 1));
+    for (const char* option : {"--banner", "--flash"}) {
+      Outcome o = corvane({option, file, "--frames", "1", "--png", path("out")}, "ulimit -v 100000;");
+      EXPECT_EQ(o.status, 2) << o.output;
+      EXPECT_NE(o.output.find(std::string(c.size) + "; the program draws pictures up to 1023x1023"),
+                std::string::npos)
+          << o.output;
+    }
+  }
+  EXPECT_FALSE(fs::exists(path("out")));
+}
+
+TEST_F(Corvane, PngColoursAreShownAsStoredUnlessTheFileSaysOtherwise) {
+  // 16-bit grey 0x8080 is 128 as stored; libpng takes 16-bit samples for
+  // linear light unless the file names its gamma, and would show 186.
+  // A file that says it is linear (gAMA 1.0) is shown brightened.
+  const Bytes grey16 = {0x80, 0x80}, rgba16 = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xff, 0xff};
+  Bytes linear;
+  put32_be(linear, 100000);
+  struct Case {
+    Bytes png;
+    int shown;
+  } cases[] = {
+      {png_file(8, 8, 16, 0, cat({grey16, grey16, grey16, grey16, grey16, grey16, grey16, grey16}), 8), 128},
+      {png_file(2, 2, 16, 6, cat({rgba16, rgba16}), 2), 128},
+      {png_file(8, 8, 8, 0, Bytes(8, 0x80), 8), 128},
+      {png_file(8, 8, 16, 0, cat({grey16, grey16, grey16, grey16, grey16, grey16, grey16, grey16}), 8,
+                png_chunk("gAMA", linear)),
+       186},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string out = path("out" + std::to_string(i));
+    Outcome o = corvane({"--flash", write("grey.png", cases[i].png), "--frames", "89", "--png", out,
+                         "--png-frames", "89"});
+    ASSERT_EQ(o.status, 0) << o.output;
+    const int v = cases[i].shown;
+    EXPECT_EQ(rgb_at(read_png(out + "/frame_00089.png"), 320, 256), (std::vector<int>{v, v, v})) << "case " << i;
+  }
+}
+
+TEST_F(Corvane, RefusesFilesThatAreNotRegularWithoutWaitingOnThem) {
+  // Opening a FIFO to read waits for a writer, and reading a device may never
+  // end: such a file is refused at once. `timeout` ends a run that hangs.
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* option;
+    std::string file;
+    const char* kind;
+  } cases[] = {
+      {"--module", path("fifo"), "(a FIFO)"}, {"--banner", path("fifo"), "(a FIFO)"},
+      {"--flash", path("fifo"), "(a FIFO)"},  {"--scene", path("fifo"), "(a FIFO)"},
+      {"--module", "/dev/zero", "(a device)"}, {"--flash", dir_.string(), "(a directory)"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane({c.option, c.file, "--frames", "1", "--png", path("out")}, "timeout 20");
+    EXPECT_EQ(o.status, 2) << c.option << " " << c.file << ": " << o.output;
+    EXPECT_NE(o.output.find(c.file + " as the "), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(std::string("not a regular file ") + c.kind), std::string::npos) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted on a refused file";
+}
+
 TEST_F(Corvane, ModuleFileIsPlayedAsIfBuiltIn) {
   auto wav = [this](const std::string& name, std::vector<std::string> args) {
     args.insert(args.end(), {"--frames", "100", "--wav", path(name)});
@@ -268,6 +414,31 @@ TEST_F(Corvane, ModuleFileIsPlayedAsIfBuiltIn) {
   std::string other = wav("other.wav", {"--module", write("tiny.mod", tiny_mod())});
   EXPECT_NE(other, built_in);
   EXPECT_NE(other.find_first_not_of('\0', 44), std::string::npos) << "the other song is silent";
+}
+
+TEST_F(Corvane, ACutModulePlaysWhatIsThereAndSaysWhatIsMissing) {
+  std::ifstream in(CORVANE_MODULE, std::ios::binary);
+  const Bytes song{std::istreambuf_iterator<char>(in), {}};
+  // The end of the last sample missing: it plays, with one line that says so.
+  Outcome o = corvane({"--module", write("cut.mod", Bytes(song.begin(), song.end() - 1000)), "--frames", "100",
+                       "--wav", path("cut.wav")});
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("cut.mod as the module: 1000 bytes of pattern and sample data are missing (the header "
+                          "promises " + std::to_string(song.size()) + " bytes)"),
+            std::string::npos)
+      << o.output;
+  const std::string sound = file_bytes(path("cut.wav"));
+  EXPECT_NE(sound.find_first_not_of('\0', 44), std::string::npos) << "the cut song is silent";
+  // The header alone: nothing to play.
+  o = corvane({"--module", write("header.mod", Bytes(song.begin(), song.begin() + 1084)), "--frames", "1"});
+  EXPECT_EQ(o.status, 2) << o.output;
+  EXPECT_NE(o.output.find("header.mod as the module: only the 1084-byte header of a module, without any pattern "
+                          "data"),
+            std::string::npos)
+      << o.output;
+  // A whole song says nothing.
+  o = corvane({"--module", CORVANE_MODULE, "--frames", "1", "--png", path("out")});
+  EXPECT_EQ(o.output.find("missing"), std::string::npos) << o.output;
 }
 
 TEST_F(Corvane, PicturesFromPngFilesAreShown) {
@@ -325,6 +496,38 @@ TEST_F(Corvane, LargePicturesAreShownTexelForTexel) {
   ASSERT_EQ(first.height, 512);
   EXPECT_EQ(mismatches(first, banner, 20), 0);
   EXPECT_EQ(mismatches(last, flash, 0), 0);
+}
+
+TEST_F(Corvane, BannerAndFlashAreRefusedExactlyWhenTheLoaderCannotPlaceThem) {
+  // The demo loads both pictures with a Clut, and the loader reserves a
+  // 256-byte palette block for a type 2 image too. A 992x541 32-bit flash
+  // takes 1024 x 542 rows x 4 bytes; beside it, a 128x31 16-bit banner
+  // (7936 bytes and its palette) fills the PAL texture area to the last
+  // byte, and one row more does not fit.
+  const std::string flash = write("flash.iif", grid_iif(992, 541, 0, cell_colour));
+  for (auto [width, height] : {std::pair{128u, 32u}, std::pair{64u, 64u}}) {
+    const std::string banner =
+        write("banner" + std::to_string(height) + ".iif", grid_iif(width, height, 2, blue));
+    Outcome o = corvane({"--banner", banner, "--flash", flash, "--frames", "89", "--png", path("out")});
+    EXPECT_EQ(o.status, 2) << width << "x" << height << ": " << o.output;
+    EXPECT_NE(o.output.find("KiB of GS memory; beside the banner"), std::string::npos) << o.output;
+    EXPECT_FALSE(fs::exists(path("out"))) << "the machine booted";
+  }
+
+  const std::string banner = write("banner31.iif", grid_iif(128, 31, 2, blue));
+  Outcome o =
+      corvane({"--banner", banner, "--flash", flash, "--frames", "89", "--png", path("out"), "--png-frames", "1,89"});
+  ASSERT_EQ(o.status, 0) << o.output;
+  Picture first = read_png(path("out/frame_00001.png")), flashed = read_png(path("out/frame_00089.png"));
+  ASSERT_EQ(flashed.width, 640);
+  ASSERT_EQ(flashed.height, 512);
+  EXPECT_EQ(rgb_at(first, 320, 20), (std::vector<int>{0, 0, 248})) << "the banner";
+  // The flash stretched over the screen: every cell of its grid in place.
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const iif_codec::Rgba c = cell_colour(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+      EXPECT_EQ(rgb_at(flashed, 80 + 160 * i, 64 + 128 * j), (std::vector<int>{c.r, c.g, c.b})) << i << "," << j;
+    }
 }
 
 TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {

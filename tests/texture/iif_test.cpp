@@ -118,6 +118,40 @@ TEST_F(TextureTest, DirectColourTypesAndPalettes) {
   }
 }
 
+// What iif_gs_bytes says the loader reserves is where the next block lands
+// after loading the image into an empty area, for every type, with a Clut
+// and without, at sizes that round in each way.
+TEST_F(TextureTest, GsBytesIsWhatTheLoaderReserves) {
+  struct Size {
+    u32 width, height;
+  } sizes[] = {{64, 64}, {128, 31}, {65, 3}, {1, 1}, {300, 17}};
+  std::vector<DmaBytes> images;
+  for (u32 type = 0; type < IIF_TYPES; ++type)
+    for (const Size& s : sizes) images.push_back(image(s.width, s.height, type));
+  static Texture t, probe;
+  static Clut clut;
+  std::vector<u32> probe_at[2];
+  run_on_demo_display([&] {
+    for (bool with_clut : {false, true})
+      for (DmaBytes& img : images) {
+        vram_reset();
+        iif_load(img.data(), &t, with_clut ? &clut : nullptr);
+        vram_alloc_texture(&probe, GS_PSMCT32, 64, 32);  // one page, first fit after the image's blocks
+        probe_at[with_clut].push_back(u32{static_cast<u16>(probe.block & VRAM_BLOCK_MASK)} * 256);
+      }
+  });
+  for (bool with_clut : {false, true})
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const IifHeader h = iif_read_header(images[i].data());
+      EXPECT_EQ(iif_gs_bytes(images[i].data(), with_clut), probe_at[with_clut][i])
+          << "type " << h.type << " " << h.width << "x" << h.height << (with_clut ? " with" : " without")
+          << " a Clut";
+    }
+  const std::uint32_t type2_64x64 = 64 * 64 * 2;
+  EXPECT_EQ(iif_gs_bytes(images[2 * std::size(sizes)].data(), true), type2_64x64 + 256) << "the palette block";
+  EXPECT_EQ(iif_gs_bytes(image(8, 8, 7).data(), true), 0u) << "not an image the loader takes";
+}
+
 // Sent to an explicit place: a palette goes as the 16 x 16 or 8 x 2 image
 // the GS reads it from, at the place given; an image without one sends
 // nothing.

@@ -139,9 +139,21 @@ TEST_F(Vram, RefusedRequests) {
   Clut c{};
   EXPECT_EQ(vram_alloc_clut(&c, GS_PSMCT24, GS_PSMT8), -3) << "no 24-bit palettes for 8-bit textures";
   EXPECT_EQ(vram_blocks, nullptr);
-  // Rounding 65535 rows up to a whole unit needs more than 16 bits.
-  EXPECT_EQ(vram_alloc_texture(&t, GS_PSMCT32, 1, 65535), -3);
-  EXPECT_EQ(vram_blocks, nullptr);
+  // Rounding 65535 rows, or a width past 65472 (65408 for 8- and 4-bit
+  // modes), up to a whole unit needs more than 16 bits; refused, nothing is
+  // reserved and the size rule agrees.
+  struct Wrap {
+    u16 psm, width, height;
+  } wraps[] = {{GS_PSMCT32, 1, 65535}, {GS_PSMCT32, 65473, 1}, {GS_PSMCT16, 65535, 2}, {GS_PSMT8, 65409, 4},
+               {GS_PSMT4, 65535, 2}};
+  for (const Wrap& w : wraps) {
+    EXPECT_EQ(vram_alloc_texture(&t, w.psm, w.width, w.height), -3) << w.width << "x" << w.height;
+    EXPECT_EQ(vram_request_bytes(w.psm, w.width, w.height, 0), 0u) << w.width << "x" << w.height;
+    EXPECT_EQ(t.width, 0) << "the refused record holds no block";
+    EXPECT_EQ(vram_blocks, nullptr);
+  }
+  // The widest that still fits 16 bits is taken.
+  EXPECT_EQ(vram_request_bytes(GS_PSMT8, 65408, 1, 0), 65408u * 2) << "two rows make a whole unit";
 }
 
 TEST_F(Vram, ModesWithoutBytesPerPixelTakeNoMemory) {

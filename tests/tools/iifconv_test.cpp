@@ -126,6 +126,42 @@ TEST(Iifconv, ErrorsAreOneLineAndAFailingStatus) {
   }
 }
 
+// Every asset tool answers --help with its usage on standard output and
+// status 0, and takes no other option for a file name to write.
+TEST(Tools, HelpAndUnknownOptions) {
+  const std::string dir = temp("cwd");
+  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  struct Tool {
+    const char* path;
+    const char* usage;
+  } tools[] = {{IIFCONV, "usage: iifconv to-iif --type N"}, {MAKE_SCENE, "usage: make_scene <out.3ds>"},
+               {MAKE_MOD, "usage: make_mod <out.mod>"},      {MOD_TO_WAV, "usage: mod_to_wav <in.mod>"},
+               {MAKE_IMAGES, "usage: make_images <banner.png>"}};
+  for (const Tool& t : tools) {
+    for (const char* help : {"--help", "-h"}) {
+      const std::string out = dir + "/stdout.txt";
+      const int status = std::system(("cd " + dir + " && " + t.path + " " + help + " > stdout.txt").c_str());
+      EXPECT_EQ(WEXITSTATUS(status), 0) << t.path << " " << help;
+      std::ifstream in(out);
+      const std::string printed{std::istreambuf_iterator<char>(in), {}};
+      EXPECT_EQ(printed.rfind(t.usage, 0), 0u) << t.path << ": " << printed;
+    }
+    const int status = std::system(("cd " + dir + " && " + t.path + " --fast 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2) << t.path << " --fast";
+  }
+  // iifconv's help names the types.
+  ASSERT_EQ(std::system((std::string(IIFCONV) + " --help > " + dir + "/types.txt").c_str()), 0);
+  std::ifstream in(dir + "/types.txt");
+  const std::string help{std::istreambuf_iterator<char>(in), {}};
+  for (const char* type : {"0 RGBA 8888", "1 RGB 888", "2 RGBA 5551", "3 8-bit index + 256 x RGBA 8888",
+                           "4 8-bit index + 256 x RGBA 5551", "5 4-bit index + 16 x RGBA 8888",
+                           "6 4-bit index + 16 x RGBA 5551"})
+    EXPECT_NE(help.find(type), std::string::npos) << type;
+  for (const char* name : {"--help", "-h", "--fast"})
+    EXPECT_FALSE(std::ifstream(dir + "/" + name).good()) << "a file named " << name << " was written";
+  ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
 // The palette types through the loader and a 1:1 sprite: the GS shows
 // exactly the image iifconv gives back as PNG.
 TEST_F(TextureTest, PaletteImagesReachTheScreenPixelForPixel) {
