@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   // A window keeps its own pace (it pauses and runs fast on keys).
   config.pacing = window ? machine::Pacing::fast : options.pacing.value_or(machine::Pacing::fast);
   config.program_args = {"host0:corvane.elf"};
+  config.host_dir = options.host_dir;
   machine::Machine m(config);
 
   std::unique_ptr<PngOutput> png;

@@ -90,6 +90,10 @@ void build(CLI::App& app, Options& o, Raw& raw) {
       ->type_name("FILE");
   app.add_option("--flash", o.flash, "picture flashed over the whole screen: an IIF1 file or a PNG file")
       ->type_name("FILE");
+  app.add_option("--host", o.host_dir,
+                 "folder the IOP's host0: device serves, with the sound modules (default: CORVANE_HOST, else "
+                 "host/ beside corvane, else the source tree's host/)")
+      ->type_name("DIR");
   app.add_flag("--scene-fit", o.scene_fit,
                "centre the --scene file's model and scale it to the built-in scene's size (a preview of a model "
                "made at another scale)");
@@ -194,7 +198,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     result.error = e.what();
     return result;
   }
-  for (const char* name : {"--png", "--record", "--wav", "--scene", "--module", "--banner", "--flash", "--shot-dir"})
+  for (const char* name : {"--png", "--record", "--wav", "--scene", "--module", "--banner", "--flash", "--shot-dir", "--host"})
     if (app.count(name) && app.get_option(name)->as<std::string>().empty())
       return ParsedCommandLine{{}, false, std::string(name) + " needs a file or directory name, not ''"};
   result.error = check(o, raw);

@@ -49,7 +49,7 @@ Machine::Machine(const Config& config)
   sif_->set_refusing(config.sif_dma_refuses);
   iop_ = std::make_unique<Iop>(*this, *sif_,
                                IopOptions{config.rom_libsd, config.host_link,
-                                          config.host_dir.empty() ? CORVANE_HOST_DIR : config.host_dir,
+                                          config.host_dir.empty() ? find_host_dir(CORVANE_HOST_DIR) : config.host_dir,
                                           config.iop_answers});
   bus_.map(0x1000a000, 0x1000, dmac_.get());  // channel 2
   bus_.map(0x1000c000, 0x1000, dmac_.get());  // channel 5

@@ -47,7 +47,7 @@ struct Config {
   // The IOP and what it reaches (machine/iop/iop.h).
   bool rom_libsd = true;         // the boot ROM holds the LIBSD module
   bool host_link = true;         // the host link serves host0: and the print service
-  std::string host_dir;          // the host0: directory; empty: host/ in the repository
+  std::string host_dir;          // the host0: directory; empty: find_host_dir (machine/iop/host_fs.h)
   bool sif_dma_refuses = false;  // the SIF DMA queue refuses every submission
   bool iop_answers = true;       // false: the IOP never boots and never answers
 };

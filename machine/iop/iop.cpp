@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "machine/iop/mod_player.h"
 #include "machine/iop/services.h"
@@ -126,11 +127,17 @@ std::int32_t Iop::load_module(const std::string& path) {
   } else {
     HostFile f = host_file(path, kMemorySize);  // a device other than host0: is none
     if (f.error == HostFileError::no_device) return kNoDevice;
-    if (f.error != HostFileError::none) return f.error == HostFileError::too_large ? kNotModule : kNotFound;
+    if (f.error != HostFileError::none) {
+      report_host_module(path, f.error == HostFileError::too_large ? "not a module" : "no such file");
+      return f.error == HostFileError::too_large ? kNotModule : kNotFound;
+    }
     file = std::move(f.bytes);
   }
   const std::string name = module_name_of(file);
-  if (name != "libsd" && name != "amigamod") return kNotModule;
+  if (name != "libsd" && name != "amigamod") {
+    if (path.rfind("host0:", 0) == 0) report_host_module(path, "not a module");
+    return kNotModule;
+  }
   if (module_loaded(name)) return kResident;
   if (name == "amigamod") {
     if (!module_loaded("libsd")) return kNeedsLibsd;
@@ -138,6 +145,18 @@ std::int32_t Iop::load_module(const std::string& path) {
   }
   modules_.insert(name);
   return next_module_id_++;
+}
+
+void Iop::report_host_module(const std::string& path, const char* what) {
+  // The program runs on without the module, silently; the person running
+  // it learns why, once, and where the folder is looked for.
+  if (!reported_.insert(path).second) return;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options_.host_dir, ec)) what = "no such folder";
+  std::fprintf(stderr,
+               "corvane: the IOP cannot load %s from the host folder %s (%s), so the demo runs without its music; "
+               "put the host/ folder beside the corvane executable or name it with --host DIR or CORVANE_HOST=DIR\n",
+               path.c_str(), options_.host_dir.c_str(), what);
 }
 
 // --- The command layer ---------------------------------------------------------

@@ -118,6 +118,9 @@ class Iop {
   void add_service(std::unique_ptr<IopService> service);
   const Server* server_with_id(std::uint32_t id) const;  // the first with that id
   Server* server_at(std::uint32_t record);
+  // Says on standard error, once per path, that a host0: module could not
+  // be loaded and what to do about it.
+  void report_host_module(const std::string& path, const char* what);
   void on_bind(const std::vector<std::uint8_t>& p);
   void on_call(const std::vector<std::uint8_t>& p);
   void on_fetch(const std::vector<std::uint8_t>& p);
@@ -130,6 +133,7 @@ class Iop {
   std::vector<Received> received_;
   std::vector<Server> servers_;
   std::set<std::string> modules_;
+  std::set<std::string> reported_;  // host0: modules reported missing
   std::int32_t next_module_id_ = 1;
   IopHeap heap_;
   std::string console_;
