@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(r.frames), r.message.c_str());
     return kExitFault;
   }
+  if (!r.unfinished_handshake.empty())
+    std::fprintf(stderr, "corvane: the run ended after %llu frames, but %s\n",
+                 static_cast<unsigned long long>(r.frames), r.unfinished_handshake.c_str());
   if (png && !png->error().empty()) return refuse("PNG output failed: " + png->error());
   if (!record_error.empty()) return refuse("recording failed: " + record_error);
   if (wav && !wav->error().empty()) return refuse("cannot write the sound: " + wav->error());

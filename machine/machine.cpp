@@ -105,6 +105,7 @@ RunResult Machine::start(const std::function<void()>& program, bool interrupts_o
       kLoaderStack);
   sound_->flush();  // the last field's sound, rendered behind
   result_.frames = frames_;
+  if (result_.kind != StopKind::fault) result_.unfinished_handshake = sif_->handshake_report();
   return result_;
 }
 
@@ -155,10 +156,15 @@ void Machine::spin() {
     spin_started_ns_ = clock_.now_ns();
   } else if (clock_.now_ns() - spin_started_ns_ >= kStuckNs) {
     fault(std::string("the program has polled for 10 s of machine time and nothing it waits for has changed") +
-          (intc_.eie ? "" : " (interrupts are disabled)"));
+          (intc_.eie ? "" : " (interrupts are disabled)") + waiting_for(spin_started_ns_));
   }
   wait_for_event();
   spinning_ = true;
+}
+
+std::string Machine::waiting_for(std::uint64_t since_ns) const {
+  std::string report = sif_->wait_report(since_ns);
+  return report.empty() ? "" : ": " + report;
 }
 
 void Machine::wait_for_event() {

@@ -70,6 +70,9 @@ struct RunResult {
   StopKind kind = StopKind::returned;
   std::string message;
   std::uint64_t frames = 0;
+  // Set when a run that did not stop on a fault ended with the start-up
+  // handshake with the IOP unfinished: where it stands and why.
+  std::string unfinished_handshake;
 };
 
 // Receives the TV picture of each frame (PNG writer, window, video).
@@ -141,6 +144,10 @@ class Machine {
   void note_activity() { spinning_ = false; }
   // One pass of a polling loop (ee_spin_hint).
   void spin();
+  // For a wait that has lasted since since_ns of machine time and will not
+  // end: what the program polled meanwhile and what it waits for from the
+  // IOP, as ": ..." to follow the message, or "".
+  std::string waiting_for(std::uint64_t since_ns) const;
 
   // The machine the kernel services and register accesses are routed to.
   static Machine& current();

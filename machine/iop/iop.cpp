@@ -51,6 +51,7 @@ void Iop::boot() {
   modules_.clear();
   heap_.clear();
   ee_recv_ = 0;
+  rpc_start_seen_ = false;
   recv_area_ = kRecvArea;
   add_service(make_module_loader(*this));
   add_service(make_heap_service(*this));
@@ -176,6 +177,7 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
     extra.assign(e, e + extra_size);
   }
   received_.push_back({cid, p, extra});
+  if (cid == kInit && word_at(p, 12) != 0 && !rebooting_) rpc_start_seen_ = true;
   if (!options_.answers || rebooting_) return;
   if (addr != recv_area_)
     machine_.fault("command packet " + hex(cid) + " was sent to IOP address " + hex(addr) +
@@ -199,6 +201,31 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
     case kRpcCall: on_call(p); return;
     case kRpcFetch: on_fetch(p); return;
     default: return;  // no handler on the IOP: dropped
+  }
+}
+
+std::string Iop::describe_command(const std::vector<std::uint8_t>& p) const {
+  const std::uint32_t cid = word_at(p, 8);
+  auto server = [this](const Server* s, std::uint32_t fallback) {
+    return s ? "the " + std::string(s->service->name()) : "IOP server " + hex(fallback) + ", which does not run";
+  };
+  switch (cid) {
+    case kChangeAddr: return "command 0x80000000 (the EE's new receive address)";
+    case kSetSreg: return "command 0x80000001 (set a software register)";
+    case kInit:
+      return word_at(p, 12) ? "command 0x80000002 (the RPC layer's start)" : "command 0x80000002 (the command layer's start)";
+    case kReset: return "command 0x80000003 (IOP reset)";
+    case kRpcEnd: return "command 0x80000008 (an RPC end: the EE's answer to a request of the IOP)";
+    case kRpcBind: return "an RPC bind to " + server(server_with_id(word_at(p, 32)), word_at(p, 32));
+    case kRpcCall: {
+      const std::uint32_t record = word_at(p, 52);
+      const Server* s = nullptr;
+      for (const Server& candidate : servers_)
+        if (candidate.record == record) s = &candidate;
+      return "an RPC call of procedure " + std::to_string(word_at(p, 32)) + " to " + server(s, record);
+    }
+    case kRpcFetch: return "an RPC fetch of IOP memory";
+    default: return "command " + hex(cid);
   }
 }
 

@@ -96,6 +96,11 @@ class Iop {
   Machine& machine() { return machine_; }
   const IopOptions& options() const { return options_; }
   std::uint32_t ee_recv_addr() const { return ee_recv_; }
+  // The EE's RPC layer's start packet has reached the IOP since its boot.
+  bool rpc_start_seen() const { return rpc_start_seen_; }
+  // A command packet (its first bytes) in words, for the machine's
+  // messages: "an RPC call of procedure 1 to the IOP heap", ...
+  std::string describe_command(const std::vector<std::uint8_t>& packet) const;
   std::uint32_t recv_area() const { return recv_area_; }
 
   // While not answering, packets still land (and are logged) but the IOP
@@ -139,6 +144,7 @@ class Iop {
   std::string console_;
   std::uint32_t recv_area_ = kRecvArea;
   std::uint32_t ee_recv_ = 0;
+  bool rpc_start_seen_ = false;
   bool rebooting_ = false;
 };
 

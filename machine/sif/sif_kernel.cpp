@@ -55,11 +55,17 @@ u32 iSifSetDma(const SifDmaTransfer* transfers, s32 count) {
 }
 
 s32 SifDmaStat(u32 transfer_id) {
-  return sif_service("SifDmaStat", true, false, "", false).sif().dma_stat(transfer_id);
+  Machine& m = sif_service("SifDmaStat", true, false, "", false);
+  m.sif().note_poll(transfer_id, true);
+  return m.sif().dma_stat(transfer_id);
 }
 u32 SifSetReg(u32 reg, u32 value) {
   sif_service("SifSetReg", false, true, machine::hex(reg) + ", " + machine::hex(value)).sif().set_reg(reg, value);
   return value;
 }
-u32 SifGetReg(u32 reg) { return sif_service("SifGetReg", false, false, "", false).sif().get_reg(reg); }
+u32 SifGetReg(u32 reg) {
+  Machine& m = sif_service("SifGetReg", false, false, "", false);
+  m.sif().note_poll(reg, false);
+  return m.sif().get_reg(reg);
+}
 void SifStopDma() { sif_service("SifStopDma", false).sif().stop_dma(); }
