@@ -2,7 +2,8 @@
 // Reads that a program polls (SifGetReg, SifDmaStat) and refused
 // submissions do not count as activity, so a loop that polls them forever
 // is caught like any other endless poll; they are left out of the bus
-// trace too, like the register polls. A submission is traced with what
+// trace too, like the register polls, except for the SifDmaStat that finds
+// its transfer done. A submission is traced with what
 // reaches the IOP: each record's destination, size and attribute (the EE
 // source addresses depend on the build).
 #include "kernel/kernel.h"
@@ -57,7 +58,11 @@ u32 iSifSetDma(const SifDmaTransfer* transfers, s32 count) {
 s32 SifDmaStat(u32 transfer_id) {
   Machine& m = sif_service("SifDmaStat", true, false, "", false);
   m.sif().note_poll(transfer_id, true);
-  return m.sif().dma_stat(transfer_id);
+  const s32 stat = m.sif().dma_stat(transfer_id);
+  // The poll that finds the transfer done is traced, once per wait however
+  // long the wait.
+  if (stat < 0) trace(m, "SifDmaStat(" + std::to_string(transfer_id) + ") done");
+  return stat;
 }
 u32 SifSetReg(u32 reg, u32 value) {
   sif_service("SifSetReg", false, true, machine::hex(reg) + ", " + machine::hex(value)).sif().set_reg(reg, value);
