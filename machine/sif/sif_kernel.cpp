@@ -60,8 +60,8 @@ s32 SifDmaStat(u32 transfer_id) {
   m.sif().note_poll(transfer_id, true);
   const s32 stat = m.sif().dma_stat(transfer_id);
   // The poll that finds the transfer done is traced, once per wait however
-  // long the wait.
-  if (stat < 0) trace(m, "SifDmaStat(" + std::to_string(transfer_id) + ") done");
+  // long the wait (without the id, which counts every earlier submission).
+  if (stat < 0) trace(m, "SifDmaStat: done");
   return stat;
 }
 u32 SifSetReg(u32 reg, u32 value) {

@@ -253,15 +253,14 @@ TEST_F(PlayerTest, LoadWaitsForTheSongsTransferBeforeTheLoadCommand) {
     m.bus().trace(0, 0, true);
     EXPECT_EQ(mod_load(demo_mod, demo_mod_size), 0);
     for (const machine::BusAccess& a : m.bus().traced())
-      if (a.call.rfind("SifSetDma(", 0) == 0 || a.call.rfind("SifDmaStat(", 0) == 0) calls.push_back(a.call);
+      if (a.call.rfind("SifSetDma(", 0) == 0 || a.call.rfind("SifDmaStat", 0) == 0) calls.push_back(a.call);
     m.bus().stop_trace();
   });
   const std::string song = "SifSetDma({" + machine::hex(Iop::kHeapBase) + ", " + machine::hex(demo_mod_size) + ", 0x0})";
   auto at = std::find(calls.begin(), calls.end(), song);
   ASSERT_NE(at, calls.end()) << "the song's transfer";
   ASSERT_LT(at + 2, calls.end());
-  EXPECT_EQ(at[1].rfind("SifDmaStat(", 0), 0u) << at[1];
-  EXPECT_EQ(at[1].substr(at[1].size() - 5), " done");
+  EXPECT_EQ(at[1], "SifDmaStat: done") << "the wait for the song's transfer";
   EXPECT_NE(at[2].find(", 0x44})"), std::string::npos) << "then the load command: " << at[2];
 }
 
