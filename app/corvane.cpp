@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   // A window keeps its own pace (it pauses and runs fast on keys).
   config.pacing = window ? machine::Pacing::fast : options.pacing.value_or(machine::Pacing::fast);
   config.program_args = {"host0:corvane.elf"};
+  config.host_dir = options.host_dir;
   machine::Machine m(config);
 
   std::unique_ptr<Progress> progress;
@@ -131,6 +132,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane: stopped by %s after %llu of %llu frames; the outputs hold those frames\n",
                  signal_name(signal).c_str(), static_cast<unsigned long long>(frames),
                  static_cast<unsigned long long>(options.frames));
+  if (!r.unfinished_handshake.empty())
+    std::fprintf(stderr, "corvane: the run ended after %llu frames, but %s\n",
+                 static_cast<unsigned long long>(frames), r.unfinished_handshake.c_str());
   if (png && !png->error().empty()) return refuse("PNG output failed: " + png->error());
   if (!record_error.empty()) return refuse("recording failed: " + record_error);
   if (wav && !wav->error().empty()) return refuse("cannot write the sound: " + wav->error());

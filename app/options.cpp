@@ -69,6 +69,7 @@ const std::map<std::string, std::string> kNeeds = {
     {"--module", "a .mod file name"},
     {"--banner", "an IIF1 or PNG file name"},
     {"--flash", "an IIF1 or PNG file name"},
+    {"--host", "a directory name"},
 };
 
 // Unsigned decimal without sign, spaces or overflow.
@@ -142,6 +143,10 @@ void build(CLI::App& app, Options& o, Raw& raw) {
       ->type_name("FILE");
   app.add_option("--flash", o.flash, "picture flashed over the whole screen: an IIF1 file or a PNG file")
       ->type_name("FILE");
+  app.add_option("--host", o.host_dir,
+                 "folder the IOP's host0: device serves, with the sound modules (default: CORVANE_HOST, else "
+                 "host/ beside corvane, else the source tree's host/)")
+      ->type_name("DIR");
 }
 
 // Checks what the options mean together; returns an error or "".

@@ -52,6 +52,7 @@ struct Options {
   std::string module;  // Protracker module in place of the embedded song
   std::string banner;  // IIF1 or PNG pictures in place of the embedded ones
   std::string flash;
+  std::string host_dir;  // the host0: folder (empty: looked for; machine/iop/host_fs.h)
 
   // Frames the run writes anywhere without a window (PNG, video).
   bool captures() const { return !png_dir.empty() || !record.empty() || !wav.empty(); }

@@ -48,7 +48,7 @@ Machine::Machine(const Config& config)
   sif_->set_refusing(config.sif_dma_refuses);
   iop_ = std::make_unique<Iop>(*this, *sif_,
                                IopOptions{config.rom_libsd, config.host_link,
-                                          config.host_dir.empty() ? CORVANE_HOST_DIR : config.host_dir,
+                                          config.host_dir.empty() ? find_host_dir(CORVANE_HOST_DIR) : config.host_dir,
                                           config.iop_answers});
   bus_.map(0x1000a000, 0x1000, dmac_.get());  // channel 2
   bus_.map(0x1000c000, 0x1000, dmac_.get());  // channel 5
@@ -104,6 +104,7 @@ RunResult Machine::start(const std::function<void()>& program, bool interrupts_o
       kLoaderStack);
   sound_->flush();  // the last field's sound, rendered behind
   result_.frames = frames_;
+  if (result_.kind != StopKind::fault) result_.unfinished_handshake = sif_->handshake_report();
   return result_;
 }
 
@@ -154,10 +155,15 @@ void Machine::spin() {
     spin_started_ns_ = clock_.now_ns();
   } else if (clock_.now_ns() - spin_started_ns_ >= kStuckNs) {
     fault(std::string("the program has polled for 10 s of machine time and nothing it waits for has changed") +
-          (intc_.eie ? "" : " (interrupts are disabled)"));
+          (intc_.eie ? "" : " (interrupts are disabled)") + waiting_for(spin_started_ns_));
   }
   wait_for_event();
   spinning_ = true;
+}
+
+std::string Machine::waiting_for(std::uint64_t since_ns) const {
+  std::string report = sif_->wait_report(since_ns);
+  return report.empty() ? "" : ": " + report;
 }
 
 void Machine::wait_for_event() {

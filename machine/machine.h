@@ -47,7 +47,7 @@ struct Config {
   // The IOP and what it reaches (machine/iop/iop.h).
   bool rom_libsd = true;         // the boot ROM holds the LIBSD module
   bool host_link = true;         // the host link serves host0: and the print service
-  std::string host_dir;          // the host0: directory; empty: host/ in the repository
+  std::string host_dir;          // the host0: directory; empty: find_host_dir (machine/iop/host_fs.h)
   bool sif_dma_refuses = false;  // the SIF DMA queue refuses every submission
   bool iop_answers = true;       // false: the IOP never boots and never answers
 };
@@ -70,6 +70,9 @@ struct RunResult {
   StopKind kind = StopKind::returned;
   std::string message;
   std::uint64_t frames = 0;
+  // Set when a run that did not stop on a fault ended with the start-up
+  // handshake with the IOP unfinished: where it stands and why.
+  std::string unfinished_handshake;
 };
 
 // Receives the TV picture of each frame (PNG writer, window, video).
@@ -141,6 +144,10 @@ class Machine {
   void note_activity() { spinning_ = false; }
   // One pass of a polling loop (ee_spin_hint).
   void spin();
+  // For a wait that has lasted since since_ns of machine time and will not
+  // end: what the program polled meanwhile and what it waits for from the
+  // IOP, as ": ..." to follow the message, or "".
+  std::string waiting_for(std::uint64_t since_ns) const;
 
   // The machine the kernel services and register accesses are routed to.
   static Machine& current();

@@ -60,7 +60,7 @@ void block(Machine& m, const std::string& what, Ready ready) {
   std::uint64_t start = m.clock().now_ns();
   while (!ready()) {
     if (m.clock().now_ns() - start >= 10'000'000'000ull)
-      m.fault(what + " has waited 10 s of machine time and nothing ended it");
+      m.fault(what + " has waited 10 s of machine time and nothing ended it" + m.waiting_for(start));
     m.wait_for_event();
   }
 }

@@ -1,5 +1,6 @@
 #include "machine/iop/host_fs.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +15,14 @@ bool inside(const fs::path& root, const fs::path& p) {
   return !rel.empty() && *rel.begin() != "..";
 }
 }  // namespace
+
+std::string find_host_dir(const std::string& build_tree_dir) {
+  if (const char* named = std::getenv("CORVANE_HOST"); named && *named) return named;
+  std::error_code ec;
+  const fs::path beside = fs::read_symlink("/proc/self/exe", ec).parent_path() / "host";
+  if (!ec && fs::is_directory(beside, ec)) return beside.string();
+  return build_tree_dir;
+}
 
 std::optional<std::string> resolve_host_path(const std::string& host_dir, std::string_view relative) {
   std::error_code ec;

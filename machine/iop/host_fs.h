@@ -21,6 +21,12 @@ struct HostFile {
 // max_size bytes.
 HostFile read_host_file(const std::string& host_dir, std::string_view path, std::size_t max_size);
 
+// The host0: folder of a run that names none, found the way an installed
+// program finds its data: the CORVANE_HOST environment variable when set,
+// else host/ beside the executable, else build_tree_dir (the host/ folder of
+// the source tree the program was built from).
+std::string find_host_dir(const std::string& build_tree_dir);
+
 // The host file path ("host0:" removed) resolved inside host_dir, or
 // nothing when it leads outside.
 std::optional<std::string> resolve_host_path(const std::string& host_dir, std::string_view relative);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "machine/iop/mod_player.h"
 #include "machine/iop/services.h"
@@ -50,6 +51,7 @@ void Iop::boot() {
   modules_.clear();
   heap_.clear();
   ee_recv_ = 0;
+  rpc_start_seen_ = false;
   recv_area_ = kRecvArea;
   add_service(make_module_loader(*this));
   add_service(make_heap_service(*this));
@@ -126,11 +128,17 @@ std::int32_t Iop::load_module(const std::string& path) {
   } else {
     HostFile f = host_file(path, kMemorySize);  // a device other than host0: is none
     if (f.error == HostFileError::no_device) return kNoDevice;
-    if (f.error != HostFileError::none) return f.error == HostFileError::too_large ? kNotModule : kNotFound;
+    if (f.error != HostFileError::none) {
+      report_host_module(path, f.error == HostFileError::too_large ? "not a module" : "no such file");
+      return f.error == HostFileError::too_large ? kNotModule : kNotFound;
+    }
     file = std::move(f.bytes);
   }
   const std::string name = module_name_of(file);
-  if (name != "libsd" && name != "amigamod") return kNotModule;
+  if (name != "libsd" && name != "amigamod") {
+    if (path.rfind("host0:", 0) == 0) report_host_module(path, "not a module");
+    return kNotModule;
+  }
   if (module_loaded(name)) return kResident;
   if (name == "amigamod") {
     if (!module_loaded("libsd")) return kNeedsLibsd;
@@ -138,6 +146,18 @@ std::int32_t Iop::load_module(const std::string& path) {
   }
   modules_.insert(name);
   return next_module_id_++;
+}
+
+void Iop::report_host_module(const std::string& path, const char* what) {
+  // The program runs on without the module, silently; the person running
+  // it learns why, once, and where the folder is looked for.
+  if (!reported_.insert(path).second) return;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options_.host_dir, ec)) what = "no such folder";
+  std::fprintf(stderr,
+               "corvane: the IOP cannot load %s from the host folder %s (%s), so the demo runs without its music; "
+               "put the host/ folder beside the corvane executable or name it with --host DIR or CORVANE_HOST=DIR\n",
+               path.c_str(), options_.host_dir.c_str(), what);
 }
 
 // --- The command layer ---------------------------------------------------------
@@ -157,6 +177,7 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
     extra.assign(e, e + extra_size);
   }
   received_.push_back({cid, p, extra});
+  if (cid == kInit && word_at(p, 12) != 0 && !rebooting_) rpc_start_seen_ = true;
   if (!options_.answers || rebooting_) return;
   if (addr != recv_area_)
     machine_.fault("command packet " + hex(cid) + " was sent to IOP address " + hex(addr) +
@@ -180,6 +201,31 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
     case kRpcCall: on_call(p); return;
     case kRpcFetch: on_fetch(p); return;
     default: return;  // no handler on the IOP: dropped
+  }
+}
+
+std::string Iop::describe_command(const std::vector<std::uint8_t>& p) const {
+  const std::uint32_t cid = word_at(p, 8);
+  auto server = [this](const Server* s, std::uint32_t fallback) {
+    return s ? "the " + std::string(s->service->name()) : "IOP server " + hex(fallback) + ", which does not run";
+  };
+  switch (cid) {
+    case kChangeAddr: return "command 0x80000000 (the EE's new receive address)";
+    case kSetSreg: return "command 0x80000001 (set a software register)";
+    case kInit:
+      return word_at(p, 12) ? "command 0x80000002 (the RPC layer's start)" : "command 0x80000002 (the command layer's start)";
+    case kReset: return "command 0x80000003 (IOP reset)";
+    case kRpcEnd: return "command 0x80000008 (an RPC end: the EE's answer to a request of the IOP)";
+    case kRpcBind: return "an RPC bind to " + server(server_with_id(word_at(p, 32)), word_at(p, 32));
+    case kRpcCall: {
+      const std::uint32_t record = word_at(p, 52);
+      const Server* s = nullptr;
+      for (const Server& candidate : servers_)
+        if (candidate.record == record) s = &candidate;
+      return "an RPC call of procedure " + std::to_string(word_at(p, 32)) + " to " + server(s, record);
+    }
+    case kRpcFetch: return "an RPC fetch of IOP memory";
+    default: return "command " + hex(cid);
   }
 }
 

@@ -96,6 +96,11 @@ class Iop {
   Machine& machine() { return machine_; }
   const IopOptions& options() const { return options_; }
   std::uint32_t ee_recv_addr() const { return ee_recv_; }
+  // The EE's RPC layer's start packet has reached the IOP since its boot.
+  bool rpc_start_seen() const { return rpc_start_seen_; }
+  // A command packet (its first bytes) in words, for the machine's
+  // messages: "an RPC call of procedure 1 to the IOP heap", ...
+  std::string describe_command(const std::vector<std::uint8_t>& packet) const;
   std::uint32_t recv_area() const { return recv_area_; }
 
   // While not answering, packets still land (and are logged) but the IOP
@@ -118,6 +123,9 @@ class Iop {
   void add_service(std::unique_ptr<IopService> service);
   const Server* server_with_id(std::uint32_t id) const;  // the first with that id
   Server* server_at(std::uint32_t record);
+  // Says on standard error, once per path, that a host0: module could not
+  // be loaded and what to do about it.
+  void report_host_module(const std::string& path, const char* what);
   void on_bind(const std::vector<std::uint8_t>& p);
   void on_call(const std::vector<std::uint8_t>& p);
   void on_fetch(const std::vector<std::uint8_t>& p);
@@ -130,11 +138,13 @@ class Iop {
   std::vector<Received> received_;
   std::vector<Server> servers_;
   std::set<std::string> modules_;
+  std::set<std::string> reported_;  // host0: modules reported missing
   std::int32_t next_module_id_ = 1;
   IopHeap heap_;
   std::string console_;
   std::uint32_t recv_area_ = kRecvArea;
   std::uint32_t ee_recv_ = 0;
+  bool rpc_start_seen_ = false;
   bool rebooting_ = false;
 };
 

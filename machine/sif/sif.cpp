@@ -1,17 +1,32 @@
 #include "machine/sif/sif.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kernel/hardware.h"
 #include "machine/ee/dmac.h"
 #include "machine/ee/memory.h"
 #include "machine/iop/iop.h"
+#include "machine/iop/iop_service.h"
 #include "machine/machine.h"
 
 namespace machine {
 
 u32 Sif::set_dma(const SifDmaTransfer* records, s32 count) {
-  if (refusing_ || count <= 0) return 0;
+  used_ = true;
+  if (count <= 0) return 0;
+  // The command packet it carries, kept to name what the program waits for.
+  for (s32 i = 0; i < count && i < 32; ++i)
+    if ((records[i].attr & 0x44) == 0x44 && records[i].src % 16 == 0 && ee_memory_valid(records[i].src, 16)) {
+      const std::uint8_t* p = ee_bytes(records[i].src);
+      last_command_.assign(p, p + std::min<u32>(records[i].size & ~15u, 64));
+      last_command_refused_ = refusing_;
+      rpc_start_sent_ = rpc_start_sent_ || (word_at(last_command_, 8) == 0x80000002u && word_at(last_command_, 12));
+    }
+  if (refusing_) {
+    ++refused_;
+    return 0;
+  }
   if (count > 32) machine_.fault("SifSetDma with " + std::to_string(count) + " records (at most 32)");
   // The kernel turns each record into a DMA tag that points at the source:
   // the DMA controller moves whole quadwords from quadword addresses.
@@ -40,11 +55,13 @@ void Sif::stop_dma() {
 }
 
 void Sif::set_dchain() {
+  used_ = true;
   machine_.dmac().arm_sif0();
   machine_.set_sif_work(has_work());
 }
 
 void Sif::set_reg(u32 reg, u32 value) {
+  used_ = true;
   if (reg == 4) {
     status_ &= ~value;
   } else if (reg & 0x80000000u) {
@@ -59,6 +76,53 @@ u32 Sif::get_reg(u32 reg) const {
   if (reg == 4) return status_;
   auto it = system_regs_.find(reg);
   return it == system_regs_.end() ? 0 : it->second;
+}
+
+void Sif::note_poll(u32 what, bool transfer) {
+  used_ = true;
+  poll_ = Poll{what, transfer, machine_.clock().now_ns()};
+}
+
+std::string Sif::handshake_report() const {
+  if (!used_ || handshake_done()) return {};
+  std::string where;
+  if (!(status_ & 0x20000)) {
+    where = "waiting for the IOP's command layer to show ready (flag 0x20000 of SIF register 4)";
+  } else if (!rpc_start_sent_) {
+    where = "the program has not started its RPC layer";
+  } else {
+    where = "waiting for software register 0, which the IOP sets in answer to the RPC layer's start";
+    if (iop_->ee_recv_addr() == 0)
+      where += "; the IOP never learnt where the EE receives (the command layer's start packet, command "
+               "0x80000002, never reached it)";
+    if (!iop_->rpc_start_seen()) where += "; the RPC layer's start packet never reached the IOP";
+  }
+  return "the start-up handshake with the IOP has not finished: " + where + silent_iop();
+}
+
+std::string Sif::silent_iop() const {
+  return iop_->options().answers ? "" : "; the IOP does not answer";
+}
+
+std::string Sif::wait_report(std::uint64_t since_ns) const {
+  std::vector<std::string> parts;
+  // A read repeated after time has moved on: the one before the loop
+  // does not count.
+  if (poll_ && poll_->at_ns > since_ns)
+    parts.push_back(poll_->transfer ? "it polls SifDmaStat(" + std::to_string(poll_->what) + "), a SIF DMA transfer " +
+                                          (dma_stat(poll_->what) >= 0 ? "still queued" : "already done")
+                                    : "it polls SIF register " + hex(poll_->what) + ", which reads " +
+                                          hex(get_reg(poll_->what)));
+  if (std::string h = handshake_report(); !h.empty()) parts.push_back(h);
+  const std::string refusals = "the SIF DMA queue has refused " + std::to_string(refused_) + " of its submissions";
+  if (!last_command_.empty())
+    parts.push_back("its last command to the IOP was " + iop_->describe_command(last_command_) +
+                    (last_command_refused_ ? ", refused (" + refusals + ")" : ""));
+  if (refused_ && !last_command_refused_) parts.push_back(refusals);
+  if (handshake_done() && !silent_iop().empty()) parts.push_back(silent_iop().substr(2));
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+  return text;
 }
 
 void Sif::send_to_ee(u32 ee_dest, std::vector<std::uint8_t> packet, u32 extra_dest, std::vector<std::uint8_t> extra) {

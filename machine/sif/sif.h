@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kernel/kernel.h"
@@ -41,6 +43,21 @@ class Sif {
 
   // The DMA queue refuses every submission while set (tests).
   void set_refusing(bool refusing) { refusing_ = refusing; }
+
+  // --- What the program waits for, for the machine's messages ------------
+  // A read that the program repeats while it waits: SifGetReg(reg), or
+  // SifDmaStat(id) with transfer true.
+  void note_poll(u32 what, bool transfer);
+  // The start-up handshake: the program has used the SIF, and it has set
+  // system register 0x80000002, the last step of its RPC layer's start.
+  bool handshake_begun() const { return used_; }
+  bool handshake_done() const { return get_reg(0x80000002u) != 0; }
+  // What the program polled since since_ns of machine time, where the
+  // start-up handshake stands, and what keeps the IOP from answering:
+  // "" when there is nothing to say.
+  std::string wait_report(std::uint64_t since_ns) const;
+  // Where an unfinished start-up handshake stands and why.
+  std::string handshake_report() const;
 
   // --- The IOP side ------------------------------------------------------
   void iop_set_flags(u32 flags) { status_ |= flags; }
@@ -74,6 +91,7 @@ class Sif {
     bool interrupt;  // the end raises the channel's interrupt
   };
   bool channel_ready() const;
+  std::string silent_iop() const;  // "; the IOP does not answer", or ""
   void run_to_iop(const ToIop& t);
   void run_to_ee(ToEe& t);
 
@@ -88,6 +106,19 @@ class Sif {
   u32 status_ = 0;
   std::map<u32, u32> system_regs_;
   std::vector<SifDmaTransfer> records_;
+  bool used_ = false;
+  struct Poll {
+    u32 what;
+    bool transfer;
+    std::uint64_t at_ns;
+  };
+  std::optional<Poll> poll_;
+  u32 refused_ = 0;  // submissions the queue refused
+  // The first bytes of the last command packet the program submitted, and
+  // whether the queue refused it.
+  std::vector<std::uint8_t> last_command_;
+  bool last_command_refused_ = false;
+  bool rpc_start_sent_ = false;  // the program has submitted its RPC layer's start
 };
 
 }  // namespace machine

@@ -2,7 +2,8 @@
 // Reads that a program polls (SifGetReg, SifDmaStat) and refused
 // submissions do not count as activity, so a loop that polls them forever
 // is caught like any other endless poll; they are left out of the bus
-// trace too, like the register polls. A submission is traced with what
+// trace too, like the register polls, except for the SifDmaStat that finds
+// its transfer done. A submission is traced with what
 // reaches the IOP: each record's destination, size and attribute (the EE
 // source addresses depend on the build).
 #include "kernel/kernel.h"
@@ -55,11 +56,21 @@ u32 iSifSetDma(const SifDmaTransfer* transfers, s32 count) {
 }
 
 s32 SifDmaStat(u32 transfer_id) {
-  return sif_service("SifDmaStat", true, false, "", false).sif().dma_stat(transfer_id);
+  Machine& m = sif_service("SifDmaStat", true, false, "", false);
+  m.sif().note_poll(transfer_id, true);
+  const s32 stat = m.sif().dma_stat(transfer_id);
+  // The poll that finds the transfer done is traced, once per wait however
+  // long the wait (without the id, which counts every earlier submission).
+  if (stat < 0) trace(m, "SifDmaStat: done");
+  return stat;
 }
 u32 SifSetReg(u32 reg, u32 value) {
   sif_service("SifSetReg", false, true, machine::hex(reg) + ", " + machine::hex(value)).sif().set_reg(reg, value);
   return value;
 }
-u32 SifGetReg(u32 reg) { return sif_service("SifGetReg", false, false, "", false).sif().get_reg(reg); }
+u32 SifGetReg(u32 reg) {
+  Machine& m = sif_service("SifGetReg", false, false, "", false);
+  m.sif().note_poll(reg, false);
+  return m.sif().get_reg(reg);
+}
 void SifStopDma() { sif_service("SifStopDma", false).sif().stop_dma(); }

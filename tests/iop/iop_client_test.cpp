@@ -2,6 +2,7 @@
 // requests the IOP received and what its services did with them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +244,26 @@ TEST_F(PlayerTest, LoadPlacesTheSongInAHeapBlockAndReplacesTheOldOne) {
   EXPECT_EQ(recv_size(c[3]), 16u);
 }
 
+// The song goes by SIF DMA; the load command follows only once the
+// program has seen that transfer done.
+TEST_F(PlayerTest, LoadWaitsForTheSongsTransferBeforeTheLoadCommand) {
+  std::vector<std::string> calls;
+  with_player([&] {
+    ASSERT_EQ(mod_init(0), 0);
+    m.bus().trace(0, 0, true);
+    EXPECT_EQ(mod_load(demo_mod, demo_mod_size), 0);
+    for (const machine::BusAccess& a : m.bus().traced())
+      if (a.call.rfind("SifSetDma(", 0) == 0 || a.call.rfind("SifDmaStat", 0) == 0) calls.push_back(a.call);
+    m.bus().stop_trace();
+  });
+  const std::string song = "SifSetDma({" + machine::hex(Iop::kHeapBase) + ", " + machine::hex(demo_mod_size) + ", 0x0})";
+  auto at = std::find(calls.begin(), calls.end(), song);
+  ASSERT_NE(at, calls.end()) << "the song's transfer";
+  ASSERT_LT(at + 2, calls.end());
+  EXPECT_EQ(at[1], "SifDmaStat: done") << "the wait for the song's transfer";
+  EXPECT_NE(at[2].find(", 0x44})"), std::string::npos) << "then the load command: " << at[2];
+}
+
 TEST_F(PlayerTest, LoadWithoutRoomSendsNothing) {
   with_player([&] {
     ASSERT_EQ(mod_init(0), 0);
@@ -259,8 +280,8 @@ TEST_F(PlayerTest, CommandsStopVolumeStatusPause) {
     ASSERT_EQ(mod_init(0), 0);
     ASSERT_EQ(mod_load(demo_mod, demo_mod_size), 0);
     ASSERT_EQ(mod_play(0), 0);
-    EXPECT_EQ(mod_cmd_272(0x12000 | 0x2000), 0);
-    EXPECT_EQ(player().volume(), 128) << "0x2000 of 0x3FFF";
+    EXPECT_EQ(mod_cmd_272(0xfc000 | 0x2000), 0);
+    EXPECT_EQ(player().volume(), 128) << "0x2000 of 0x3FFF: bits 14 and up are dropped";
     EXPECT_EQ(mod_cmd_528(status), 0);
     EXPECT_EQ(status[0], 1u) << "playing";
     EXPECT_EQ(status[3], 0x2000u) << "the volume";

@@ -144,22 +144,49 @@ TEST(Music, DemoRunsTenSecondsWithOneGreetingAndSound) {
   RecordProperty("rms", static_cast<int>(rms));
 }
 
+// The stop names what the program waited for and where the start-up
+// handshake stands; a run shorter than the stall says the same at its end.
 TEST(Machine, FaultSwitchesStopTheMachineWithAMessage) {
   struct Case {
     const char* name;
     machine::Config config;
-    const char* message;
+    std::string waiting;            // what the program waits for in the handshake
+    std::vector<std::string> says;  // and what else the stop says
   } cases[] = {
-      {"IOP never answers", {.iop_answers = false}, "polled for 10 s"},
-      {"SIF DMA refuses", {.sif_dma_refuses = true}, "polled for 10 s"},
+      {"IOP never answers",
+       {.iop_answers = false},
+       "waiting for the IOP's command layer to show ready (flag 0x20000 of SIF register 4); the IOP does not answer",
+       {"polled for 10 s", "it polls SIF register 0x4, which reads 0x0"}},
+      {"SIF DMA refuses",
+       {.sif_dma_refuses = true},
+       "waiting for software register 0, which the IOP sets in answer to the RPC layer's start",
+       {"polled for 10 s", "the RPC layer's start packet never reached the IOP",
+        "its last command to the IOP was command 0x80000002 (the RPC layer's start), refused (the SIF DMA queue "
+        "has refused 2 of its submissions)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    machine::Machine m(c.config);
+    {
+      machine::Machine m(c.config);
+      machine::RunResult r = m.boot(crt0_start);
+      ASSERT_EQ(r.kind, machine::StopKind::fault);
+      EXPECT_NE(r.message.find("the start-up handshake with the IOP has not finished: " + c.waiting),
+                std::string::npos)
+          << r.message;
+      for (const std::string& s : c.says) EXPECT_NE(r.message.find(s), std::string::npos) << s << "\n" << r.message;
+      EXPECT_EQ(r.unfinished_handshake, "") << "the stop says it already";
+    }
+    machine::Config shorter = c.config;
+    shorter.frame_limit = 5;
+    machine::Machine m(shorter);
     machine::RunResult r = m.boot(crt0_start);
-    ASSERT_EQ(r.kind, machine::StopKind::fault);
-    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+    ASSERT_EQ(r.kind, machine::StopKind::frame_limit);
+    EXPECT_EQ(r.unfinished_handshake.rfind("the start-up handshake with the IOP has not finished: " + c.waiting, 0),
+              0u)
+        << r.unfinished_handshake;
   }
+  machine::Machine m({.frame_limit = 5});
+  EXPECT_EQ(m.boot(crt0_start).unfinished_handshake, "") << "a finished handshake is not mentioned";
 }
 
 TEST(HostDevice, PathsStayInsideTheHostDirectory) {

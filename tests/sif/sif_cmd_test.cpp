@@ -2,8 +2,11 @@
 // transfer records the IOP received, and what the handlers got.
 #include "sif/sif_cmd.h"
 
+#include <algorithm>
+
 #include "kernel/hardware.h"
 #include "kernel/registers.h"
+#include "machine/ee/dmac.h"
 #include "sif/sif_rpc.h"
 #include "tests/sif/sif_fixture.h"
 
@@ -67,6 +70,42 @@ TEST_F(SifCmdTest, StartWithTheIopRunningSendsOnlyTheNewReceiveAddress) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(word(changes[0].packet, 0), 20u);
   EXPECT_EQ(word(changes[0].packet, 4), sif_cmd_state()->recv_area);
+}
+
+// A SIF0 end left in D_STAT from before the start (an earlier session's
+// last packet) is cleared, so that the channel's status means a packet of
+// this session.
+TEST_F(SifCmdTest, StartClearsAStaleSif0StatusBit) {
+  run([&] {
+    m.dmac().sif0_data_done();
+    ASSERT_TRUE(hw_read32(D_STAT) & 0x20);
+    sif_cmd_init();
+    EXPECT_FALSE(hw_read32(D_STAT) & 0x20) << "D_STAT: " << std::hex << hw_read32(D_STAT);
+  });
+}
+
+// SIF DMA reads memory, not the data cache: a packet's lines are written
+// back before it is handed over, wherever it lies across lines; the extra
+// data only when the caller asks.
+TEST_F(SifCmdTest, PacketsAreWrittenBackBeforeTheyAreSent) {
+  struct Case {
+    u32 offset, size, flags;
+  } cases[] = {{0, 16, 0}, {48, 32, 0}, {16, 112, 0}, {0, 20, SIF_SEND_WB_EXTRA}};
+  run([&] {
+    sif_cmd_init();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", size " << c.size);
+      m.written_back_lines().clear();
+      m.sif().clear_records();
+      ASSERT_NE(sif_send_cmd_ex(7, c.flags, packet_buf + c.offset, c.size, extra_buf + 64, 0x150000, 64), 0u);
+      const std::vector<u32>& lines = m.written_back_lines();
+      auto written = [&](const void* line) { return std::count(lines.begin(), lines.end(), ee_addr(line)) > 0; };
+      for (u32 line = c.offset & ~63u; line < c.offset + c.size; line += 64)
+        EXPECT_TRUE(written(packet_buf + line)) << "packet line at " << line;
+      EXPECT_EQ(written(extra_buf + 64), c.flags == SIF_SEND_WB_EXTRA) << "the extra data";
+      ee_sync();
+    }
+  });
 }
 
 TEST_F(SifCmdTest, IopThatNeverBecomesReadyStopsTheMachine) {

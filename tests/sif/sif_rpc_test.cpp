@@ -53,6 +53,46 @@ TEST_F(RpcTest, StartsTheIopsRpcLayerOnce) {
   EXPECT_EQ(received(SIF_CMD_CHANGE_ADDR).size(), 1u) << "the restart only announces the receive area";
 }
 
+// An IOP that falls silent after the start-up handshake: the stop names
+// the request the program waits for, whether it waits on the request's
+// semaphore or polls its packet.
+TEST(RpcSilentIop, TheStopNamesTheRequestWaitedFor) {
+  struct Case {
+    const char* name;
+    void (*program)();
+    const char* wait;
+    const char* request;
+  } cases[] = {
+      {"call on the semaphore",
+       [] { rpc_call(&heap, 1, 0, &send_word, 4, &reply_word, 4, nullptr, nullptr); },
+       "WaitSema(", "an RPC call of procedure 1 to the IOP heap"},
+      {"bind on the semaphore", [] { rpc_bind(&other, machine::kModPlayerId, 0); }, "WaitSema(",
+       "an RPC bind to IOP server 0xbadca11, which does not run"},
+      {"call polled",
+       [] {
+         rpc_call(&heap, 2, RPC_NOWAIT, &send_word, 4, nullptr, 0, nullptr, nullptr);
+         while (rpc_check_busy(&heap)) ee_spin_hint();
+       },
+       "the program has polled for 10 s", "an RPC call of procedure 2 to the IOP heap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine::Machine m;
+    machine::RunResult r = m.run([&] {
+      rpc_init();
+      ASSERT_EQ(rpc_bind(&heap, machine::kHeapId, 0), 0);
+      m.iop().set_answering(false);
+      c.program();
+    });
+    ASSERT_EQ(r.kind, machine::StopKind::fault);
+    EXPECT_EQ(r.message.rfind(c.wait, 0), 0u) << r.message;
+    EXPECT_NE(r.message.find(std::string("its last command to the IOP was ") + c.request + "; the IOP does not answer"),
+              std::string::npos)
+        << r.message;
+    EXPECT_EQ(r.message.find("handshake"), std::string::npos) << "the handshake had finished: " << r.message;
+  }
+}
+
 TEST_F(RpcTest, SlotsAndSerialsOfOutstandingRequests) {
   run_started([&] {
     m.iop().set_answering(false);
