@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "bench/packet_floor.h"
+#include "kernel/gs_registers.h"
 #include "kernel/registers.h"
 #include "machine/gs/gs.h"
-#include "machine/gs/gs_registers.h"
 #include "machine/machine.h"
 
 namespace {
-
-using namespace machine::gsreg;
 
 constexpr int kLines = 39672;
 constexpr std::uint64_t kOffset = 0x78006c00;  // the demo's PAL XYOFFSET, packed as in XYZ2
@@ -27,8 +25,8 @@ std::vector<std::uint64_t> demo_frame() {
   // clang-format off
   std::vector<std::uint64_t> w = {
       0x1000000000008006, 0xe,  // PACKED A+D, 6 registers
-      0xa0050, FRAME_1, 0x780000006c00, XYOFFSET_1, 0xff0000027f0000, SCISSOR_1,
-      1, PRMODECONT, 0xa0, ZBUF_1, 0x4000000044, ALPHA_1,
+      0xa0050, GS_FRAME_1, 0x780000006c00, GS_XYOFFSET_1, 0xff0000027f0000, GS_SCISSOR_1,
+      1, GS_PRMODECONT, 0xa0, GS_ZBUF_1, 0x4000000044, GS_ALPHA_1,
       0x4400000000008001, 0x5510, 6, 0xfffffffffffdfdfd, kOffset, 0x88009400,  // the clear sprite
   };
   // clang-format on
@@ -68,8 +66,8 @@ void BM_DrawBanner(benchmark::State& state) {
   // clang-format off
   const std::vector<std::uint64_t> w = {
       0x1000000000008005, 0xe,  // PACKED A+D, 5 registers
-      0xa0050, FRAME_1, 0x780000006c00, XYOFFSET_1, 0xff0000027f0000, SCISSOR_1,
-      1, PRMODECONT, 0x2003E009E5321E00, TEX0_1,
+      0xa0050, GS_FRAME_1, 0x780000006c00, GS_XYOFFSET_1, 0xff0000027f0000, GS_SCISSOR_1,
+      1, GS_PRMODECONT, 0x2003E009E5321E00, GS_TEX0_1,
       0x6400000000008001, 0x535310,  // REGLIST: PRIM, RGBAQ, UV, XYZ2, UV, XYZ2
       0x116, 0xffffffffff808080, 0, kOffset + 64 * 16, 512 * 16 | 128 * 16 << 16, kOffset + 576 * 16 + (128 * 16 << 16),
   };

@@ -1,7 +1,7 @@
 #include "gs/gs_display.h"
 
 #include "gs/gs_packet.h"
-#include "gs/gs_regs.h"
+#include "kernel/gs_registers.h"
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
 #include "kernel/registers.h"
@@ -23,12 +23,23 @@ EE_BSS u32 vram_free_bytes;
 
 namespace {
 
-constexpr u64 kCsrReset = 1u << 9;
-constexpr u64 kCsrVsint = 1u << 3;
-
 // PMODE showing one read circuit alone (CRTMD 1, ALP 0xff): circuit 2 when
 // gs_output_circuit is set, else circuit 1 with MMOD.
-u64 single_circuit_pmode() { return gs_output_circuit ? 0xff06 : 0xff25; }
+u64 single_circuit_pmode() {
+  const u64 common = gs_field_put(GS_PMODE_ALP, 0xff) | GS_PMODE_CRTMD1;
+  return gs_output_circuit ? common | GS_PMODE_EN2 : common | GS_PMODE_MMOD | GS_PMODE_EN1;
+}
+
+// FRAME: FBP, FBW, PSM; FBMSK 0.
+constexpr u64 frame_value(u32 address, u32 fbw, u32 psm) {
+  return gs_field_put(GS_FRAME_FBP, address >> 13) | gs_field_put(GS_FRAME_FBW, fbw) | gs_field_put(GS_FRAME_PSM, psm);
+}
+
+// DISPFB1/2: FBP, FBW, PSM; DBX and DBY 0.
+constexpr u64 dispfb_value(u32 address, u32 fbw, u32 psm) {
+  return gs_field_put(GS_DISPFB_FBP, address >> 13) | gs_field_put(GS_DISPFB_FBW, fbw) |
+         gs_field_put(GS_DISPFB_PSM, psm);
+}
 
 u32 round_up(u32 value, u32 unit) { return (value + unit - 1) / unit * unit; }
 
@@ -51,8 +62,9 @@ Magnification magnification_for(u32 width) {
 
 u64 display_value(u32 dy) {
   const GsDisplay& d = gs_display;
-  return u64{d.display_x} | u64{dy} << 12 | u64{gs_magh} << 23 | u64{gs_magv} << 27 | u64{d.display_w} << 32 |
-         u64{d.display_h} << 44;
+  return gs_field_put(GS_DISPLAY_DX, d.display_x) | gs_field_put(GS_DISPLAY_DY, dy) |
+         gs_field_put(GS_DISPLAY_MAGH, gs_magh) | gs_field_put(GS_DISPLAY_MAGV, gs_magv) |
+         gs_field_put(GS_DISPLAY_DW, d.display_w) | gs_field_put(GS_DISPLAY_DH, d.display_h);
 }
 
 // The first drawing environment, built in the immediate area: FRAME,
@@ -61,11 +73,11 @@ u64 display_value(u32 dy) {
 void send_drawing_environment(u32 fbw) {
   const GsDisplay& d = gs_display;
   const u64 ctx = static_cast<u64>(gs_context);
-  const u64 frame0 = gs_frame_value(d.fb_address[0], fbw, d.psm);
-  const u64 frame1 = gs_frame_value(d.fb_address[1], fbw, d.psm);
-  const u64 xyoffset = u64{d.offset_x} | u64{d.offset_y} << 32;
-  const u64 scissor =
-      u64{d.scissor_x0} | u64{d.scissor_x1} << 16 | u64{d.scissor_y0} << 32 | u64{d.scissor_y1} << 48;
+  const u64 frame0 = frame_value(d.fb_address[0], fbw, d.psm);
+  const u64 frame1 = frame_value(d.fb_address[1], fbw, d.psm);
+  const u64 xyoffset = gs_field_put(GS_XYOFFSET_OFX, d.offset_x) | gs_field_put(GS_XYOFFSET_OFY, d.offset_y);
+  const u64 scissor = gs_field_put(GS_SCISSOR_X0, d.scissor_x0) | gs_field_put(GS_SCISSOR_X1, d.scissor_x1) |
+                      gs_field_put(GS_SCISSOR_Y0, d.scissor_y0) | gs_field_put(GS_SCISSOR_Y1, d.scissor_y1);
 
   gs_packet_redirect(gs_immediate_area);
   gs_dma_wait();  // the area may still be read by a transfer in flight
@@ -84,7 +96,7 @@ void send_drawing_environment(u32 fbw) {
   ad(GS_SCISSOR_1 + ctx, scissor);
   ad(GS_PRMODECONT, 1);
   if (gs_init_clear) {
-    const u64 corner = u64{d.width * 16} | u64{d.height * 16} << 16;
+    const u64 corner = gs_field_put(GS_XYZ_X, d.width * 16) | gs_field_put(GS_XYZ_Y, d.height * 16);
     ad(GS_PRIM, GS_PRIM_SPRITE);
     ad(GS_RGBAQ, gs_init_clear_colour);
     ad(GS_XYZ2, 0 + u64{gs_xy_offset});
@@ -98,7 +110,7 @@ void send_drawing_environment(u32 fbw) {
 
 }  // namespace
 
-void gs_reset() { hw_write64(GS_CSR, kCsrReset); }
+void gs_reset() { hw_write64(GS_CSR, GS_CSR_RESET); }
 
 void gs_set_output_circuit(int n) { gs_output_circuit = n; }
 void gs_set_context(int n) { gs_context = n; }
@@ -110,10 +122,10 @@ void gs_set_init_clear(int clear, u64 colour) {
 
 u32 gs_bytes_per_pixel(int psm) {
   switch (psm) {
-    case 0x00: return 4;  // PSMCT32
-    case 0x01: return 3;  // PSMCT24
-    case 0x02: return 2;  // PSMCT16
-    case 0x13: return 1;  // PSMT8
+    case GS_PSMCT32: return 4;
+    case GS_PSMCT24: return 3;
+    case GS_PSMCT16: return 2;
+    case GS_PSMT8: return 1;
     default: return 0;
   }
 }
@@ -129,7 +141,7 @@ s32 gs_init(u32 width, u32 height, u32 psm, u32 video_mode, u32 field_mode, u32 
 
   d.offset_x = ((4096 - width) >> 1) << 4;
   d.offset_y = ((4096 - height) >> 1) << 4;
-  gs_xy_offset = d.offset_x | d.offset_y << 16;
+  gs_xy_offset = static_cast<u32>(gs_field_put(GS_XYZ_X, d.offset_x) | gs_field_put(GS_XYZ_Y, d.offset_y));
   d.scissor_x0 = 0;
   d.scissor_y0 = 0;
   d.scissor_x1 = width - 1;
@@ -158,7 +170,7 @@ s32 gs_init(u32 width, u32 height, u32 psm, u32 video_mode, u32 field_mode, u32 
            static_cast<s16>(field_mode & 0xff));
 
   // Both read circuits show frame buffer 0; circuit 2 one raster line lower.
-  const u64 dispfb = gs_dispfb_value(d.fb_address[0], fbw, psm);
+  const u64 dispfb = dispfb_value(d.fb_address[0], fbw, psm);
   hw_write64(GS_PMODE, single_circuit_pmode());
   hw_write64(GS_DISPFB1, dispfb);
   hw_write64(GS_DISPLAY1, display_value(d.display_y));
@@ -167,7 +179,7 @@ s32 gs_init(u32 width, u32 height, u32 psm, u32 video_mode, u32 field_mode, u32 
 
   send_drawing_environment(fbw);
   gs_install_vblank_handler();
-  gs_prim_attributes = static_cast<u64>(gs_context) << 9;  // CTXT
+  gs_prim_attributes = static_cast<u64>(gs_context) * GS_PRIM_CTXT;
   return 0;
 }
 
@@ -191,13 +203,14 @@ s32 gs_install_vblank_handler() {
 void gs_set_display_blend(int blend, int alpha) {
   const u64 alp = static_cast<u64>(alpha & 0xff);
   // Both circuits on (EN1, EN2, CRTMD 1, MMOD), mixed with the fixed ALP.
-  hw_write64(GS_PMODE, blend ? alp << 8 | 0x27 : single_circuit_pmode());
+  const u64 both = GS_PMODE_MMOD | GS_PMODE_CRTMD1 | GS_PMODE_EN2 | GS_PMODE_EN1;
+  hw_write64(GS_PMODE, blend ? gs_field_put(GS_PMODE_ALP, alp) | both : single_circuit_pmode());
   hw_write64(GS_EXTWRITE, 0);
 }
 
 void gs_set_display_buffer(int index, int both) {
   const GsDisplay& d = gs_display;
-  const u64 v = gs_dispfb_value(d.fb_address[index], d.width / 64, d.psm);
+  const u64 v = dispfb_value(d.fb_address[index], d.width / 64, d.psm);
   if (both) {
     hw_write64(GS_DISPFB1, v);
     hw_write64(GS_DISPFB2, v);
@@ -208,8 +221,8 @@ void gs_set_display_buffer(int index, int both) {
 }
 
 void gs_wait_vsync() {
-  hw_write64(GS_CSR, hw_read64(GS_CSR) & kCsrVsint);  // clear a pending VSINT
-  while (!(hw_read64(GS_CSR) & kCsrVsint)) ee_spin_hint();
+  hw_write64(GS_CSR, hw_read64(GS_CSR) & GS_CSR_VSINT);  // clear a pending VSINT
+  while (!(hw_read64(GS_CSR) & GS_CSR_VSINT)) ee_spin_hint();
 }
 
 u32 gs_get_frame_buffer_address(int index) { return gs_display.fb_address[index]; }

@@ -5,7 +5,7 @@
 
 #include "gs/gs_display.h"
 #include "gs/gs_packet.h"
-#include "gs/gs_regs.h"
+#include "kernel/gs_registers.h"
 #include "kernel/hardware.h"
 
 EE_BSS u32 gs_tex_u_offset;
@@ -50,8 +50,10 @@ inline void end_primitive(RegList list) { gs_packet_advance(static_cast<u32>(lis
 inline u64 prim(u64 bits) { return gs_prim_attributes | bits; }
 // Moves the caller's coordinates into the GS primitive space; XYOFFSET maps
 // them back to window pixels.
-inline u64 xyz2(u32 x, u32 y, u32 z) { return (u64{x} | u64{y} << 16 | u64{z} << 32) + gs_xy_offset; }
-inline u64 uv(u32 u, u32 v) { return u64{u} | u64{v} << 16; }
+inline u64 xyz2(u32 x, u32 y, u32 z) {
+  return (gs_field_put(GS_XYZ_X, x) | gs_field_put(GS_XYZ_Y, y) | gs_field_put(GS_XYZ_Z, z)) + gs_xy_offset;
+}
+inline u64 uv(u32 u, u32 v) { return gs_field_put(GS_UV_U, u) | gs_field_put(GS_UV_V, v); }
 inline u64 st(float s, float t) { return u64{std::bit_cast<u32>(s)} | u64{std::bit_cast<u32>(t)} << 32; }
 
 u64 context_reg(u64 reg) { return reg + static_cast<u64>(gs_context); }
@@ -69,17 +71,20 @@ u32 gs_psm_bytes(u32 mode) {
 }
 
 void gs_init_zbuffer(int, u32 zpsm) {
-  gs_send_immediate({{u64{vram_free_start >> 13} | u64{zpsm} << 24, context_reg(GS_ZBUF_1)}});
+  const u64 zbuf = gs_field_put(GS_ZBUF_ZBP, vram_free_start >> 13) | gs_field_put(GS_ZBUF_PSM, zpsm);
+  gs_send_immediate({{zbuf, context_reg(GS_ZBUF_1)}});
   vram_free_start += gs_display.width * gs_display.height * gs_psm_bytes(zpsm);
   vram_free_bytes = GS_VRAM_BYTES - vram_free_start;
 }
 
 void gs_set_depth_test(u32 enable, u32 method) {
-  gs_send_immediate({{u64{enable} << 16 | u64{method} << 17, context_reg(GS_TEST_1)}});
+  const u64 test = gs_field_put(GS_TEST_ZTE, enable) | gs_field_put(GS_TEST_ZTST, method);
+  gs_send_immediate({{test, context_reg(GS_TEST_1)}});
 }
 
 void gs_set_alpha(u32 a, u32 b, u32 c, u32 d, u32 fix) {
-  const u64 value = u64{a} | u64{b} << 2 | u64{c} << 4 | u64{d} << 6 | u64{fix} << 32;
+  const u64 value = gs_field_put(GS_ALPHA_A, a) | gs_field_put(GS_ALPHA_B, b) | gs_field_put(GS_ALPHA_C, c) |
+                    gs_field_put(GS_ALPHA_D, d) | gs_field_put(GS_ALPHA_FIX, fix);
   gs_send_immediate({{value, context_reg(GS_ALPHA_1)}});
 }
 

@@ -1,6 +1,6 @@
 #include "gs/gs_display.h"
 #include "gs/gs_packet.h"
-#include "gs/gs_regs.h"
+#include "kernel/gs_registers.h"
 #include "kernel/hardware.h"
 
 EE_BSS int gs_displayed_buffer;
@@ -16,7 +16,8 @@ void gs_flip(int both) {
   // Drawing moves to the buffer shown until now. The FRAME packet follows
   // everything gs_flush has handed to the GIF, so the switch comes after the
   // frame's last primitive.
-  gs_frame_shadow = (gs_frame_shadow & ~u64{0x1ff}) | u64{gs_display.fb_address[1 - shown] >> 13};
+  gs_frame_shadow = (gs_frame_shadow & ~gs_field_mask(GS_FRAME_FBP)) |
+                    gs_field_put(GS_FRAME_FBP, gs_display.fb_address[1 - shown] >> 13);
   gs_send_immediate({{gs_frame_shadow, GS_FRAME_1 + static_cast<u64>(gs_context)}});
   gs_set_display_buffer(shown, both);
 }

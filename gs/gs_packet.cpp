@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "gs/gs_regs.h"
+#include "kernel/gs_registers.h"
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
 #include "kernel/registers.h"

@@ -3,7 +3,7 @@
 #include "gs/gs_display.h"
 #include "gs/gs_draw.h"
 #include "gs/gs_packet.h"
-#include "gs/gs_regs.h"
+#include "kernel/gs_registers.h"
 #include "kernel/hardware.h"
 
 EE_BSS u64 gs_tex0_shadow;
@@ -16,8 +16,8 @@ constexpr u32 kTagQwords = 6;        // the tag list's room at the start of the 
 constexpr u32 kPacketQwords = 6;     // register packet of one chunk
 constexpr u64 kTagRef = 0x30000000;
 constexpr u64 kTagEnd = 0x70000000;
-constexpr u64 kTex0ClutHalf = 0xFFFFFFFC00000000ull;
-constexpr u64 kTfxDecal = 1ull << 35;
+constexpr u64 kTex0ClutHalf = ~u64{0} << GS_TEX0_TCC.lo;  // TCC, TFX and the palette fields
+constexpr u64 kTfxDecal = gs_field_put(GS_TEX0_TFX, 1);
 
 Quadword ref(const void* data, u64 qwords) { return {kTagRef | qwords | u64{ee_addr(data)} << 32, 0}; }
 
@@ -72,9 +72,11 @@ void gs_upload_image(const void* source, u32 address, u32 buffer_width, u8 psm, 
       p[5] = {gif_tag(qwords, GIF_FLG_IMAGE, 1), 0};
       if (k == 0) {
         p[0] = {gif_tag(4, GIF_FLG_PACKED, 1), GIF_REG_AD};
-        p[1] = {u64{gs_block(address)} << 32 | u64{buffer_width / 64} << 48 | u64{psm} << 56, GS_BITBLTBUF};
-        p[2] = {u64{x} << 32 | u64{y} << 48, GS_TRXPOS};
-        p[3] = {u64{width} | u64{height} << 32, GS_TRXREG};
+        p[1] = {gs_field_put(GS_BITBLTBUF_DBP, gs_block(address)) | gs_field_put(GS_BITBLTBUF_DBW, buffer_width / 64) |
+                    gs_field_put(GS_BITBLTBUF_DPSM, psm),
+                GS_BITBLTBUF};
+        p[2] = {gs_field_put(GS_TRXPOS_DSAX, x) | gs_field_put(GS_TRXPOS_DSAY, y), GS_TRXPOS};
+        p[3] = {gs_field_put(GS_TRXREG_RRW, width) | gs_field_put(GS_TRXREG_RRH, height), GS_TRXREG};
         p[4] = {0, GS_TRXDIR};
         tags[t++] = ref(p, kPacketQwords);
       } else {
@@ -113,15 +115,17 @@ void gs_upload_clut(const Clut* clut, const void* palette) {
 
 void gs_set_texture(u32 address, u32 buffer_width, u32 psm, u32 log2_width, u32 log2_height) {
   gs_tex_u_offset = 0;
-  const u64 v = (gs_tex0_shadow & kTex0ClutHalf) | u64{gs_block(address)} | u64{buffer_width / 64} << 14 |
-                u64{psm} << 20 | u64{log2_width} << 26 | u64{log2_height} << 30 | kTfxDecal;
+  const u64 v = (gs_tex0_shadow & kTex0ClutHalf) | gs_field_put(GS_TEX0_TBP0, gs_block(address)) |
+                gs_field_put(GS_TEX0_TBW, buffer_width / 64) | gs_field_put(GS_TEX0_PSM, psm) |
+                gs_field_put(GS_TEX0_TW, log2_width) | gs_field_put(GS_TEX0_TH, log2_height) | kTfxDecal;
   gs_tex0_shadow = v;
   gs_send_immediate({{v, tex0_register()}});
 }
 
 void gs_set_clut(u32 clut_psm, u32 address, u32 entry_offset) {
-  const u64 v = (gs_tex0_shadow & ~kTex0ClutHalf) | kTfxDecal | u64{gs_block(address)} << 37 |
-                u64{clut_psm} << 51 | u64{entry_offset / 16} << 56 | 1ull << 61;
+  const u64 v = (gs_tex0_shadow & ~kTex0ClutHalf) | kTfxDecal | gs_field_put(GS_TEX0_CBP, gs_block(address)) |
+                gs_field_put(GS_TEX0_CPSM, clut_psm) | gs_field_put(GS_TEX0_CSA, entry_offset / 16) |
+                gs_field_put(GS_TEX0_CLD, 1);
   gs_tex0_shadow = v;
   gs_send_immediate({{v, tex0_register()}});
 }

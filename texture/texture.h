@@ -6,6 +6,7 @@
 // allocator's one list of blocks, kept in ascending address order. Block
 // addresses count 256-byte units from the start of the texture area.
 #pragma once
+#include "kernel/gs_registers.h"
 #include "kernel/types.h"
 
 struct Clut;
@@ -51,9 +52,6 @@ struct Clut {
 constexpr u16 VRAM_FULL = 0x8000;       // Texture block: no spare columns to share
 constexpr u16 VRAM_BLOCK_MASK = 0x7fff;
 constexpr u16 VRAM_CLUT_FLAG = 0x8000;  // Clut psm
-
-// GS pixel storage modes used by textures and palettes.
-constexpr u16 GS_PSMCT32 = 0x00, GS_PSMCT24 = 0x01, GS_PSMCT16 = 0x02, GS_PSMT8 = 0x13, GS_PSMT4 = 0x14;
 
 // The first block of the list, or null.
 extern VramBlock* vram_blocks;

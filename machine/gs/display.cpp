@@ -30,13 +30,11 @@
 #include <array>
 #include <cstring>
 
+#include "kernel/gs_registers.h"
 #include "machine/gs/display_rows.h"
 #include "machine/gs/gs.h"
-#include "machine/gs/gs_registers.h"
 
 namespace machine {
-
-using gsreg::field;
 
 namespace {
 
@@ -55,17 +53,17 @@ struct Circuit {
   std::array<int, kColumns> x{};  // buffer pixel of each covered column
 
   Circuit(bool enabled, std::uint64_t dispfb, std::uint64_t display) : on(enabled) {
-    base = static_cast<std::uint32_t>(field(dispfb, 0, 9)) * 8192;
-    width = static_cast<std::uint32_t>(field(dispfb, 9, 6)) * 64;
-    readable = colour_storage(static_cast<std::uint32_t>(field(dispfb, 15, 5)), storage);
-    dbx = static_cast<std::uint32_t>(field(dispfb, 32, 11));
-    dby = static_cast<std::uint32_t>(field(dispfb, 43, 11));
-    auto dx = static_cast<int>(field(display, 0, 12));
-    dy = static_cast<int>(field(display, 12, 11));
-    auto magh = static_cast<int>(field(display, 23, 4));
-    magv = static_cast<int>(field(display, 27, 2));
-    auto dw = static_cast<int>(field(display, 32, 12));
-    dh = static_cast<int>(field(display, 44, 11));
+    base = static_cast<std::uint32_t>(gs_field_get(dispfb, GS_DISPFB_FBP)) * 8192;
+    width = static_cast<std::uint32_t>(gs_field_get(dispfb, GS_DISPFB_FBW)) * 64;
+    readable = colour_storage(static_cast<std::uint32_t>(gs_field_get(dispfb, GS_DISPFB_PSM)), storage);
+    dbx = static_cast<std::uint32_t>(gs_field_get(dispfb, GS_DISPFB_DBX));
+    dby = static_cast<std::uint32_t>(gs_field_get(dispfb, GS_DISPFB_DBY));
+    auto dx = static_cast<int>(gs_field_get(display, GS_DISPLAY_DX));
+    dy = static_cast<int>(gs_field_get(display, GS_DISPLAY_DY));
+    auto magh = static_cast<int>(gs_field_get(display, GS_DISPLAY_MAGH));
+    magv = static_cast<int>(gs_field_get(display, GS_DISPLAY_MAGV));
+    auto dw = static_cast<int>(gs_field_get(display, GS_DISPLAY_DW));
+    dh = static_cast<int>(gs_field_get(display, GS_DISPLAY_DH));
     first = kColumns;
     for (int col = 0; col < kColumns; ++col) {
       int vck = kFirstVck + col * kVckPerColumn;
@@ -210,11 +208,11 @@ void Gs::read_out(const DisplaySetting& setting, TvPicture& picture) const {
   const std::uint64_t pmode = setting.pmode;
   const bool pal = setting.video_mode == 3, interlace = setting.interlace;
   if (picture.width != kColumns || picture.height != (pal ? 512 : 448)) picture.resize(kColumns, pal ? 512 : 448);
-  const Circuit c1(pmode & 1, setting.dispfb[0], setting.display[0]);
-  const Circuit c2((pmode & 2) && !(pmode & 0x80), setting.dispfb[1], setting.display[1]);
-  const bool mix = c1.on && ((pmode & 2) || (pmode & 0x80));
-  const bool fixed_alpha = pmode & 0x20;
-  const auto alp = static_cast<std::uint32_t>(field(pmode, 8, 8));
+  const Circuit c1(pmode & GS_PMODE_EN1, setting.dispfb[0], setting.display[0]);
+  const Circuit c2((pmode & GS_PMODE_EN2) && !(pmode & GS_PMODE_SLBG), setting.dispfb[1], setting.display[1]);
+  const bool mix = c1.on && ((pmode & GS_PMODE_EN2) || (pmode & GS_PMODE_SLBG));
+  const bool fixed_alpha = pmode & GS_PMODE_MMOD;
+  const auto alp = static_cast<std::uint32_t>(gs_field_get(pmode, GS_PMODE_ALP));
   const bool halve = interlace && setting.frame_mode;
   const bool wide = display_rows::wide_available();
   const auto mix_fixed = wide ? display_rows::mix_fixed_wide : display_rows::mix_fixed_plain;

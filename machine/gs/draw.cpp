@@ -16,14 +16,12 @@
 #include <optional>
 #include <string>
 
+#include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
-#include "machine/gs/gs_registers.h"
 #include "machine/gs/short_lines.h"
 #include "machine/machine.h"
 
 namespace machine {
-
-using namespace gsreg;
 
 namespace {
 
@@ -117,20 +115,24 @@ struct LineTarget {
 
 // Flat, unblended, untextured and without fog, in a context with the fast
 // flag: what the line fast path draws.
-bool fast_line(std::uint64_t attr, const DrawContext& c) { return c.fast && !(attr & (kAbe | kIip | kFge | kTme)); }
+bool fast_line(std::uint64_t attr, const DrawContext& c) {
+  return c.fast && !(attr & (GS_PRIM_ABE | GS_PRIM_IIP | GS_PRIM_FGE | GS_PRIM_TME));
+}
 
 }  // namespace
 
-std::uint64_t Gs::attributes(std::uint64_t prim) const { return (regs_[PRMODECONT] & 1) ? prim : regs_[PRMODE]; }
+std::uint64_t Gs::attributes(std::uint64_t prim) const { return (regs_[GS_PRMODECONT] & 1) ? prim : regs_[GS_PRMODE]; }
 
-const DrawContext& Gs::context(std::uint64_t attr) const { return ctx_[(attr & kCtxt) ? 1 : 0]; }
+const DrawContext& Gs::context(std::uint64_t attr) const { return ctx_[(attr & GS_PRIM_CTXT) ? 1 : 0]; }
 
 // A line as the program sends it: NLOOP 1, REGLIST, NREG 6 (EOP either
 // way) with PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP. The registers are left as
 // the last packet leaves them; the decision for a PRIM value holds for the
 // whole run, as nothing else changes meanwhile.
 std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
-  constexpr std::uint64_t kLineTag = 0x6400000000000001, kEop = 1u << 15, kLineRegs = 0xf51510;
+  constexpr std::uint64_t kLineTag = ::gif_tag(1, GIF_FLG_REGLIST, 6) & ~gs_field_mask(GIF_EOP);
+  constexpr std::uint64_t kLineRegs =
+      GIF_REG_NOP << 20 | GS_XYZ2 << 16 | GS_RGBAQ << 12 | GS_XYZ2 << 8 | GS_RGBAQ << 4 | GS_PRIM;
   std::size_t used = 0;
   std::uint64_t prim = 0;
   const std::uint8_t* last = nullptr;
@@ -139,11 +141,11 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
     __builtin_prefetch(q + 1024);  // the packets stream in from memory
     std::uint64_t w[7];
     std::memcpy(w, q, sizeof w);
-    if ((w[0] & ~kEop) != kLineTag || (w[1] & 0xffffff) != kLineRegs) break;
+    if ((w[0] & ~gs_field_mask(GIF_EOP)) != kLineTag || (w[1] & 0xffffff) != kLineRegs) break;
     if (!target || w[2] != prim) {
       const std::uint64_t attr = attributes(w[2]);
       const DrawContext& c = context(attr);
-      if ((w[2] & 7) != 1 || !fast_line(attr, c)) break;
+      if (gs_field_get(w[2], GS_PRIM_TYPE) != GS_PRIM_LINE || !fast_line(attr, c)) break;
       target.emplace(c, vram_.data(), short_lines_);
       prim = w[2];
     }
@@ -153,17 +155,17 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
   }
   if (last) {
     set_prim(prim);
-    std::memcpy(&regs_[RGBAQ], last + 40, 8);
-    std::memcpy(&regs_[XYZ2], last + 48, 8);
+    std::memcpy(&regs_[GS_RGBAQ], last + 40, 8);
+    std::memcpy(&regs_[GS_XYZ2], last + 48, 8);
   }
   return used;
 }
 
 void Gs::draw_primitive() {
-  const std::uint64_t prim = regs_[PRIM];
+  const std::uint64_t prim = regs_[GS_PRIM];
   const std::uint64_t attr = attributes(prim);
   const DrawContext& c = context(attr);
-  const int type = static_cast<int>(prim & 7);
+  const int type = static_cast<int>(gs_field_get(prim, GS_PRIM_TYPE));
   if ((type == 1 || type == 2) && fast_line(attr, c)) {
     flat_line(LineTarget(c, vram_.data(), short_lines_), queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
               static_cast<std::uint32_t>(queue_[1].rgbaq));
@@ -173,13 +175,13 @@ void Gs::draw_primitive() {
 }
 
 void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
-  const bool abe = attr & kAbe, iip = attr & kIip;
-  if (type == 7) machine_.fault("primitive drawn with PRIM " + hex(regs_[PRIM]) + ": type 7 is reserved");
-  if (!c.problem.empty() || (abe && !c.blend_problem.empty()) || (attr & kFge)) {
-    std::string why = !c.problem.empty() ? c.problem
-                      : (attr & kFge)    ? "fog (PRIM FGE), which this GS does not model"
-                                         : c.blend_problem;
-    machine_.fault("primitive drawn with PRIM " + hex(regs_[PRIM]) + " and " + why);
+  const bool abe = attr & GS_PRIM_ABE, iip = attr & GS_PRIM_IIP;
+  if (type == 7) machine_.fault("primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + ": type 7 is reserved");
+  if (!c.problem.empty() || (abe && !c.blend_problem.empty()) || (attr & GS_PRIM_FGE)) {
+    std::string why = !c.problem.empty()     ? c.problem
+                      : (attr & GS_PRIM_FGE) ? "fog (PRIM FGE), which this GS does not model"
+                                             : c.blend_problem;
+    machine_.fault("primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + why);
   }
 
   const int n = type == 0 ? 1 : type >= 3 && type <= 5 ? 3 : 2;
@@ -196,7 +198,7 @@ void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
     check_memory(c, box);
   }
 
-  if (attr & kTme) return draw_textured(type, attr, c, p, n);
+  if (attr & GS_PRIM_TME) return draw_textured(type, attr, c, p, n);
   const auto flat = static_cast<std::uint32_t>(v[n - 1].rgbaq);
   // 32-bit frame with nothing but the colour to store.
   if (c.plain && !abe && (!iip || type == 0 || type == 6)) {
@@ -253,8 +255,8 @@ void Gs::check_memory(const DrawContext& c, const Rect& box) {
   if (c.box_inside_memory(clipped, kLocalMemory)) return;
   const std::uint64_t* regs = regs_.data() + (&c == &ctx_[1]);  // as the context sees them
   machine_.fault("primitive at pixels (" + std::to_string(clipped.x0) + ", " + std::to_string(clipped.y0) + ")-(" +
-                 std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " + hex(regs[FRAME_1]) +
-                 (c.pipe.depth_test ? " and ZBUF " + hex(regs[ZBUF_1]) : std::string()) +
+                 std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " +
+                 hex(regs[GS_FRAME_1]) + (c.pipe.depth_test ? " and ZBUF " + hex(regs[GS_ZBUF_1]) : std::string()) +
                  " reaches past the end of GS local memory (4 MiB)");
 }
 

@@ -17,16 +17,13 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
-#include "machine/gs/gs_registers.h"
 #include "machine/machine.h"
 
 namespace machine {
 
 namespace {
-
-constexpr int kPacked = 0, kReglist = 1;  // and 2, 3: IMAGE
-constexpr int kAd = 0xe, kNop = 0xf;
 
 inline std::uint64_t word(const std::uint8_t* p) {
   std::uint64_t v;
@@ -48,9 +45,9 @@ void Gs::gif_transfer(const std::uint8_t* q, std::size_t count) {
         continue;
       }
       gif_tag(q);
-    } else if (gif_.flg == kReglist)
+    } else if (gif_.flg == GIF_FLG_REGLIST)
       used = gif_reglist(q, count);
-    else if (gif_.flg == kPacked)
+    else if (gif_.flg == GIF_FLG_PACKED)
       used = gif_packed(q, count);
     else  // IMAGE, and the disabled mode 3, which the GS treats as IMAGE
       used = gif_image(q, count);
@@ -65,16 +62,16 @@ void Gs::gif_transfer(const std::uint8_t* q, std::size_t count) {
 
 void Gs::gif_tag(const std::uint8_t* q) {
   std::uint64_t tag = word(q);
-  int flg = static_cast<int>(gsreg::field(tag, 58, 2));
+  int flg = static_cast<int>(gs_field_get(tag, GIF_FLG));
   if (flg == 3) machine_.fault("GIFtag " + hex(tag) + " uses FLG 3, which is not a packet format");
   gif_.flg = flg;
-  gif_.loops_left = static_cast<std::uint32_t>(gsreg::field(tag, 0, 15));
-  gif_.nreg = static_cast<std::uint32_t>(gsreg::field(tag, 60, 4));
+  gif_.loops_left = static_cast<std::uint32_t>(gs_field_get(tag, GIF_NLOOP));
+  gif_.nreg = static_cast<std::uint32_t>(gs_field_get(tag, GIF_NREG));
   if (gif_.nreg == 0) gif_.nreg = 16;
   gif_.regs = word(q + 8);
   gif_.reg_index = 0;
   // PRE sets PRIM from the tag before the data of a PACKED packet.
-  if (flg == kPacked && gsreg::field(tag, 46, 1)) write_register(gsreg::PRIM, gsreg::field(tag, 47, 11));
+  if (flg == GIF_FLG_PACKED && gs_field_get(tag, GIF_PRE)) write_register(GS_PRIM, gs_field_get(tag, GIF_PRIM));
 }
 
 std::size_t Gs::gif_packed(const std::uint8_t* q, std::size_t count) {
@@ -87,9 +84,9 @@ std::size_t Gs::gif_packed(const std::uint8_t* q, std::size_t count) {
       --gif_.loops_left;
     }
     ++used;
-    if (desc == kAd)
+    if (desc == GIF_REG_AD)
       write_register(static_cast<int>(word(p + 8) & 0xff), word(p));
-    else if (desc != kNop)
+    else if (desc != GIF_REG_NOP)
       machine_.fault("PACKED GIF descriptor " + hex(static_cast<std::uint64_t>(desc)) +
                      " is not supported; only A+D (0xe) and NOP (0xf) are");
   }
@@ -108,10 +105,10 @@ std::size_t Gs::gif_reglist(const std::uint8_t* q, std::size_t count) {
     for (int half = 0; half < 2 && loops; ++half) {
       int desc = static_cast<int>((regs >> (4 * index)) & 0xf);
       if (++index == nreg) index = 0, --loops;
-      if (desc < kAd) {
+      if (desc < GIF_REG_AD) {
         gif_.reg_index = index, gif_.loops_left = loops;
         write_register(desc, word(p + 8 * half));
-      } else if (desc == kAd) {
+      } else if (desc == GIF_REG_AD) {
         machine_.fault("REGLIST GIF packet with an A+D descriptor; A+D belongs to PACKED packets");
       }
     }

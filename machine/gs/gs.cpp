@@ -1,16 +1,14 @@
 // The GS privileged registers, reset and vertical sync.
 #include "machine/gs/gs.h"
 
+#include "kernel/gs_registers.h"
 #include "kernel/registers.h"
 #include "machine/machine.h"
 
 namespace machine {
 
 namespace {
-constexpr std::uint64_t kCsrEvents = 0x1f;  // SIGNAL, FINISH, HSINT, VSINT, EDWINT
-constexpr std::uint64_t kCsrVsint = 1u << 3;
-constexpr std::uint64_t kCsrReset = 1u << 9;
-constexpr std::uint64_t kCsrField = 1u << 13;
+constexpr std::uint64_t kCsrEvents = GS_CSR_SIGNAL | GS_CSR_FINISH | GS_CSR_HSINT | GS_CSR_VSINT | GS_CSR_EDWINT;
 }  // namespace
 
 Gs::Gs(Machine& machine) : machine_(machine) { reset_drawing(); }
@@ -32,7 +30,7 @@ void Gs::write(std::uint32_t addr, std::uint64_t value, int) {
       csr_ &= ~(value & kCsrEvents);  // event bits clear when written with 1
       // RESET drops the drawing state and whatever packet the GIF was in;
       // the display registers keep their values.
-      if (value & kCsrReset) {
+      if (value & GS_CSR_RESET) {
         machine_.drain_gs();  // the GS thread may still be drawing
         reset_drawing();
       }
@@ -48,8 +46,8 @@ void Gs::set_crt(bool interlace, int video_mode, bool frame_mode) {
 }
 
 void Gs::vsync() {
-  csr_ |= kCsrVsint;
-  if (interlace_) csr_ ^= kCsrField;
+  csr_ |= GS_CSR_VSINT;
+  if (interlace_) csr_ ^= GS_CSR_FIELD;
 }
 
 }  // namespace machine

@@ -12,12 +12,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel/gs_registers.h"
 #include "machine/bus.h"
 #include "machine/ee/dmac.h"
 #include "machine/gs/draw_context.h"
 #include "machine/gs/short_lines.h"
-#include "machine/zeroed_memory.h"
 #include "machine/gs/tv_picture.h"
+#include "machine/zeroed_memory.h"
 
 namespace machine {
 
@@ -108,14 +109,14 @@ class Gs : public BusDevice, public GifPath {
   void set_prim(std::uint64_t value) {
     regs_[0] = value;
     queued_ = 0;  // a new primitive starts collecting vertices
-    needed_ = kVerticesOf[value & 7];
+    needed_ = kVerticesOf[gs_field_get(value, GS_PRIM_TYPE)];
   }
   // XYZ2/XYZF2 (kick) and XYZ3/XYZF3 (no drawing): one more vertex.
   void add_vertex(std::uint64_t xyz, bool with_fog, bool kick) {
     Vertex& v = queue_[queued_];
-    v.x = static_cast<std::uint32_t>(xyz & 0xffff);
-    v.y = static_cast<std::uint32_t>((xyz >> 16) & 0xffff);
-    v.z = static_cast<std::uint32_t>(with_fog ? (xyz >> 32) & 0xffffff : xyz >> 32);
+    v.x = static_cast<std::uint32_t>(gs_field_get(xyz, GS_XYZ_X));
+    v.y = static_cast<std::uint32_t>(gs_field_get(xyz, GS_XYZ_Y));
+    v.z = static_cast<std::uint32_t>(with_fog ? gs_field_get(xyz, GS_XYZF_Z) : gs_field_get(xyz, GS_XYZ_Z));
     v.rgbaq = regs_[1];
     v.st = regs_[2];
     v.uv = regs_[3];

@@ -30,21 +30,16 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
-#include "machine/gs/gs_registers.h"
 #include "machine/gs/layout.h"
 #include "machine/machine.h"
 
 namespace machine {
 
-using namespace gsreg;
-
 namespace {
 
-constexpr std::uint32_t kPsmT8 = 0x13, kPsmT4 = 0x14;
-constexpr std::uint64_t kFst = 1u << 8;
-
-bool indexed(std::uint32_t psm) { return psm == kPsmT8 || psm == kPsmT4; }
+bool indexed(std::uint32_t psm) { return psm == GS_PSMT8 || psm == GS_PSMT4; }
 
 constexpr std::uint32_t csm1_position(std::uint32_t i) { return (i & ~0x18u) | (i & 0x08) << 1 | (i & 0x10) >> 1; }
 
@@ -128,8 +123,8 @@ struct Sampler {
     switch (psm) {
       case 0x00: return raw;
       case 0x01: return with_alpha(raw & 0xffffff, false);
-      case kPsmT8: index = raw; break;
-      case kPsmT4: index = csa * 16 + raw; break;
+      case GS_PSMT8: index = raw; break;
+      case GS_PSMT4: index = csa * 16 + raw; break;
       default: return from16(raw);  // PSMCT16, PSMCT16S
     }
     const std::uint32_t entry = clut[index & 0xff];
@@ -154,90 +149,91 @@ struct Sampler {
 
 void Gs::write_texture_register(int reg, std::uint64_t v) {
   std::uint64_t tex0 = v;
-  if (reg == TEX2_1 || reg == TEX2_2) {
+  if (reg == GS_TEX2_1 || reg == GS_TEX2_2) {
     // TEX2 changes the palette half of TEX0 and its PSM.
     constexpr std::uint64_t kFields = 0x3full << 20 | 0xffffffe000000000ull;
-    const int t = TEX0_1 + (reg - TEX2_1);
+    const int t = GS_TEX0_1 + (reg - GS_TEX2_1);
     tex0 = (regs_[t] & ~kFields) | (v & kFields);
     regs_[t] = tex0;
   }
-  const auto psm = static_cast<std::uint32_t>(field(tex0, 20, 6));
-  const auto cld = static_cast<int>(field(tex0, 61, 3));
-  const auto cbp = static_cast<std::uint32_t>(field(tex0, 37, 14));
+  const auto psm = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_PSM));
+  const auto cld = static_cast<int>(gs_field_get(tex0, GS_TEX0_CLD));
+  const auto cbp = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CBP));
   if (!indexed(psm) || cld == 0 || cld > 5) return;
   if (cld >= 4 && cbp == cbp_[cld - 4]) return;
   if (cld >= 2) cbp_[(cld - 2) % 2] = cbp;
-  if (field(tex0, 55, 1))
+  if (gs_field_get(tex0, GS_TEX0_CSM))
     machine_.fault("TEX0 " + hex(tex0) + " loads a CSM2 palette, which this GS does not model");
-  const auto cpsm = static_cast<std::uint32_t>(field(tex0, 51, 4));
+  const auto cpsm = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CPSM));
   if (cpsm != 0x0 && cpsm != 0x2 && cpsm != 0xa)
     machine_.fault("TEX0 " + hex(tex0) + " names palette mode " + hex(cpsm) + ", which does not exist");
   Sampler s{};
   s.vram = local_memory();
   s.layout = BufferLayout::of(cbp * 256, 64, cpsm == 0 ? 32 : 16);
   s.machine = &machine_;
-  if (psm == kPsmT8) {
+  if (psm == GS_PSMT8) {
     for (std::uint32_t i = 0; i < 256; ++i) {
       const std::uint32_t pos = csm1_position(i);
       clut_[i] = s.read(pos % 16, pos / 16);
     }
   } else {
-    const auto csa = static_cast<std::uint32_t>(field(tex0, 56, 5));
+    const auto csa = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CSA));
     for (std::uint32_t i = 0; i < 16; ++i) clut_[(csa * 16 + i) & 0xff] = s.read(i % 8, i / 8);
   }
 }
 
 void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const Point (&p)[3], int n) {
-  const int ctx = (attr & kCtxt) ? 1 : 0;
-  const std::uint64_t tex0 = regs_[TEX0_1 + ctx], clamp = regs_[CLAMP_1 + ctx], tex1 = regs_[TEX1_1 + ctx];
-  const std::uint64_t texa = regs_[TEXA];
-  const auto psm = static_cast<std::uint32_t>(field(tex0, 20, 6));
-  const auto tw = static_cast<std::uint32_t>(field(tex0, 26, 4)), th = static_cast<std::uint32_t>(field(tex0, 30, 4));
+  const int ctx = (attr & GS_PRIM_CTXT) ? 1 : 0;
+  const std::uint64_t tex0 = regs_[GS_TEX0_1 + ctx], clamp = regs_[GS_CLAMP_1 + ctx], tex1 = regs_[GS_TEX1_1 + ctx];
+  const std::uint64_t texa = regs_[GS_TEXA];
+  const auto psm = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_PSM));
+  const auto tw = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TW)),
+             th = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TH));
   const std::uint32_t bits = bits_per_pixel(psm);
   auto stop = [&](const std::string& why) {
-    machine_.fault("textured primitive drawn with PRIM " + hex(regs_[PRIM]) + " and " + why);
+    machine_.fault("textured primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + why);
   };
   if (bits == 0 || psm == 0x30 || psm == 0x31 || psm == 0x32 || psm == 0x3a)
     stop("TEX0 " + hex(tex0) + ", whose texture mode " + hex(psm) + " this GS does not sample");
   if (tw > 10 || th > 10) stop("TEX0 " + hex(tex0) + ", whose TW or TH is above 10");
-  if (field(tex1, 5, 1) || field(tex1, 6, 3))
+  if (gs_field_get(tex1, GS_TEX1_MMAG) || gs_field_get(tex1, GS_TEX1_MMIN))
     stop("TEX1 " + hex(tex1) + ", which asks for filtering; this GS samples the nearest texel only");
 
   Sampler s{};
   s.vram = local_memory();
-  s.layout = BufferLayout::of(static_cast<std::uint32_t>(field(tex0, 0, 14)) * 256,
-                              static_cast<std::uint32_t>(field(tex0, 14, 6)) * 64, bits);
+  s.layout = BufferLayout::of(static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TBP0)) * 256,
+                              static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TBW)) * 64, bits);
   s.psm = psm;
   s.tw = 1u << tw;
   s.th = 1u << th;
-  s.tcc = field(tex0, 34, 1);
-  s.tfx = static_cast<int>(field(tex0, 35, 2));
-  s.wms = static_cast<int>(field(clamp, 0, 2));
-  s.wmt = static_cast<int>(field(clamp, 2, 2));
-  s.minu = static_cast<std::uint32_t>(field(clamp, 4, 10));
-  s.maxu = static_cast<std::uint32_t>(field(clamp, 14, 10));
-  s.minv = static_cast<std::uint32_t>(field(clamp, 24, 10));
-  s.maxv = static_cast<std::uint32_t>(field(clamp, 34, 10));
-  s.ta0 = static_cast<std::uint32_t>(field(texa, 0, 8));
-  s.aem = field(texa, 15, 1);
-  s.ta1 = static_cast<std::uint32_t>(field(texa, 32, 8));
-  s.clut16 = field(tex0, 51, 4) != 0;
-  s.csa = static_cast<std::uint32_t>(field(tex0, 56, 5));
+  s.tcc = gs_field_get(tex0, GS_TEX0_TCC);
+  s.tfx = static_cast<int>(gs_field_get(tex0, GS_TEX0_TFX));
+  s.wms = static_cast<int>(gs_field_get(clamp, GS_CLAMP_WMS));
+  s.wmt = static_cast<int>(gs_field_get(clamp, GS_CLAMP_WMT));
+  s.minu = static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MINU));
+  s.maxu = static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MAXU));
+  s.minv = static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MINV));
+  s.maxv = static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MAXV));
+  s.ta0 = static_cast<std::uint32_t>(gs_field_get(texa, GS_TEXA_TA0));
+  s.aem = gs_field_get(texa, GS_TEXA_AEM);
+  s.ta1 = static_cast<std::uint32_t>(gs_field_get(texa, GS_TEXA_TA1));
+  s.clut16 = gs_field_get(tex0, GS_TEX0_CPSM) != 0;
+  s.csa = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CSA));
   s.clut = clut_.data();
   s.machine = &machine_;
 
   const Vertex(&v)[3] = queue_;
-  const bool fst = attr & kFst, iip = attr & kIip;
+  const bool fst = attr & GS_PRIM_FST, iip = attr & GS_PRIM_IIP;
   PixelPipe pipe = c.pipe;
-  pipe.blend = attr & kAbe;
+  pipe.blend = attr & GS_PRIM_ABE;
   const auto flat = static_cast<std::uint32_t>(v[n - 1].rgbaq);
 
   // Texel coordinates of vertex i: 10.4 UV, or S, T, Q as floats.
   std::int64_t tu[3], tv[3];
   double ts[3], tt[3], tq[3];
   for (int i = 0; i < n; ++i) {
-    tu[i] = static_cast<std::int64_t>(field(v[i].uv, 0, 14));
-    tv[i] = static_cast<std::int64_t>(field(v[i].uv, 16, 14));
+    tu[i] = static_cast<std::int64_t>(gs_field_get(v[i].uv, GS_UV_U));
+    tv[i] = static_cast<std::int64_t>(gs_field_get(v[i].uv, GS_UV_V));
     ts[i] = std::bit_cast<float>(static_cast<std::uint32_t>(v[i].st));
     tt[i] = std::bit_cast<float>(static_cast<std::uint32_t>(v[i].st >> 32));
     tq[i] = std::bit_cast<float>(static_cast<std::uint32_t>(v[i].rgbaq >> 32));
@@ -284,7 +280,8 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
       std::array<std::uint32_t, 256> combined;
       const std::array<std::uint32_t, 256>* palette = nullptr;
       if (fst && indexed(psm) && (s.wms == 0 || s.wms == 1)) {
-        for (std::uint32_t raw = 0; raw < (psm == kPsmT8 ? 256u : 16u); ++raw) combined[raw] = s.combine(s.decode(raw), flat);
+        for (std::uint32_t raw = 0; raw < (psm == GS_PSMT8 ? 256u : 16u); ++raw)
+          combined[raw] = s.combine(s.decode(raw), flat);
         palette = &combined;
       }
       raster::sprite(p[0], p[1], c.clip, [&](int y, int x0, int x1) {

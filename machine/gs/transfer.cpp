@@ -14,16 +14,12 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
-#include "machine/gs/gs_registers.h"
 #include "machine/gs/layout.h"
 #include "machine/machine.h"
 
 namespace machine {
-
-using namespace gsreg;
-
-
 
 void Gs::start_transfer(std::uint64_t trxdir) {
   std::uint64_t xdir = trxdir & 3;
@@ -34,24 +30,24 @@ void Gs::start_transfer(std::uint64_t trxdir) {
   if (xdir != 0)
     machine_.fault("TRXDIR " + hex(trxdir) +
                    " asks for a transfer out of local memory, which this GS does not support");
-  std::uint64_t buf = regs_[BITBLTBUF], pos = regs_[TRXPOS], reg = regs_[TRXREG];
-  auto psm = static_cast<std::uint32_t>(field(buf, 56, 6));
+  std::uint64_t buf = regs_[GS_BITBLTBUF], pos = regs_[GS_TRXPOS], reg = regs_[GS_TRXREG];
+  auto psm = static_cast<std::uint32_t>(gs_field_get(buf, GS_BITBLTBUF_DPSM));
   std::uint32_t bits = bits_per_pixel(psm);
   if (bits == 0)
     machine_.fault("host-to-local transfer with BITBLTBUF " + hex(buf) + ": pixel mode " + hex(psm) +
                    " is not supported");
-  if (field(pos, 59, 2) != 0)
+  if (gs_field_get(pos, GS_TRXPOS_DIR) != 0)
     machine_.fault("host-to-local transfer with TRXPOS " + hex(pos) +
                    ": only the top-left-first order (DIR 0) is supported");
   trx_ = {};
   trx_.state = Transfer::receiving;
-  trx_.base = static_cast<std::uint32_t>(field(buf, 32, 14)) * 256;
-  trx_.width = static_cast<std::uint32_t>(field(buf, 48, 6)) * 64;
+  trx_.base = static_cast<std::uint32_t>(gs_field_get(buf, GS_BITBLTBUF_DBP)) * 256;
+  trx_.width = static_cast<std::uint32_t>(gs_field_get(buf, GS_BITBLTBUF_DBW)) * 64;
   trx_.bits = bits;
-  trx_.x = static_cast<std::uint32_t>(field(pos, 32, 11));
-  trx_.y = static_cast<std::uint32_t>(field(pos, 48, 11));
-  trx_.w = static_cast<std::uint32_t>(field(reg, 0, 12));
-  trx_.h = static_cast<std::uint32_t>(field(reg, 32, 12));
+  trx_.x = static_cast<std::uint32_t>(gs_field_get(pos, GS_TRXPOS_DSAX));
+  trx_.y = static_cast<std::uint32_t>(gs_field_get(pos, GS_TRXPOS_DSAY));
+  trx_.w = static_cast<std::uint32_t>(gs_field_get(reg, GS_TRXREG_RRW));
+  trx_.h = static_cast<std::uint32_t>(gs_field_get(reg, GS_TRXREG_RRH));
   if (trx_.w == 0 || trx_.h == 0) trx_.state = Transfer::complete;
 }
 

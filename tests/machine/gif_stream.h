@@ -9,13 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
-#include "machine/gs/gs_registers.h"
 #include "machine/machine.h"
 
 namespace gs_machine_test {
 
-using namespace machine::gsreg;
 using Regs = std::initializer_list<std::pair<int, std::uint64_t>>;
 
 constexpr int kOfx = 1000, kOfy = 2000;  // XYOFFSET of context 1, pixels
@@ -62,8 +61,8 @@ inline std::uint64_t xyz(int x16, int y16, std::uint64_t z = 0) {
 inline std::uint64_t xy_px(int x, int y, std::uint64_t z = 0) { return xyz(x * 16, y * 16, z); }
 
 inline Stream sprite(std::uint64_t colour, int x0, int y0, int x1, int y1, std::uint64_t attr = 0, std::uint64_t z = 0) {
-  return std::move(
-      Stream().reglist({{PRIM, 6 | attr}, {RGBAQ, colour}, {XYZ2, xy_px(x0, y0, z)}, {XYZ2, xy_px(x1, y1, z)}}));
+  return std::move(Stream().reglist(
+      {{GS_PRIM, 6 | attr}, {GS_RGBAQ, colour}, {GS_XYZ2, xy_px(x0, y0, z)}, {GS_XYZ2, xy_px(x1, y1, z)}}));
 }
 
 class GsTest : public ::testing::Test {
@@ -71,9 +70,9 @@ class GsTest : public ::testing::Test {
   // Context 1 draws into a 64 x 64 PSMCT32 buffer at 0, whole buffer in
   // the scissor, offset (kOfx, kOfy).
   void SetUp() override {
-    send(Stream().ad({{FRAME_1, 1ull << 16},
-                      {XYOFFSET_1, std::uint64_t(kOfx * 16) | std::uint64_t(kOfy * 16) << 32},
-                      {SCISSOR_1, 63ull << 16 | 63ull << 48}}));
+    send(Stream().ad({{GS_FRAME_1, 1ull << 16},
+                      {GS_XYOFFSET_1, std::uint64_t(kOfx * 16) | std::uint64_t(kOfy * 16) << 32},
+                      {GS_SCISSOR_1, 63ull << 16 | 63ull << 48}}));
   }
 
   machine::RunResult run(const Stream& s) {

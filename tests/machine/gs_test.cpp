@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/gs_registers.h"
 #include "kernel/registers.h"
 #include "machine/gs/display_rows.h"
-#include "machine/gs/gs_registers.h"
 #include "machine/machine.h"
 #include "machine/sinks/png_sink.h"
 #include "tests/machine/gif_stream.h"
@@ -35,7 +35,7 @@ TEST_F(GsTest, SpritesCoverLeftAndTopEdgesButNotRightAndBottom) {
   };
   for (const Case& c : cases) {
     std::memset(gs.local_memory(), 0, 64 * 64 * 4);
-    send(Stream().reglist({{PRIM, 6}, {RGBAQ, kRed}, {XYZ2, xyz(c.x0, c.y0)}, {XYZ2, xyz(c.x1, c.y1)}}));
+    send(Stream().reglist({{GS_PRIM, 6}, {GS_RGBAQ, kRed}, {GS_XYZ2, xyz(c.x0, c.y0)}, {GS_XYZ2, xyz(c.x1, c.y1)}}));
     std::set<std::pair<int, int>> want;
     for (int y = c.py0; y <= c.py1; ++y)
       for (int x = c.px0; x <= c.px1; ++x) want.insert({x, y});
@@ -63,7 +63,8 @@ TEST_F(GsTest, LinesDrawTheFirstEndButNotTheLast) {
   };
   for (const Case& c : cases) {
     std::memset(gs.local_memory(), 0, 64 * 64 * 4);
-    send(Stream().reglist({{PRIM, 1}, {RGBAQ, kRed}, {XYZ2, xyz(c.x0, c.y0)}, {RGBAQ, kRed}, {XYZ2, xyz(c.x1, c.y1)}}));
+    send(Stream().reglist(
+        {{GS_PRIM, 1}, {GS_RGBAQ, kRed}, {GS_XYZ2, xyz(c.x0, c.y0)}, {GS_RGBAQ, kRed}, {GS_XYZ2, xyz(c.x1, c.y1)}}));
     EXPECT_EQ(lit(), c.want) << "line " << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
   }
 }
@@ -78,11 +79,11 @@ TEST_F(GsTest, LinesDrawTheSameOnTheFastAndTheGeneralPaths) {
   auto next = [&seed](int n) { return int((seed = seed * 1664525 + 1013904223) >> 8) % n; };
   for (int i = 0; i < 300; ++i) {
     std::uint64_t colour = 0x80000000 | (i + 1);
-    lines.reglist({{PRIM, 1},
-                   {RGBAQ, colour},
-                   {XYZ2, xyz(next(1280) - 256, next(1280) - 256)},
-                   {RGBAQ, colour},
-                   {XYZ2, xyz(next(1280) - 256, next(1280) - 256)}});
+    lines.reglist({{GS_PRIM, 1},
+                   {GS_RGBAQ, colour},
+                   {GS_XYZ2, xyz(next(1280) - 256, next(1280) - 256)},
+                   {GS_RGBAQ, colour},
+                   {GS_XYZ2, xyz(next(1280) - 256, next(1280) - 256)}});
   }
   std::vector<std::vector<std::uint8_t>> pictures;
   for (int way = 0; way < 3; ++way) {
@@ -90,8 +91,8 @@ TEST_F(GsTest, LinesDrawTheSameOnTheFastAndTheGeneralPaths) {
     gs.log_registers(way == 1);
     Stream s;
     if (way == 2) {
-      s.ad({{ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
-      for (std::size_t i = 2; i < lines.w.size(); i += 8) lines.w[i] |= kAbe;
+      s.ad({{GS_ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
+      for (std::size_t i = 2; i < lines.w.size(); i += 8) lines.w[i] |= GS_PRIM_ABE;
     }
     send(s.append(lines));
     pictures.emplace_back(gs.local_memory(), gs.local_memory() + 64 * 64 * 4);
@@ -128,15 +129,15 @@ TEST_F(GsTest, ShortLinesBetweenPixelCentresDrawAsTheGeneralPathDoes) {
         for (int way = 0; way < 2; ++way) {
           std::memset(gs.local_memory(), 0, kBytes);
           Stream s;
-          s.ad({{FRAME_1, st.fbw << 16},
-                {SCISSOR_1, st.scissor},
-                {XYOFFSET_1, std::uint64_t(kOfx * 16 + st.offset_x16) | std::uint64_t(kOfy * 16) << 32},
-                {ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
-          s.reglist({{PRIM, way ? 1 | kAbe : 1},
-                     {RGBAQ, kRed},
-                     {XYZ2, xy_px(st.x, st.y)},
-                     {RGBAQ, kRed},
-                     {XYZ2, xy_px(st.x + dx, st.y + dy)}});
+          s.ad({{GS_FRAME_1, st.fbw << 16},
+                {GS_SCISSOR_1, st.scissor},
+                {GS_XYOFFSET_1, std::uint64_t(kOfx * 16 + st.offset_x16) | std::uint64_t(kOfy * 16) << 32},
+                {GS_ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
+          s.reglist({{GS_PRIM, way ? 1 | GS_PRIM_ABE : 1},
+                     {GS_RGBAQ, kRed},
+                     {GS_XYZ2, xy_px(st.x, st.y)},
+                     {GS_RGBAQ, kRed},
+                     {GS_XYZ2, xy_px(st.x + dx, st.y + dy)}});
           send(s);
           pictures[way].assign(gs.local_memory(), gs.local_memory() + kBytes);
         }
@@ -153,39 +154,50 @@ TEST_F(GsTest, TrianglesFillTopLeftAndShareEdgesWithoutOverlap) {
   for (auto [bx, by, cx, cy] : {std::array{4, 0, 0, 4}, std::array{0, 4, 4, 0}}) {  // both windings
     std::memset(gs.local_memory(), 0, 64 * 64 * 4);
     send(Stream().reglist(
-        {{PRIM, 3}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(bx, by)}, {XYZ2, xy_px(cx, cy)}}));
+        {{GS_PRIM, 3}, {GS_RGBAQ, kRed}, {GS_XYZ2, xy_px(0, 0)}, {GS_XYZ2, xy_px(bx, by)}, {GS_XYZ2, xy_px(cx, cy)}}));
     EXPECT_EQ(lit(), want);
   }
 
   // Two halves of a 4 x 4 square drawn additively: every pixel exactly once.
   std::memset(gs.local_memory(), 0, 64 * 64 * 4);
   Stream s;
-  s.ad({{ALPHA_1, 0x68 | 0x80ull << 32}});  // Cs * FIX(1.0) + Cd
-  s.reglist({{PRIM, 3 | kAbe}, {RGBAQ, 0x10}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(4, 0)}, {XYZ2, xy_px(4, 4)}});
-  s.reglist({{PRIM, 3 | kAbe}, {RGBAQ, 0x10}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(4, 4)}, {XYZ2, xy_px(0, 4)}});
+  s.ad({{GS_ALPHA_1, 0x68 | 0x80ull << 32}});  // Cs * FIX(1.0) + Cd
+  s.reglist({{GS_PRIM, 3 | GS_PRIM_ABE},
+             {GS_RGBAQ, 0x10},
+             {GS_XYZ2, xy_px(0, 0)},
+             {GS_XYZ2, xy_px(4, 0)},
+             {GS_XYZ2, xy_px(4, 4)}});
+  s.reglist({{GS_PRIM, 3 | GS_PRIM_ABE},
+             {GS_RGBAQ, 0x10},
+             {GS_XYZ2, xy_px(0, 0)},
+             {GS_XYZ2, xy_px(4, 4)},
+             {GS_XYZ2, xy_px(0, 4)}});
   send(s);
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 6; ++x) EXPECT_EQ(pixel(x, y), x < 4 && y < 4 ? 0x10u : 0u) << x << "," << y;
 
   // Gouraud: halfway along an edge the colour is halfway between its ends.
-  send(Stream().reglist({{PRIM, 3 | kIip},
-                         {RGBAQ, 0},
-                         {XYZ2, xy_px(0, 8)},
-                         {RGBAQ, 160},
-                         {XYZ2, xy_px(8, 8)},
-                         {RGBAQ, 0},
-                         {XYZ2, xy_px(0, 16)}}));
+  send(Stream().reglist({{GS_PRIM, 3 | GS_PRIM_IIP},
+                         {GS_RGBAQ, 0},
+                         {GS_XYZ2, xy_px(0, 8)},
+                         {GS_RGBAQ, 160},
+                         {GS_XYZ2, xy_px(8, 8)},
+                         {GS_RGBAQ, 0},
+                         {GS_XYZ2, xy_px(0, 16)}}));
   EXPECT_EQ(pixel(4, 8), 80u);
 }
 
 TEST_F(GsTest, OffsetAndScissorPlacePixelsOfEachContext) {
   // Context 2: a buffer at 8192, another offset and a small scissor.
   Stream s;
-  s.ad({{FRAME_2, 1 | 1ull << 16},
-        {XYOFFSET_2, 16ull * 16 | 32ull * 16 << 32},
-        {SCISSOR_2, 2 | 5ull << 16 | 1ull << 32 | 3ull << 48}});
+  s.ad({{GS_FRAME_2, 1 | 1ull << 16},
+        {GS_XYOFFSET_2, 16ull * 16 | 32ull * 16 << 32},
+        {GS_SCISSOR_2, 2 | 5ull << 16 | 1ull << 32 | 3ull << 48}});
   // Window pixel (x, y) of context 2 is XYZ (x + 16, y + 32).
-  s.reglist({{PRIM, 6 | kCtxt}, {RGBAQ, kRed}, {XYZ2, 16 * 16 | (32 * 16) << 16}, {XYZ2, 26 * 16 | (42 * 16) << 16}});
+  s.reglist({{GS_PRIM, 6 | GS_PRIM_CTXT},
+             {GS_RGBAQ, kRed},
+             {GS_XYZ2, 16 * 16 | (32 * 16) << 16},
+             {GS_XYZ2, 26 * 16 | (42 * 16) << 16}});
   send(s);
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 10; ++x) EXPECT_EQ(pixel(x, y, 8192), x >= 2 && x <= 5 && y >= 1 && y <= 3 ? kRed : 0u);
@@ -193,8 +205,8 @@ TEST_F(GsTest, OffsetAndScissorPlacePixelsOfEachContext) {
 
   // PRMODECONT 0: attributes (here the context) come from PRMODE.
   send(Stream()
-           .ad({{PRMODECONT, 0}, {PRMODE, 0}})
-           .reglist({{PRIM, 6 | kCtxt}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(1, 1)}}));
+           .ad({{GS_PRMODECONT, 0}, {GS_PRMODE, 0}})
+           .reglist({{GS_PRIM, 6 | GS_PRIM_CTXT}, {GS_RGBAQ, kRed}, {GS_XYZ2, xy_px(0, 0)}, {GS_XYZ2, xy_px(1, 1)}}));
   EXPECT_EQ(pixel(0, 0), kRed);
 }
 
@@ -211,7 +223,7 @@ TEST_F(GsTest, BlendingMixesPerChannelAndClamps) {
   };
   for (const Case& c : cases) {
     send(sprite(c.dst, 0, 0, 1, 1));
-    send(Stream().ad({{ALPHA_1, c.alpha}}).append(sprite(c.src, 0, 0, 1, 1, kAbe)));
+    send(Stream().ad({{GS_ALPHA_1, c.alpha}}).append(sprite(c.src, 0, 0, 1, 1, GS_PRIM_ABE)));
     EXPECT_EQ(pixel(0, 0), c.want) << std::hex << "ALPHA " << c.alpha << " src " << c.src << " dst " << c.dst;
   }
 }
@@ -238,8 +250,8 @@ TEST_F(GsTest, DepthTestComparesAndWritesUnlessMasked) {
     std::memset(gs.local_memory(), 0, 64 * 64 * 8);
     std::memcpy(gs.local_memory() + kZ, &c.old_z, c.zpsm == 2 ? 2 : 4);
     Stream s;
-    s.ad({{ZBUF_1, kZ / 8192 | std::uint64_t(c.zpsm) << 24 | std::uint64_t(c.zmsk) << 32},
-          {TEST_1, 1ull << 16 | std::uint64_t(c.ztst) << 17}});
+    s.ad({{GS_ZBUF_1, kZ / 8192 | std::uint64_t(c.zpsm) << 24 | std::uint64_t(c.zmsk) << 32},
+          {GS_TEST_1, 1ull << 16 | std::uint64_t(c.ztst) << 17}});
     s.append(sprite(kRed, 0, 0, 1, 1, 0, c.z));
     send(s);
     std::uint32_t z = 0;
@@ -261,7 +273,7 @@ TEST_F(GsTest, PixelFormatsAndWriteMaskStoreTheirBytes) {
   };
   for (const Case& c : cases) {
     std::memset(gs.local_memory(), 0, 64);
-    send(Stream().ad({{FRAME_1, 1ull << 16 | c.psm << 24 | c.fbmsk << 32}}).append(sprite(0x80332211, 1, 0, 2, 1)));
+    send(Stream().ad({{GS_FRAME_1, 1ull << 16 | c.psm << 24 | c.fbmsk << 32}}).append(sprite(0x80332211, 1, 0, 2, 1)));
     std::vector<std::uint8_t> got(gs.local_memory(), gs.local_memory() + c.want.size());
     EXPECT_EQ(got, c.want) << "psm " << c.psm << " fbmsk " << c.fbmsk;
   }
@@ -269,17 +281,22 @@ TEST_F(GsTest, PixelFormatsAndWriteMaskStoreTheirBytes) {
 
 TEST_F(GsTest, RegisterLogHoldsEveryWriteInOrderButNoNops) {
   gs.log_registers(true);
-  send(Stream().ad({{TEXFLUSH, 1}}).reglist({{PRIM, 6}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}}));
-  std::vector<machine::GsRegWrite> want = {{TEXFLUSH, 1}, {PRIM, 6}, {RGBAQ, kRed}, {XYZ2, xy_px(0, 0)}};
+  send(Stream().ad({{GS_TEXFLUSH, 1}}).reglist({{GS_PRIM, 6}, {GS_RGBAQ, kRed}, {GS_XYZ2, xy_px(0, 0)}}));
+  std::vector<machine::GsRegWrite> want = {{GS_TEXFLUSH, 1}, {GS_PRIM, 6}, {GS_RGBAQ, kRed}, {GS_XYZ2, xy_px(0, 0)}};
   EXPECT_EQ(gs.register_log(), want);
 }
 
 TEST_F(GsTest, PacketsSplitAcrossTransfersGiveTheSameResult) {
   Stream s;
-  s.ad({{RGBAQ, 0x80404040}, {PRIM, 6}, {XYZ2, xy_px(0, 0)}, {XYZ2, xy_px(20, 10)}});
+  s.ad({{GS_RGBAQ, 0x80404040}, {GS_PRIM, 6}, {GS_XYZ2, xy_px(0, 0)}, {GS_XYZ2, xy_px(20, 10)}});
   for (int i = 0; i < 8; ++i)
-    s.reglist({{PRIM, 1}, {RGBAQ, kRed + i}, {XYZ2, xy_px(i, 0)}, {RGBAQ, kRed}, {XYZ2, xy_px(i + 9, 9)}});
-  s.reglist({{PRIM, 3}, {RGBAQ, 0x80ff0000}, {XYZ2, xy_px(10, 0)}, {XYZ2, xy_px(18, 0)}, {XYZ2, xy_px(10, 8)}});
+    s.reglist(
+        {{GS_PRIM, 1}, {GS_RGBAQ, kRed + i}, {GS_XYZ2, xy_px(i, 0)}, {GS_RGBAQ, kRed}, {GS_XYZ2, xy_px(i + 9, 9)}});
+  s.reglist({{GS_PRIM, 3},
+             {GS_RGBAQ, 0x80ff0000},
+             {GS_XYZ2, xy_px(10, 0)},
+             {GS_XYZ2, xy_px(18, 0)},
+             {GS_XYZ2, xy_px(10, 8)}});
   gs.log_registers(true);
   send(s);
   const auto log = gs.register_log();
@@ -316,10 +333,10 @@ TEST_F(GsTest, ImageTransfersStoreRowsOfTheRectangle) {
   for (const Case& c : cases) {
     std::memset(gs.local_memory(), 0, 4096);
     Stream s;
-    s.ad({{BITBLTBUF, c.dbw << 48 | c.psm << 56},
-          {TRXPOS, std::uint64_t(c.x) << 32 | std::uint64_t(c.y) << 48},
-          {TRXREG, std::uint64_t(c.w) | std::uint64_t(c.h) << 32},
-          {TRXDIR, 0}});
+    s.ad({{GS_BITBLTBUF, c.dbw << 48 | c.psm << 56},
+          {GS_TRXPOS, std::uint64_t(c.x) << 32 | std::uint64_t(c.y) << 48},
+          {GS_TRXREG, std::uint64_t(c.w) | std::uint64_t(c.h) << 32},
+          {GS_TRXDIR, 0}});
     s.tag(1, 2, 1, 0);
     s.w.insert(s.w.end(), {0x1716151413121110, 0x1f1e1d1c1b1a1918});  // bytes 0x10, 0x11, ...
     send(s);
@@ -334,13 +351,13 @@ TEST_F(GsTest, ProgramErrorsStopTheMachineWithAMessage) {
   packed_rgbaq.tag(1, 0, 1, 0x1).w.insert(packed_rgbaq.w.end(), {0, 0});
   reglist_ad.tag(1, 1, 2, 0xe0).w.insert(reglist_ad.w.end(), {0, 0});
   image_alone.tag(1, 2, 1, 0).w.insert(image_alone.w.end(), {0, 0});
-  past_the_end.ad({{FRAME_1, 511 | 1ull << 16}}).append(sprite(kRed, 0, 0, 64, 64));
+  past_the_end.ad({{GS_FRAME_1, 511 | 1ull << 16}}).append(sprite(kRed, 0, 0, 64, 64));
   past_the_end_2
-      .ad({{FRAME_2, 510 | 2ull << 16},
-           {XYOFFSET_2, std::uint64_t(kOfx * 16) | std::uint64_t(kOfy * 16) << 32},
-           {SCISSOR_2, 63ull << 16 | 63ull << 48}})
-      .append(sprite(kRed, 0, 0, 64, 64, kCtxt));
-  alpha_test.ad({{TEST_1, 1 | 2 << 1}}).append(sprite(kRed, 0, 0, 1, 1));
+      .ad({{GS_FRAME_2, 510 | 2ull << 16},
+           {GS_XYOFFSET_2, std::uint64_t(kOfx * 16) | std::uint64_t(kOfy * 16) << 32},
+           {GS_SCISSOR_2, 63ull << 16 | 63ull << 48}})
+      .append(sprite(kRed, 0, 0, 64, 64, GS_PRIM_CTXT));
+  alpha_test.ad({{GS_TEST_1, 1 | 2 << 1}}).append(sprite(kRed, 0, 0, 1, 1));
   flg3.tag(1, 3, 1, 0);
   struct Case {
     const Stream& s;
@@ -376,12 +393,12 @@ TEST_F(GsTest, CsrReportsVsyncFieldAndResets) {
 
   // RESET drops the drawing registers and the half-received packet.
   Stream half;
-  half.tag(3, 0, 1, 0xe).w.insert(half.w.end(), {0, FRAME_2});
+  half.tag(3, 0, 1, 0xe).w.insert(half.w.end(), {0, GS_FRAME_2});
   send(half);
   gs.write(GS_CSR, 1 << 9, 8);
-  EXPECT_EQ(gs.general_register(FRAME_1), 0u);
-  send(Stream().ad({{FRAME_1, 5}}));
-  EXPECT_EQ(gs.general_register(FRAME_1), 5u) << "the next tag is read as a tag";
+  EXPECT_EQ(gs.general_register(GS_FRAME_1), 0u);
+  send(Stream().ad({{GS_FRAME_1, 5}}));
+  EXPECT_EQ(gs.general_register(GS_FRAME_1), 5u) << "the next tag is read as a tag";
 }
 
 // The demo's display: PAL interlaced frame mode, both circuits on one

@@ -20,10 +20,10 @@ constexpr std::uint64_t kClutBlock = 0x200;  // palettes at 128 KiB
 Stream upload(std::uint64_t psm, std::uint64_t dbp, std::uint64_t dbw, int w, int h,
               std::vector<std::uint8_t> bytes) {
   Stream s;
-  s.ad({{BITBLTBUF, dbp << 32 | dbw << 48 | psm << 56},
-        {TRXPOS, 0},
-        {TRXREG, std::uint64_t(w) | std::uint64_t(h) << 32},
-        {TRXDIR, 0}});
+  s.ad({{GS_BITBLTBUF, dbp << 32 | dbw << 48 | psm << 56},
+        {GS_TRXPOS, 0},
+        {GS_TRXREG, std::uint64_t(w) | std::uint64_t(h) << 32},
+        {GS_TRXDIR, 0}});
   bytes.resize((bytes.size() + 15) / 16 * 16);
   s.tag(bytes.size() / 16, 2, 1, 0);
   const std::size_t at = s.w.size();
@@ -49,12 +49,12 @@ std::uint64_t tex0(std::uint64_t psm, std::uint64_t tw, std::uint64_t th, std::u
 // A textured sprite from pixel (x0, y0) to (x1, y1) with texel
 // coordinates (u0, v0) to (u1, v1), in texels.
 Stream textured_sprite(std::uint64_t colour, int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1) {
-  return std::move(Stream().reglist({{PRIM, 6 | kTme | 1u << 8},
-                                     {RGBAQ, colour},
-                                     {UV, std::uint64_t(u0 * 16) | std::uint64_t(v0 * 16) << 16},
-                                     {XYZ2, xy_px(x0, y0)},
-                                     {UV, std::uint64_t(u1 * 16) | std::uint64_t(v1 * 16) << 16},
-                                     {XYZ2, xy_px(x1, y1)}}));
+  return std::move(Stream().reglist({{GS_PRIM, 6 | GS_PRIM_TME | 1u << 8},
+                                     {GS_RGBAQ, colour},
+                                     {GS_UV, std::uint64_t(u0 * 16) | std::uint64_t(v0 * 16) << 16},
+                                     {GS_XYZ2, xy_px(x0, y0)},
+                                     {GS_UV, std::uint64_t(u1 * 16) | std::uint64_t(v1 * 16) << 16},
+                                     {GS_XYZ2, xy_px(x1, y1)}}));
 }
 
 class GsTexture : public GsTest {
@@ -84,40 +84,49 @@ TEST_F(GsTexture, TexelsDrawnOneToOneShowTheirColours) {
     std::uint64_t tex0;
     std::vector<std::uint32_t> want;  // the first four pixels of row 0
   } cases[] = {
-      {"PSMCT32", upload(0x00, kTexBlock, 1, 4, 1, words32({0x80102030, 0x00ffffff, 1, 0xff000000})),
-       tex0(0x00, 2, 0), {0x80102030, 0x00ffffff, 1, 0xff000000}},
+      {"PSMCT32",
+       upload(0x00, kTexBlock, 1, 4, 1, words32({0x80102030, 0x00ffffff, 1, 0xff000000})),
+       tex0(0x00, 2, 0),
+       {0x80102030, 0x00ffffff, 1, 0xff000000}},
       // 24-bit: alpha TA0, or 0 for black with AEM.
       {"PSMCT24",
        upload(0x01, kTexBlock, 1, 4, 1, {0x10, 0x20, 0x30, 0, 0, 0, 1, 0, 0, 0xff, 0xff, 0xff})
-           .append(Stream().ad({{TEXA, 0x40 | 1u << 15 | 0x7full << 32}})),
-       tex0(0x01, 2, 0), {0x40302010, 0, 0x40000001, 0x40ffffff}},
+           .append(Stream().ad({{GS_TEXA, 0x40 | 1u << 15 | 0x7full << 32}})),
+       tex0(0x01, 2, 0),
+       {0x40302010, 0, 0x40000001, 0x40ffffff}},
       // 16-bit: each 5-bit channel shifted up by 3 (its low bits 0); alpha
       // TA1 where the bit is set, else TA0.
       {"PSMCT16",
        upload(0x02, kTexBlock, 2, 4, 1, {0x1f, 0x80, 0xe0, 0x03, 0x00, 0x7c, 0x00, 0x00})
-           .append(Stream().ad({{TEXA, 0x40 | 0x7full << 32}})),
-       tex0(0x02, 2, 0), {0x7f0000f8, 0x4000f800, 0x40f80000, 0x40000000}},
+           .append(Stream().ad({{GS_TEXA, 0x40 | 0x7full << 32}})),
+       tex0(0x02, 2, 0),
+       {0x7f0000f8, 0x4000f800, 0x40f80000, 0x40000000}},
       // Indices 9 and 17 find their entries at positions 17 and 9.
       {"PSMT8 with a 32-bit palette",
-       upload(0x13, kTexBlock, 2, 4, 1, {0, 9, 17, 255}).append(upload(0x00, kClutBlock, 1, 16, 16, palette_image(false))),
-       tex0(0x13, 2, 0), {0x80000000, 0x80110000, 0x80090000, 0x80ff0000}},
+       upload(0x13, kTexBlock, 2, 4, 1, {0, 9, 17, 255})
+           .append(upload(0x00, kClutBlock, 1, 16, 16, palette_image(false))),
+       tex0(0x13, 2, 0),
+       {0x80000000, 0x80110000, 0x80090000, 0x80ff0000}},
       {"PSMT8 with a 16-bit palette",
        upload(0x13, kTexBlock, 2, 4, 1, {0, 9, 17, 255})
            .append(upload(0x02, kClutBlock, 1, 16, 16, palette_image(true)))
-           .append(Stream().ad({{TEXA, 0x11 | 0x22ull << 32}})),
-       tex0(0x13, 2, 0, 0x2), {0x11000000, 0x11000088, 0x11000048, 0x220038f8}},
+           .append(Stream().ad({{GS_TEXA, 0x11 | 0x22ull << 32}})),
+       tex0(0x13, 2, 0, 0x2),
+       {0x11000000, 0x11000088, 0x11000048, 0x220038f8}},
       // 4-bit: the left pixel in the low half; 16 entries as 8 x 2.
       {"PSMT4",
        upload(0x14, kTexBlock, 2, 4, 1, {0x21, 0xfe})
-           .append(upload(0x00, kClutBlock, 1, 8, 2,
-                          words32({0, 0x80000001, 0x80000002, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0x8000000e,
-                                   0x8000000f}))),
-       tex0(0x14, 2, 0), {0x80000001, 0x80000002, 0x8000000e, 0x8000000f}},
+           .append(upload(
+               0x00, kClutBlock, 1, 8, 2,
+               words32({0, 0x80000001, 0x80000002, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0x8000000e, 0x8000000f}))),
+       tex0(0x14, 2, 0),
+       {0x80000001, 0x80000002, 0x8000000e, 0x8000000f}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::memset(gs.local_memory(), 0, 64 * 64 * 4);
-    send(c.setup.append(Stream().ad({{TEX0_1, c.tex0}})).append(textured_sprite(0x80808080, 0, 0, 4, 1, 0, 0, 4, 1)));
+    send(
+        c.setup.append(Stream().ad({{GS_TEX0_1, c.tex0}})).append(textured_sprite(0x80808080, 0, 0, 4, 1, 0, 0, 4, 1)));
     EXPECT_EQ(row(0, 4), c.want);
     EXPECT_EQ(pixel(4, 0), 0u) << "nothing beyond the sprite";
   }
@@ -138,7 +147,9 @@ TEST_F(GsTexture, TextureFunctionsCombineTexelAndVertexColour) {
   };
   send(upload(0x00, kTexBlock, 1, 1, 1, words32({texel})));
   for (const Case& c : cases) {
-    send(Stream().ad({{TEX0_1, tex0(0x00, 0, 0, 0, c.tfx, c.tcc)}}).append(textured_sprite(vertex, 0, 0, 1, 1, 0, 0, 1, 1)));
+    send(Stream()
+             .ad({{GS_TEX0_1, tex0(0x00, 0, 0, 0, c.tfx, c.tcc)}})
+             .append(textured_sprite(vertex, 0, 0, 1, 1, 0, 0, 1, 1)));
     EXPECT_EQ(pixel(0, 0), c.want) << "TFX " << c.tfx << " TCC " << c.tcc;
   }
 }
@@ -153,8 +164,13 @@ TEST_F(GsTexture, CoordinatesStretchWrapAndClamp) {
   auto st_sprite = [&](float s1, float q) {
     auto [st0, c0] = st(0, 0, q);
     auto [st1, c1] = st(s1, 0, q);
-    return std::move(Stream().reglist(
-        {{PRIM, 6 | kTme}, {RGBAQ, c0}, {ST, st0}, {XYZ2, xy_px(0, 0)}, {RGBAQ, c1}, {ST, st1}, {XYZ2, xy_px(8, 1)}}));
+    return std::move(Stream().reglist({{GS_PRIM, 6 | GS_PRIM_TME},
+                                       {GS_RGBAQ, c0},
+                                       {GS_ST, st0},
+                                       {GS_XYZ2, xy_px(0, 0)},
+                                       {GS_RGBAQ, c1},
+                                       {GS_ST, st1},
+                                       {GS_XYZ2, xy_px(8, 1)}}));
   };
   struct Case {
     const char* name;
@@ -171,7 +187,7 @@ TEST_F(GsTexture, CoordinatesStretchWrapAndClamp) {
   send(upload(0x00, kTexBlock, 1, 4, 1, words32({A, B, C, D})));
   for (Case& c : cases) {
     std::memset(gs.local_memory(), 0, 64 * 64 * 4);
-    send(Stream().ad({{TEX0_1, tex0(0x00, 2, 0, 0, 1, 1)}, {CLAMP_1, c.clamp}}).append(c.draw));
+    send(Stream().ad({{GS_TEX0_1, tex0(0x00, 2, 0, 0, 1, 1)}, {GS_CLAMP_1, c.clamp}}).append(c.draw));
     EXPECT_EQ(row(0, 8), c.want) << c.name;
   }
 }
@@ -186,15 +202,15 @@ TEST_F(GsTexture, TrianglesInterpolateTexelCoordinates) {
   std::memcpy(bytes.data(), texels.data(), bytes.size());
   auto corner = [](int x, int y) { return std::uint64_t(x * 16) | std::uint64_t(y * 16) << 16; };
   send(upload(0x00, kTexBlock, 1, 8, 8, bytes)
-           .append(Stream().ad({{TEX0_1, tex0(0x00, 3, 3)}}))
-           .append(Stream().reglist({{PRIM, 3 | kTme | 1u << 8},
-                                     {RGBAQ, 0x80808080},
-                                     {UV, corner(0, 0)},
-                                     {XYZ2, xy_px(0, 0)},
-                                     {UV, corner(8, 0)},
-                                     {XYZ2, xy_px(8, 0)},
-                                     {UV, corner(0, 8)},
-                                     {XYZ2, xy_px(0, 8)}})));
+           .append(Stream().ad({{GS_TEX0_1, tex0(0x00, 3, 3)}}))
+           .append(Stream().reglist({{GS_PRIM, 3 | GS_PRIM_TME | 1u << 8},
+                                     {GS_RGBAQ, 0x80808080},
+                                     {GS_UV, corner(0, 0)},
+                                     {GS_XYZ2, xy_px(0, 0)},
+                                     {GS_UV, corner(8, 0)},
+                                     {GS_XYZ2, xy_px(8, 0)},
+                                     {GS_UV, corner(0, 8)},
+                                     {GS_XYZ2, xy_px(0, 8)}})));
   int lit = 0;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
@@ -212,7 +228,7 @@ TEST_F(GsTexture, ThePaletteIsLoadedWhenTex0AsksForIt) {
                                                        colour, colour, colour, colour, colour, colour, colour, colour}));
   };
   auto draw = [&](std::uint64_t cld) {
-    send(Stream().ad({{TEX0_1, tex0(0x14, 0, 0, 0, 1, 1, cld)}}).append(textured_sprite(0, 0, 0, 1, 1, 0, 0, 1, 1)));
+    send(Stream().ad({{GS_TEX0_1, tex0(0x14, 0, 0, 0, 1, 1, cld)}}).append(textured_sprite(0, 0, 0, 1, 1, 0, 0, 1, 1)));
     return pixel(0, 0);
   };
   send(upload(0x14, kTexBlock, 2, 1, 1, {0}).append(palette(0x80000001)));
@@ -230,10 +246,10 @@ TEST_F(GsTexture, WhatIsNotModelledStopsTheMachine) {
     Regs regs;
     const char* message;
   } cases[] = {
-      {{{TEX0_1, tex0(0x00, 2, 0)}, {TEX1_1, 1u << 5}}, "which asks for filtering"},
-      {{{TEX0_1, tex0(0x00, 11, 0)}}, "whose TW or TH is above 10"},
-      {{{TEX0_1, tex0(0x1b, 2, 0)}}, "whose texture mode 0x1b this GS does not sample"},
-      {{{TEX0_1, tex0(0x13, 2, 0) | 1ull << 55}}, "loads a CSM2 palette"},
+      {{{GS_TEX0_1, tex0(0x00, 2, 0)}, {GS_TEX1_1, 1u << 5}}, "which asks for filtering"},
+      {{{GS_TEX0_1, tex0(0x00, 11, 0)}}, "whose TW or TH is above 10"},
+      {{{GS_TEX0_1, tex0(0x1b, 2, 0)}}, "whose texture mode 0x1b this GS does not sample"},
+      {{{GS_TEX0_1, tex0(0x13, 2, 0) | 1ull << 55}}, "loads a CSM2 palette"},
   };
   for (const Case& c : cases) {
     auto r = run(Stream().ad(c.regs).append(textured_sprite(0, 0, 0, 1, 1, 0, 0, 1, 1)));
@@ -287,15 +303,15 @@ TEST_F(GsTexture, IndexedSpritesDrawAsTexelByTexelSampling) {
           std::memset(gs.local_memory(), 0, 64 * 64 * 4);
           Stream s;
           s.append(look.cpsm ? upload(0x02, kClutBlock, 1, 16, 16, palette16) : upload(0x00, kClutBlock, 1, 16, 16, palette32));
-          s.ad({{TEX0_1, tex0(look.psm, tw, th, look.cpsm, look.tfx, look.tcc)},
-                {CLAMP_1, way ? texel_by_texel : fast},
-                {ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
-          s.reglist({{PRIM, 6 | kTme | 1u << 8 | (look.blend ? kAbe : 0)},
-                     {RGBAQ, look.colour},
-                     {UV, std::uint64_t(sp.u0 * 16) | std::uint64_t(sp.v0 * 16) << 16},
-                     {XYZ2, xy_px(sp.x0, sp.y0)},
-                     {UV, std::uint64_t(sp.u1 * 16) | std::uint64_t(sp.v1 * 16) << 16},
-                     {XYZ2, xy_px(sp.x1, sp.y1)}});
+          s.ad({{GS_TEX0_1, tex0(look.psm, tw, th, look.cpsm, look.tfx, look.tcc)},
+                {GS_CLAMP_1, way ? texel_by_texel : fast},
+                {GS_ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
+          s.reglist({{GS_PRIM, 6 | GS_PRIM_TME | 1u << 8 | (look.blend ? GS_PRIM_ABE : 0)},
+                     {GS_RGBAQ, look.colour},
+                     {GS_UV, std::uint64_t(sp.u0 * 16) | std::uint64_t(sp.v0 * 16) << 16},
+                     {GS_XYZ2, xy_px(sp.x0, sp.y0)},
+                     {GS_UV, std::uint64_t(sp.u1 * 16) | std::uint64_t(sp.v1 * 16) << 16},
+                     {GS_XYZ2, xy_px(sp.x1, sp.y1)}});
           send(s);
           pictures[way].assign(gs.local_memory(), gs.local_memory() + 64 * 64 * 4);
         }

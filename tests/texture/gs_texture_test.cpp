@@ -2,7 +2,7 @@
 // the GS, what arrives in GS memory, and the TEX0 words of a bind.
 #include "texture/gs_texture.h"
 
-#include "gs/gs_regs.h"
+#include "kernel/gs_registers.h"
 #include "tests/texture/texture_fixture.h"
 #include "texture/iif_format.h"
 

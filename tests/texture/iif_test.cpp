@@ -3,7 +3,7 @@
 #include "texture/iif.h"
 
 #include "assets/assets.h"
-#include "gs/gs_regs.h"
+#include "kernel/gs_registers.h"
 #include "tests/texture/texture_fixture.h"
 
 namespace texture_test {
