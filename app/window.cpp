@@ -34,6 +34,8 @@ double display_aspect(const Options& o, int width, int height) {
 
 }  // namespace
 
+Window::Window(const Options& options) : options_(options), sound_queue_(frame_period(options)) {}
+
 std::unique_ptr<Window> Window::open(const Options& options, std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display for a window (") + SDL_GetError() + ")";
@@ -59,6 +61,10 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
   }
   // Whole multiples keep pixels crisp; other sizes are smoothed.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, options.integer_scale ? "nearest" : "linear");
+  // One present per refresh while fast; 60 Hz when the display does not say.
+  SDL_DisplayMode mode{};
+  int hz = SDL_GetWindowDisplayMode(w->window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+  w->refresh_period_ = std::chrono::nanoseconds(1'000'000'000 / hz);
   w->muted_ = options.mute;
   w->volume_ = options.volume;
   w->open_audio();
@@ -81,6 +87,9 @@ void Window::open_audio() {
 }
 
 Window::~Window() {
+  if (sound_queue_.silent_fields())
+    std::fprintf(stderr, "corvane: %llu fields of silence played where the machine fell behind the sound card\n",
+                 static_cast<unsigned long long>(sound_queue_.silent_fields()));
   if (audio_) SDL_CloseAudioDevice(audio_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   if (texture_) SDL_DestroyTexture(texture_);
@@ -90,6 +99,8 @@ Window::~Window() {
 }
 
 bool Window::fast() const { return fast_key_ || options_.pacing == machine::Pacing::fast; }
+
+bool Window::wants(std::uint64_t) const { return !fast() || paused_ || Clock::now() >= next_present_; }
 
 const Window::Shown& Window::visible() const { return recent_[recent_.size() - 1 - lag_]; }
 
@@ -161,6 +172,7 @@ void Window::handle(const SDL_Event& e) {
     // The sound stops with the picture; what was queued is dropped so that
     // it does not play over the next start. The newest picture is shown.
     if (audio_) SDL_ClearQueuedAudio(audio_);
+    sound_queue_.stop();
     last_queued_field_ = 0;
     lag_ = 0;
     present(visible());
@@ -177,7 +189,10 @@ void Window::update_title(bool now) {
   if (paused_) title += " - paused";
   char speed[32];
   std::snprintf(speed, sizeof speed, " - fast %.1fx", speed_);
-  if (!paused_ && fast()) title += speed;
+  if (!paused_ && fast()) {
+    title += speed;
+    if (sound_queue_.silent_fields()) title += " - " + std::to_string(sound_queue_.silent_fields()) + " fields of silence";
+  }
   if (!audio_) title += " - silent";
   else if (muted_) title += " - muted";
   else if (volume_ != 100) title += " - volume " + std::to_string(volume_) + "%";
@@ -213,9 +228,9 @@ void Window::pace(std::uint64_t frame) {
 void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
   // Keep a copy: the machine reuses its picture, and the one shown may be
   // a few frames old.
-  constexpr std::size_t kKept = kQueuedFields + 4;
+  const std::size_t kept = sound_queue_.most_fields() + 4;
   Shown entry;
-  if (recent_.size() >= kKept) {
+  if (recent_.size() >= kept) {
     entry = std::move(recent_.front());
     recent_.pop_front();
   }
@@ -236,7 +251,12 @@ void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
     std::uint64_t playing = last_queued_field_ > behind ? last_queued_field_ - behind : 1;
     if (playing < frame) lag_ = std::min<std::size_t>(frame - playing, recent_.size() - 1);
   }
+  // While fast, the next picture is taken a display refresh later, or
+  // later still when presenting is slow (a software renderer), so that it
+  // takes at most a fifth of the time.
+  Clock::time_point start = Clock::now();
   present(visible());
+  next_present_ = start + std::max<Clock::duration>(refresh_period_, 5 * (Clock::now() - start));
 
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
@@ -252,14 +272,14 @@ void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
 
 void Window::play(std::uint64_t field, std::span<const std::int16_t> samples) {
   if (!audio_ || fast() || paused_) {
+    sound_queue_.stop();
     last_queued_field_ = 0;
     return;
   }
   const double one_field = field_bytes(options_);
-  // A card that has run dry (at the start, after a pause or a fast spell)
-  // first gets a field of silence, so that the queue never runs that low
-  // again in normal running.
-  if (SDL_GetQueuedAudioSize(audio_) == 0) {
+  // A card that has run dry (at the start, after a pause or a fast spell,
+  // or behind a busy machine) first gets a field of silence.
+  if (sound_queue_.on_field(SDL_GetQueuedAudioSize(audio_) == 0)) {
     std::vector<std::int16_t> silence(static_cast<std::size_t>(one_field / 2) & ~std::size_t{1}, 0);
     SDL_QueueAudio(audio_, silence.data(), static_cast<Uint32>(silence.size() * 2));
   }
@@ -271,7 +291,7 @@ void Window::play(std::uint64_t field, std::span<const std::int16_t> samples) {
 
   // The card sets the pace: wait until it has played down to the queue
   // depth we keep.
-  const double most = kQueuedFields * one_field;
+  const double most = sound_queue_.depth() * one_field;
   for (double queued; (queued = SDL_GetQueuedAudioSize(audio_)) > most;)
     std::this_thread::sleep_for(std::chrono::microseconds(
         std::max<long>(500, static_cast<long>((queued - most) / (machine::ModPlayer::kRate * 4) * 1e6))));
