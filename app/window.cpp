@@ -32,6 +32,17 @@ double display_aspect(const Options& o, int width, int height) {
   return o.aspect == Aspect::tv ? 4.0 / 3.0 : static_cast<double>(width) / height;
 }
 
+// frame_NNNNN.png in dir, or frame_NNNNN-2.png, -3... when that is taken:
+// a second screenshot of a frame keeps the first.
+std::string free_shot_path(const std::string& dir, std::uint64_t frame) {
+  const std::filesystem::path first = std::filesystem::path(dir) / machine::PngSink::file_name(frame);
+  std::filesystem::path path = first;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(path, ec); ++n)
+    path = std::filesystem::path(first).replace_extension().concat("-" + std::to_string(n) + ".png");
+  return path.string();
+}
+
 }  // namespace
 
 Window::Window(const Options& options) : options_(options), sound_queue_(frame_period(options)) {}
@@ -127,7 +138,7 @@ void Window::present(const Shown& shown) {
 void Window::screenshot(const Shown& shown) {
   std::error_code ec;
   std::filesystem::create_directories(options_.shot_dir, ec);
-  std::string path = (std::filesystem::path(options_.shot_dir) / machine::PngSink::file_name(shown.frame)).string();
+  std::string path = free_shot_path(options_.shot_dir, shown.frame);
   std::string error = machine::write_png(path, shown.picture);
   if (error.empty())
     std::printf("corvane: screenshot %s\n", path.c_str());
@@ -193,8 +204,9 @@ void Window::update_title(bool now) {
     title += speed;
     if (sound_queue_.silent_fields()) title += " - " + std::to_string(sound_queue_.silent_fields()) + " fields of silence";
   }
+  // Mute and volume show even without a device, so that their keys answer.
   if (!audio_) title += " - silent";
-  else if (muted_) title += " - muted";
+  if (muted_) title += " - muted";
   else if (volume_ != 100) title += " - volume " + std::to_string(volume_) + "%";
   SDL_SetWindowTitle(window_, title.c_str());
 }
