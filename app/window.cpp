@@ -3,9 +3,11 @@
 #include "app/letterbox.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -43,13 +45,38 @@ std::string free_shot_path(const std::string& dir, std::uint64_t frame) {
   return path.string();
 }
 
+// libasound prints its own lines ("ALSA lib ...") when there is no sound
+// card, before our one-line message says the same. SDL loads the library
+// by name; this loads it first, if it is there, and gives it a handler
+// that prints nothing.
+void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(ignore_alsa_error);
+}
+
 }  // namespace
 
 Window::Window(const Options& options) : options_(options), sound_queue_(frame_period(options)) {}
 
 std::unique_ptr<Window> Window::open(const Options& options, std::string& error) {
+  // Without WAYLAND_DISPLAY there is no Wayland display to find, and
+  // looking for one anyway makes libwayland complain about XDG_RUNTIME_DIR.
+  // (SDL_VIDEODRIVER in the environment still decides.)
+  if (!std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = std::string("no display for a window (") + SDL_GetError() + ")";
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    error = "no display for a window (";
+    if (std::getenv("SDL_VIDEODRIVER")) error += SDL_GetError();
+    else if (x11 && *x11) error += std::string("DISPLAY=") + x11 + " does not answer";
+    else if (wayland && *wayland) error += std::string("WAYLAND_DISPLAY=") + wayland + " does not answer";
+    else error += "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    error += ")";
     return nullptr;
   }
   // With no display SDL falls back to drivers that show nothing.
@@ -88,6 +115,7 @@ void Window::open_audio() {
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = 512;  // about 11 ms in the card's own buffer
+  quiet_alsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!audio_) {
     std::fprintf(stderr, "corvane: no audio device (%s): the window runs silent\n", SDL_GetError());

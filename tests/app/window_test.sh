@@ -4,7 +4,9 @@
 # writes the TV picture of the frame shown (the same file the headless run
 # writes for that frame; a second F12 adds -2 and keeps the first), Q quits
 # with status 0. Without an audio device the window runs silent and says so
-# once, and M and -/= still show in the title.
+# once, and M and -/= still show in the title. The libraries' own noise
+# (libasound's lines, libwayland's XDG_RUNTIME_DIR complaint) stays out:
+# corvane's one line says what is missing.
 # Usage: window_test.sh CORVANE. Skipped (77) without Xvfb or xdotool.
 set -uo pipefail
 corvane=$(realpath "$1")
@@ -94,5 +96,15 @@ wait_for ended || fail "Q did not quit the silent window"
 wait "$corvane_pid" || fail "a run without audio failed: $(cat silent.txt)"
 corvane_pid=
 [ "$(grep -c 'no audio device' silent.txt)" = 1 ] || fail "no single word of the missing audio device: $(cat silent.txt)"
+
+# One line of ours, nothing from libasound, for an ALSA device that is not there.
+SDL_AUDIODRIVER=alsa AUDIODEV=corvane-no-such-device "$corvane" --frames 3 >alsa.txt 2>&1 ||
+  fail "a run without the ALSA device failed: $(cat alsa.txt)"
+[ "$(grep -c 'corvane: no audio device' alsa.txt)" = 1 ] && ! grep -q 'ALSA lib' alsa.txt ||
+  fail "not one line of ours alone without the ALSA device: $(cat alsa.txt)"
+# A display nobody answers on, and no XDG_RUNTIME_DIR: our line alone.
+env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY DISPLAY=:$(($(cat "$work/display") + 100)) "$corvane" >stale.txt 2>&1
+[ "$?" = 2 ] && [ "$(wc -l <stale.txt)" = 1 ] && grep -q '^corvane: no display for a window (DISPLAY=.* does not answer)' stale.txt ||
+  fail "not one line of ours alone for an unreachable display: $(cat stale.txt)"
 
 echo "window: paused at frame $paused_at, screenshot equals the headless frame, quit with 0"
