@@ -87,8 +87,16 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
     return nullptr;
   }
   std::unique_ptr<Window> w(new Window(options));
-  int height = (pal(options) ? 512 : 448) * options.scale_percent / 100;
-  int width = static_cast<int>(height * display_aspect(options, 640, pal(options) ? 512 : 448) + 0.5);
+  const int pic_h = pal(options) ? 512 : 448;
+  int height = pic_h * options.scale_percent / 100;
+  int width = static_cast<int>(height * display_aspect(options, 640, pic_h) + 0.5);
+  SDL_Rect screen;
+  if (options.integer_scale && SDL_GetDisplayUsableBounds(0, &screen) == 0) {
+    // Crisp pixels want a window the picture fills at a whole multiple.
+    Rect r = integer_window(options.aspect, screen.w, screen.h, 640, pic_h);
+    width = r.w;
+    height = r.h;
+  }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   w->window_ = SDL_CreateWindow("Corvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);

@@ -97,6 +97,17 @@ wait "$corvane_pid" || fail "a run without audio failed: $(cat silent.txt)"
 corvane_pid=
 [ "$(grep -c 'no audio device' silent.txt)" = 1 ] || fail "no single word of the missing audio device: $(cat silent.txt)"
 
+# --integer-scale opens the window at the largest whole multiple of the
+# picture that fits the 1024x768 screen: NTSC at 1x, 4:3.
+"$corvane" --region ntsc --integer-scale --frames 100000 >scaled.txt 2>&1 &
+corvane_pid=$!
+wait_for has_window || fail "no window with --integer-scale: $(cat scaled.txt)"
+geometry=$(xdotool getwindowgeometry "$(window)" | sed -n 's/ *Geometry: //p')
+kill "$corvane_pid"
+wait "$corvane_pid" 2>/dev/null
+corvane_pid=
+[ "$geometry" = 597x448 ] || fail "--integer-scale opened a $geometry window, not 597x448"
+
 # One line of ours, nothing from libasound, for an ALSA device that is not there.
 SDL_AUDIODRIVER=alsa AUDIODEV=corvane-no-such-device "$corvane" --frames 3 >alsa.txt 2>&1 ||
   fail "a run without the ALSA device failed: $(cat alsa.txt)"
