@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Fast-forward in a window against the same run headless, side by side on
-# a virtual X display (Xvfb) with SDL's dummy audio: frames per second of
-# each and their ratio. Needs xvfb.
+# Fast-forward in a window against the same run headless, one after the
+# other on a virtual X display (Xvfb) with SDL's dummy audio: frames per
+# second of each and their ratio. The window is a listener, so the machine
+# renders the song for it even while fast (and drops it); the headless run
+# with --wav does the same work. Needs xvfb.
 # Usage: scripts/window_speed.sh [CORVANE] [FRAMES]
 set -euo pipefail
 corvane=$(realpath "${1:-build/app/corvane}")
@@ -22,9 +24,15 @@ run() {
 }
 
 read -r h_wall h_user h_sys < <(run --headless --frames "$frames")
+read -r s_wall s_user s_sys < <(run --headless --frames "$frames" --wav "$work/sound.wav")
 read -r w_wall w_user w_sys < <(run --fast --frames "$frames")
-awk -v n="$frames" -v hw="$h_wall" -v hc="$(awk "BEGIN { print $h_user + $h_sys }")" \
-    -v ww="$w_wall" -v wc="$(awk "BEGIN { print $w_user + $w_sys }")" 'BEGIN {
-  printf "%d frames: headless %.2f s (%.0f frames/s, %.2f s of processor time)\n", n, hw, n / hw, hc
-  printf "%d frames: window --fast %.2f s (%.0f frames/s, %.2f s of processor time)\n", n, ww, n / ww, wc
-  printf "the window runs at %.2f of the headless speed\n", hw / ww }'
+report() {
+  awk -v what="$1" -v n="$frames" -v wall="$2" -v cpu="$(awk "BEGIN { print $3 + $4 }")" 'BEGIN {
+    printf "%-26s %6.2f s, %4.0f frames/s, %6.2f s of processor time\n", what, wall, n / wall, cpu }'
+}
+echo "$frames frames:"
+report "headless" "$h_wall" "$h_user" "$h_sys"
+report "headless with the sound" "$s_wall" "$s_user" "$s_sys"
+report "window --fast" "$w_wall" "$w_user" "$w_sys"
+awk -v h="$h_wall" -v s="$s_wall" -v w="$w_wall" 'BEGIN {
+  printf "the window runs at %.2f of the headless speed, %.2f of the headless speed with the sound\n", h / w, s / w }'
