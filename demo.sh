@@ -1,13 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the demo. With a display it
-# opens a window with the demo's picture and music; without one it renders
-# 120 frames to out/ as PNG files.
+# Installs what is missing, builds corvane and runs the demo. With a
+# display it opens a window with the demo's picture and music; without one
+# (none set, or one that cannot be reached) it renders 120 frames to out/
+# as PNG files.
 # Arguments go to the corvane executable (see corvane --help).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/build.sh
-if [ $# -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: rendering 120 frames to out/"
+
+# True when the Wayland or X11 display named in the environment has a
+# server listening (a stale DISPLAY left by an ended session has none).
+display_reachable() {
+  if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    local socket=$WAYLAND_DISPLAY
+    [[ $socket == /* ]] || socket=${XDG_RUNTIME_DIR:-/nonexistent}/$socket
+    [ -S "$socket" ] && return 0
+  fi
+  [[ ${DISPLAY:-} =~ ^([^:]*):([0-9]+)(\.[0-9]+)?$ ]] || return 1
+  local host=${BASH_REMATCH[1]} number=${BASH_REMATCH[2]}
+  if [ -z "$host" ] || [ "$host" = unix ]; then
+    # The server's socket file, or its abstract socket of the same name.
+    [ -S "/tmp/.X11-unix/X$number" ] || grep -q "@/tmp/.X11-unix/X$number\$" /proc/net/unix 2>/dev/null
+  else
+    timeout 2 bash -c "exec 3<>/dev/tcp/$host/$((6000 + number))" 2>/dev/null
+  fi
+}
+
+scripts/build.sh demo
+if [ $# -eq 0 ] && ! display_reachable; then
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "The display ${DISPLAY:-$WAYLAND_DISPLAY} does not answer: rendering 120 frames to out/"
+  else
+    echo "No display: rendering 120 frames to out/"
+  fi
   set -- --frames 120 --png out
 fi
 exec build/app/corvane "$@"

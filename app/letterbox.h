@@ -10,3 +10,7 @@ struct Rect {
 };
 
 Rect picture_rect(Aspect aspect, bool integer_scale, int out_w, int out_h, int pic_w, int pic_h);
+
+// The window for integer scaling: the largest whole multiple of the
+// picture (at its display shape) that fits in max_w x max_h, at least 1x.
+Rect integer_window(Aspect aspect, int max_w, int max_h, int pic_w, int pic_h);

@@ -3,9 +3,11 @@
 #include "app/letterbox.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -32,11 +34,49 @@ double display_aspect(const Options& o, int width, int height) {
   return o.aspect == Aspect::tv ? 4.0 / 3.0 : static_cast<double>(width) / height;
 }
 
+// frame_NNNNN.png in dir, or frame_NNNNN-2.png, -3... when that is taken:
+// a second screenshot of a frame keeps the first.
+std::string free_shot_path(const std::string& dir, std::uint64_t frame) {
+  const std::filesystem::path first = std::filesystem::path(dir) / machine::PngSink::file_name(frame);
+  std::filesystem::path path = first;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(path, ec); ++n)
+    path = std::filesystem::path(first).replace_extension().concat("-" + std::to_string(n) + ".png");
+  return path.string();
+}
+
+// libasound prints its own lines ("ALSA lib ...") when there is no sound
+// card, before our one-line message says the same. SDL loads the library
+// by name; this loads it first, if it is there, and gives it a handler
+// that prints nothing.
+void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(ignore_alsa_error);
+}
+
 }  // namespace
 
+Window::Window(const Options& options) : options_(options), sound_queue_(frame_period(options)) {}
+
 std::unique_ptr<Window> Window::open(const Options& options, std::string& error) {
+  // Without WAYLAND_DISPLAY there is no Wayland display to find, and
+  // looking for one anyway makes libwayland complain about XDG_RUNTIME_DIR.
+  // (SDL_VIDEODRIVER in the environment still decides.)
+  if (!std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = std::string("no display for a window (") + SDL_GetError() + ")";
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    error = "no display for a window (";
+    if (std::getenv("SDL_VIDEODRIVER")) error += SDL_GetError();
+    else if (x11 && *x11) error += std::string("DISPLAY=") + x11 + " does not answer";
+    else if (wayland && *wayland) error += std::string("WAYLAND_DISPLAY=") + wayland + " does not answer";
+    else error += "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    error += ")";
     return nullptr;
   }
   // With no display SDL falls back to drivers that show nothing.
@@ -47,8 +87,16 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
     return nullptr;
   }
   std::unique_ptr<Window> w(new Window(options));
-  int height = (pal(options) ? 512 : 448) * options.scale_percent / 100;
-  int width = static_cast<int>(height * display_aspect(options, 640, pal(options) ? 512 : 448) + 0.5);
+  const int pic_h = pal(options) ? 512 : 448;
+  int height = pic_h * options.scale_percent / 100;
+  int width = static_cast<int>(height * display_aspect(options, 640, pic_h) + 0.5);
+  SDL_Rect screen;
+  if (options.integer_scale && SDL_GetDisplayUsableBounds(0, &screen) == 0) {
+    // Crisp pixels want a window the picture fills at a whole multiple.
+    Rect r = integer_window(options.aspect, screen.w, screen.h, 640, pic_h);
+    width = r.w;
+    height = r.h;
+  }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   w->window_ = SDL_CreateWindow("Corvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
@@ -59,6 +107,10 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
   }
   // Whole multiples keep pixels crisp; other sizes are smoothed.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, options.integer_scale ? "nearest" : "linear");
+  // One present per refresh while fast; 60 Hz when the display does not say.
+  SDL_DisplayMode mode{};
+  int hz = SDL_GetWindowDisplayMode(w->window_, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+  w->refresh_period_ = std::chrono::nanoseconds(1'000'000'000 / hz);
   w->muted_ = options.mute;
   w->volume_ = options.volume;
   w->open_audio();
@@ -71,6 +123,7 @@ void Window::open_audio() {
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = 512;  // about 11 ms in the card's own buffer
+  quiet_alsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!audio_) {
     std::fprintf(stderr, "corvane: no audio device (%s): the window runs silent\n", SDL_GetError());
@@ -81,6 +134,9 @@ void Window::open_audio() {
 }
 
 Window::~Window() {
+  if (sound_queue_.silent_fields())
+    std::fprintf(stderr, "corvane: %llu fields of silence played where the machine fell behind the sound card\n",
+                 static_cast<unsigned long long>(sound_queue_.silent_fields()));
   if (audio_) SDL_CloseAudioDevice(audio_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   if (texture_) SDL_DestroyTexture(texture_);
@@ -90,6 +146,8 @@ Window::~Window() {
 }
 
 bool Window::fast() const { return fast_key_ || options_.pacing == machine::Pacing::fast; }
+
+bool Window::wants(std::uint64_t) const { return !fast() || paused_ || Clock::now() >= next_present_; }
 
 const Window::Shown& Window::visible() const { return recent_[recent_.size() - 1 - lag_]; }
 
@@ -116,7 +174,7 @@ void Window::present(const Shown& shown) {
 void Window::screenshot(const Shown& shown) {
   std::error_code ec;
   std::filesystem::create_directories(options_.shot_dir, ec);
-  std::string path = (std::filesystem::path(options_.shot_dir) / machine::PngSink::file_name(shown.frame)).string();
+  std::string path = free_shot_path(options_.shot_dir, shown.frame);
   std::string error = machine::write_png(path, shown.picture);
   if (error.empty())
     std::printf("corvane: screenshot %s\n", path.c_str());
@@ -161,6 +219,7 @@ void Window::handle(const SDL_Event& e) {
     // The sound stops with the picture; what was queued is dropped so that
     // it does not play over the next start. The newest picture is shown.
     if (audio_) SDL_ClearQueuedAudio(audio_);
+    sound_queue_.stop();
     last_queued_field_ = 0;
     lag_ = 0;
     present(visible());
@@ -177,9 +236,13 @@ void Window::update_title(bool now) {
   if (paused_) title += " - paused";
   char speed[32];
   std::snprintf(speed, sizeof speed, " - fast %.1fx", speed_);
-  if (!paused_ && fast()) title += speed;
+  if (!paused_ && fast()) {
+    title += speed;
+    if (sound_queue_.silent_fields()) title += " - " + std::to_string(sound_queue_.silent_fields()) + " fields of silence";
+  }
+  // Mute and volume show even without a device, so that their keys answer.
   if (!audio_) title += " - silent";
-  else if (muted_) title += " - muted";
+  if (muted_) title += " - muted";
   else if (volume_ != 100) title += " - volume " + std::to_string(volume_) + "%";
   SDL_SetWindowTitle(window_, title.c_str());
 }
@@ -213,9 +276,9 @@ void Window::pace(std::uint64_t frame) {
 void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
   // Keep a copy: the machine reuses its picture, and the one shown may be
   // a few frames old.
-  constexpr std::size_t kKept = kQueuedFields + 4;
+  const std::size_t kept = sound_queue_.most_fields() + 4;
   Shown entry;
-  if (recent_.size() >= kKept) {
+  if (recent_.size() >= kept) {
     entry = std::move(recent_.front());
     recent_.pop_front();
   }
@@ -236,7 +299,12 @@ void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
     std::uint64_t playing = last_queued_field_ > behind ? last_queued_field_ - behind : 1;
     if (playing < frame) lag_ = std::min<std::size_t>(frame - playing, recent_.size() - 1);
   }
+  // While fast, the next picture is taken a display refresh later, or
+  // later still when presenting is slow (a software renderer), so that it
+  // takes at most a fifth of the time.
+  Clock::time_point start = Clock::now();
   present(visible());
+  next_present_ = start + std::max<Clock::duration>(refresh_period_, 5 * (Clock::now() - start));
 
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
@@ -252,14 +320,14 @@ void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
 
 void Window::play(std::uint64_t field, std::span<const std::int16_t> samples) {
   if (!audio_ || fast() || paused_) {
+    sound_queue_.stop();
     last_queued_field_ = 0;
     return;
   }
   const double one_field = field_bytes(options_);
-  // A card that has run dry (at the start, after a pause or a fast spell)
-  // first gets a field of silence, so that the queue never runs that low
-  // again in normal running.
-  if (SDL_GetQueuedAudioSize(audio_) == 0) {
+  // A card that has run dry (at the start, after a pause or a fast spell,
+  // or behind a busy machine) first gets a field of silence.
+  if (sound_queue_.on_field(SDL_GetQueuedAudioSize(audio_) == 0)) {
     std::vector<std::int16_t> silence(static_cast<std::size_t>(one_field / 2) & ~std::size_t{1}, 0);
     SDL_QueueAudio(audio_, silence.data(), static_cast<Uint32>(silence.size() * 2));
   }
@@ -271,7 +339,7 @@ void Window::play(std::uint64_t field, std::span<const std::int16_t> samples) {
 
   // The card sets the pace: wait until it has played down to the queue
   // depth we keep.
-  const double most = kQueuedFields * one_field;
+  const double most = sound_queue_.depth() * one_field;
   for (double queued; (queued = SDL_GetQueuedAudioSize(audio_)) > most;)
     std::this_thread::sleep_for(std::chrono::microseconds(
         std::max<long>(500, static_cast<long>((queued - most) / (machine::ModPlayer::kRate * 4) * 1e6))));

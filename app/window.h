@@ -4,13 +4,17 @@
 // corvane --help.
 //
 // Pacing. With an audio device the sound card's clock sets the pace: after
-// each field's samples are queued, the machine waits until no more than
-// kQueuedFields fields remain queued, so the machine makes exactly as many
-// fields as the card plays and nothing drifts, however long the run. The
+// each field's samples are queued, the machine waits until no more fields
+// remain queued than the sound queue keeps (two, more on a busy machine:
+// see sound_queue.h), so the machine makes exactly as many fields as the
+// card plays and nothing drifts, however long the run. The
 // picture is shown as late as its sound: the window keeps the last few
 // pictures and shows the one whose samples the card is playing. Without an
-// audio device (or while running fast) each frame is due one field after
-// the one before on the wall clock.
+// audio device each frame is due one field after the one before on the
+// wall clock. While running fast the machine goes as fast as it can and
+// the window takes a picture at most once per display refresh (and less
+// often when presenting is slow): presenting every frame would hold the
+// machine to the speed of the screen.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/sound_queue.h"
 #include "machine/machine.h"
 #include "machine/sinks/audio_sink.h"
 
@@ -36,16 +41,13 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   static std::unique_ptr<Window> open(const Options& options, std::string& error);
   ~Window() override;
 
-  bool wants(std::uint64_t) const override { return true; }
+  // Every frame, except while running fast until the display's next refresh.
+  bool wants(std::uint64_t) const override;
   // Shows the frame (or the one whose sound is playing), handles keys and,
   // while paused, waits for the key that lets the run go on.
   void show(std::uint64_t frame, const machine::TvPicture& picture) override;
   // Queues the field's sound and waits for the sound card to come near it.
   void play(std::uint64_t field, std::span<const std::int16_t> samples) override;
-
-  // Fields of sound kept queued ahead of the card: enough to ride out a
-  // slow frame, few enough to keep the delay small.
-  static constexpr int kQueuedFields = 2;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -53,7 +55,7 @@ class Window : public machine::FrameSink, public machine::AudioSink {
     std::uint64_t frame = 0;
     machine::TvPicture picture;
   };
-  explicit Window(const Options& options) : options_(options) {}
+  explicit Window(const Options& options);
 
   void open_audio();
   bool fast() const;
@@ -72,6 +74,7 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   int texture_w_ = 0, texture_h_ = 0;
   std::uint32_t audio_ = 0;  // SDL audio device, 0 when silent
   std::uint32_t device_buffer_bytes_ = 0;
+  SoundQueue sound_queue_;
 
   // The newest pictures, oldest first; the one shown lags behind the
   // newest by the sound still queued.
@@ -89,6 +92,9 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   // Wall-clock pacing: frame `anchor_frame_` was due at `anchor_time_`.
   Clock::time_point anchor_time_{};
   std::uint64_t anchor_frame_ = 0;
+  // While fast, the next picture is wanted from this time on.
+  std::chrono::nanoseconds refresh_period_{};
+  Clock::time_point next_present_{};
   // Speed shown in the title while fast.
   Clock::time_point speed_time_{};
   std::uint64_t speed_frame_ = 0;

@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
-# Configures and builds Corvane into build/ (extra arguments go to cmake).
+# Configures Corvane into build/ and builds it.
+# Usage: build.sh [demo|all] [cmake arguments...]
+#   demo: the corvane executable alone (a first build configures without
+#   the tests and benchmarks, so that their packages are not needed).
+#   all (default): everything, tests and benchmarks included.
+# Both build the same objects with the same flags, so `all` after `demo`
+# compiles only what `demo` left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-ninja -C build
+what=${1:-all}
+[ $# -gt 0 ] && shift
+scripts/install-deps.sh "$what"
+if [ "$what" = demo ]; then
+  parts=()
+  [ -f build/CMakeCache.txt ] || parts=(-DCORVANE_TESTS=OFF -DCORVANE_BENCHMARKS=OFF)
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${parts[@]}" "$@" >/dev/null
+  ninja -C build corvane
+else
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TESTS=ON -DCORVANE_BENCHMARKS=ON "$@" >/dev/null
+  ninja -C build
+fi

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and recording
-# Corvane need, when any of them is missing (ffmpeg makes --record work and
-# lets the suite check recordings; xvfb and xdotool drive the window test).
+# Installs the Debian packages Corvane needs, when any of them is missing.
+# Usage: install-deps.sh [demo|all]
+#   demo: what building corvane and running it in a window needs.
+#   all (default): also the test suite, the benchmarks and recording
+#   (ffmpeg makes --record work and lets the suite check recordings; xvfb
+#   and xdotool drive the window test).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libimagequant-dev
-          libsdl2-dev libopenmpt-dev libcli11-dev xvfb xdotool ffmpeg)
+packages=(g++ cmake ninja-build pkg-config libpng-dev libimagequant-dev libsdl2-dev libopenmpt-dev libcli11-dev)
+case "${1:-all}" in
+  demo) ;;
+  all) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool ffmpeg) ;;
+  *) echo "usage: $0 [demo|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,8 +2,11 @@
 # The window as a person uses it, on a virtual X display with SDL's dummy
 # audio: Space pauses and holds the frame counter, '.' steps one frame, F12
 # writes the TV picture of the frame shown (the same file the headless run
-# writes for that frame), Q quits with status 0. Without an audio device the
-# window runs silent and says so once.
+# writes for that frame; a second F12 adds -2 and keeps the first), Q quits
+# with status 0. Without an audio device the window runs silent and says so
+# once, and M and -/= still show in the title. The libraries' own noise
+# (libasound's lines, libwayland's XDG_RUNTIME_DIR complaint) stays out:
+# corvane's one line says what is missing.
 # Usage: window_test.sh CORVANE. Skipped (77) without Xvfb or xdotool.
 set -uo pipefail
 corvane=$(realpath "$1")
@@ -54,9 +57,14 @@ paused_at=$(frame)
 sleep 0.5
 [ "$(frame)" = "$paused_at" ] || fail "the frame counter moved while paused: $paused_at, then $(frame)"
 
+# corvane names each screenshot once it is written.
+written() { grep -qF "corvane: screenshot $1" out.txt; }
 xdotool key F12
 shot=shots/$(printf 'frame_%05d.png' "$paused_at")
-wait_for test -s "$shot" || fail "F12 wrote no $shot"
+wait_for written "$shot" || fail "F12 wrote no $shot"
+xdotool key F12
+wait_for written "${shot%.png}-2.png" || fail "a second F12 wrote no ${shot%.png}-2.png: $(ls shots)"
+cmp "$shot" "${shot%.png}-2.png" || fail "two screenshots of one frame differ"
 
 xdotool key period
 stepped() { [ "$(frame)" = $((paused_at + 1)) ]; }
@@ -73,7 +81,41 @@ corvane_pid=
 
 "$corvane" --frames "$paused_at" --png ref --png-frames "$paused_at" >/dev/null || fail "headless run failed"
 cmp "$shot" "ref/$(basename "$shot")" || fail "the screenshot differs from the headless PNG of frame $paused_at"
-SDL_AUDIODRIVER=no-such-driver "$corvane" --frames 10 >silent.txt 2>&1 || fail "a run without audio failed: $(cat silent.txt)"
+SDL_AUDIODRIVER=no-such-driver "$corvane" --frames 100000 >silent.txt 2>&1 &
+corvane_pid=$!
+wait_for has_window || fail "no silent window: $(cat silent.txt)"
+wid=$(window)
+timeout 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the silent window"
+xdotool key m
+title_has() { title | grep -q -- "$1"; }
+wait_for title_has "silent - muted" || fail "M shows nothing without an audio device: $(title)"
+xdotool key m minus
+wait_for title_has "silent - volume 90%" || fail "'-' shows nothing without an audio device: $(title)"
+xdotool key q
+wait_for ended || fail "Q did not quit the silent window"
+wait "$corvane_pid" || fail "a run without audio failed: $(cat silent.txt)"
+corvane_pid=
 [ "$(grep -c 'no audio device' silent.txt)" = 1 ] || fail "no single word of the missing audio device: $(cat silent.txt)"
+
+# --integer-scale opens the window at the largest whole multiple of the
+# picture that fits the 1024x768 screen: NTSC at 1x, 4:3.
+"$corvane" --region ntsc --integer-scale --frames 100000 >scaled.txt 2>&1 &
+corvane_pid=$!
+wait_for has_window || fail "no window with --integer-scale: $(cat scaled.txt)"
+geometry=$(xdotool getwindowgeometry "$(window)" | sed -n 's/ *Geometry: //p')
+kill "$corvane_pid"
+wait "$corvane_pid" 2>/dev/null
+corvane_pid=
+[ "$geometry" = 597x448 ] || fail "--integer-scale opened a $geometry window, not 597x448"
+
+# One line of ours, nothing from libasound, for an ALSA device that is not there.
+SDL_AUDIODRIVER=alsa AUDIODEV=corvane-no-such-device "$corvane" --frames 3 >alsa.txt 2>&1 ||
+  fail "a run without the ALSA device failed: $(cat alsa.txt)"
+[ "$(grep -c 'corvane: no audio device' alsa.txt)" = 1 ] && ! grep -q 'ALSA lib' alsa.txt ||
+  fail "not one line of ours alone without the ALSA device: $(cat alsa.txt)"
+# A display nobody answers on, and no XDG_RUNTIME_DIR: our line alone.
+env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY DISPLAY=:$(($(cat "$work/display") + 100)) "$corvane" >stale.txt 2>&1
+[ "$?" = 2 ] && [ "$(wc -l <stale.txt)" = 1 ] && grep -q '^corvane: no display for a window (DISPLAY=.* does not answer)' stale.txt ||
+  fail "not one line of ours alone for an unreachable display: $(cat stale.txt)"
 
 echo "window: paused at frame $paused_at, screenshot equals the headless frame, quit with 0"

@@ -139,7 +139,8 @@ TEST_P(InitClear, ClearsFrameBufferZeroOnlyWhenAsked) {
   EXPECT_EQ(stores()[0], w32(D2_QWC, 5));
 }
 
-INSTANTIATE_TEST_SUITE_P(Gs, InitClear, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Gs, InitClear, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "Clear" : "NoClear"; });
 
 // The video mode reaches the kernel as SetGsCrt(interlace, mode, field or
 // frame), each as its low byte, after every GS interrupt source is masked;
@@ -217,6 +218,7 @@ TEST_F(GsTest, VblankHandlerCountsAndPassesTheInterruptOn) {
 // gs_init shows one read circuit; gs_set_display_blend mixes both or
 // returns to that one.
 struct BlendCase {
+  const char* name;
   int circuit, blend, alpha;
   u64 init_pmode, pmode;
 };
@@ -237,10 +239,12 @@ TEST_P(DisplayBlend, SetsPmodeAndExtwrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gs, DisplayBlend,
-                         ::testing::Values(BlendCase{0, 1, 0x7f, 0xff25, 0x7f27},
-                                           BlendCase{1, 1, 0x17f, 0xff06, 0x7f27},  // low 8 bits of alpha
-                                           BlendCase{0, 0, 0x7f, 0xff25, 0xff25},
-                                           BlendCase{1, 0, 0x7f, 0xff06, 0xff06}));
+                         ::testing::Values(BlendCase{"Circuit1ThenBlend", 0, 1, 0x7f, 0xff25, 0x7f27},
+                                           // low 8 bits of alpha
+                                           BlendCase{"Circuit2ThenBlend", 1, 1, 0x17f, 0xff06, 0x7f27},
+                                           BlendCase{"Circuit1ThenNoBlend", 0, 0, 0x7f, 0xff25, 0xff25},
+                                           BlendCase{"Circuit2ThenNoBlend", 1, 0, 0x7f, 0xff06, 0xff06}),
+                         case_name);
 
 TEST_F(GsTest, DisplayBufferUsesTheStoredWidth) {
   run([&] {

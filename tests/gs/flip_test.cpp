@@ -42,6 +42,7 @@ TEST_F(GsTest, FlipFollowsTheFlushedFrame) {
 }
 
 struct SingleCircuitCase {
+  const char* name;
   int context;
   u32 dispfb;
   u64 frame_reg;
@@ -60,8 +61,9 @@ TEST_P(SingleCircuitFlip, RewritesOnlyTheContextsCircuit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gs, SingleCircuitFlip,
-                         ::testing::Values(SingleCircuitCase{0, GS_DISPFB1, 0x4c},
-                                           SingleCircuitCase{1, GS_DISPFB2, 0x4d}));
+                         ::testing::Values(SingleCircuitCase{"Context1", 0, GS_DISPFB1, 0x4c},
+                                           SingleCircuitCase{"Context2", 1, GS_DISPFB2, 0x4d}),
+                         case_name);
 
 // How long a flip waits: vertical blanks counted before it, and the mode's
 // vertical blanks per frame.

@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(Gs, PacketInitSizes,
                                            std::pair<u32, u32>{4096, 4096},
                                            // D2_QWC holds 16 bits: larger buffers are capped
                                            std::pair<u32, u32>{0xffff * 16, 0xffff * 16},
-                                           std::pair<u32, u32>{0x200000, 0xffff * 16}));
+                                           std::pair<u32, u32>{0x200000, 0xffff * 16}),
+                         [](const auto& p) {
+                           return "Asked" + std::to_string(p.param.first) + "Got" + std::to_string(p.param.second);
+                         });
 
 TEST_F(GsTest, FlushesAlternateBuffersStartingWithTheSecond) {
   run_on_pal([&] {
