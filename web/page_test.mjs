@@ -1,0 +1,209 @@
+// The page in headless Chromium: loads it from a local server with
+// ?frames=N (and &sound) and checks the hashes it shows against the golden
+// table that the native build is held to (tests/golden/frames.txt), PAL
+// and NTSC.
+//
+// Usage: node page_test.mjs PAGE_DIR GOLDEN_TABLE
+//        node page_test.mjs PAGE_DIR --speed [FRAMES]    (frames per second)
+//        node page_test.mjs PAGE_DIR --screenshot FILE   (the page, paced)
+// Exits 77 (skipped) when Chromium is not installed.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const [pageDir, mode, arg] = process.argv.slice(2);
+if (!pageDir || !mode) {
+  console.error('usage: node page_test.mjs PAGE_DIR GOLDEN_TABLE | --speed [FRAMES] | --screenshot FILE');
+  process.exit(2);
+}
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+if (!existsSync(chromiumPath)) {
+  console.log(`page_test: no Chromium at ${chromiumPath}; skipped`);
+  process.exit(77);
+}
+if (!existsSync(join(pageDir, 'corvane.wasm'))) {
+  console.error(`page_test: no page in ${pageDir} (build it with ./web.sh --build)`);
+  process.exit(1);
+}
+
+const children = [];
+function cleanUp() {
+  for (const c of children) if (c.exitCode === null) c.kill('SIGKILL');
+}
+process.on('exit', cleanUp);
+
+// The page's server, on 127.0.0.1 and a free port.
+function startServer() {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', [join(here, 'serve.py'), '--quiet', '--port', '0', pageDir],
+                         { stdio: ['ignore', 'pipe', 'inherit'] });
+    children.push(server);
+    server.stdout.once('data', (d) => resolve(d.toString().trim()));
+    server.once('exit', (code) => reject(new Error(`the server stopped (${code})`)));
+  });
+}
+
+// Chromium, driven over its DevTools pipe (fd 3 in, fd 4 out): no port of its own.
+class Browser {
+  constructor() {
+    this.profile = mkdtempSync(join(tmpdir(), 'corvane-chromium-'));
+    this.proc = spawn(chromiumPath, [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required', '--window-size=1000,820',
+      `--user-data-dir=${this.profile}`, '--remote-debugging-pipe', 'about:blank',
+    ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+    children.push(this.proc);
+    this.stderr = '';
+    this.proc.stderr.on('data', (d) => { this.stderr = (this.stderr + d).slice(-4000); });
+    this.nextId = 1;
+    this.pending = new Map();
+    this.listeners = [];
+    let buffered = '';
+    this.proc.stdio[4].on('data', (d) => {
+      buffered += d.toString();
+      let end;
+      while ((end = buffered.indexOf('\0')) >= 0) {
+        const message = JSON.parse(buffered.slice(0, end));
+        buffered = buffered.slice(end + 1);
+        if (message.id && this.pending.has(message.id)) {
+          const { resolve, reject } = this.pending.get(message.id);
+          this.pending.delete(message.id);
+          if (message.error) reject(new Error(message.error.message));
+          else resolve(message.result);
+        } else {
+          for (const l of this.listeners) l(message);
+        }
+      }
+    });
+  }
+  send(method, params = {}, sessionId) {
+    const id = this.nextId++;
+    this.proc.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
+    return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+  }
+  async open(url) {
+    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
+    const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
+    const page = {
+      evaluate: async (expression) => {
+        const r = await this.send('Runtime.evaluate', { expression, returnByValue: true }, sessionId);
+        return r.result.value;
+      },
+      send: (method, params) => this.send(method, params, sessionId),
+      close: () => this.send('Target.closeTarget', { targetId }),
+      errors: [],
+    };
+    this.listeners.push((m) => {
+      if (m.sessionId !== sessionId) return;
+      if (m.method === 'Runtime.exceptionThrown') page.errors.push(m.params.exceptionDetails.exception?.description);
+      if (m.method === 'Runtime.consoleAPICalled' && m.params.type === 'error')
+        page.errors.push(m.params.args.map((a) => a.value).join(' '));
+    });
+    await page.send('Runtime.enable');
+    await page.send('Page.enable');
+    await page.send('Page.navigate', { url });
+    return page;
+  }
+  async close() {
+    const exited = new Promise((r) => (this.proc.exitCode !== null ? r() : this.proc.once('exit', r)));
+    try { await Promise.race([this.send('Browser.close'), sleep(3000)]); } catch (e) { /* gone already */ }
+    await Promise.race([exited, sleep(5000)]);
+    this.proc.kill('SIGKILL');
+    await sleep(200);
+    rmSync(this.profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits for the page's test run to finish; returns what it shows.
+async function finished(page, seconds) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const state = await page.evaluate(`({
+      frame: document.getElementById('frame-hash').textContent,
+      sound: document.getElementById('sound-hash').textContent,
+      fps: document.body.dataset.fps || '',
+      message: document.getElementById('message').textContent,
+      status: document.getElementById('status').textContent })`);
+    if (state && state.frame) return state;
+    if (page.errors.length) throw new Error(`the page failed: ${page.errors.join('; ')}`);
+    if (Date.now() > deadline) throw new Error(`no hash after ${seconds} s (${state && state.status})`);
+    await sleep(200);
+  }
+}
+
+async function main() {
+  const origin = await startServer();
+  const browser = new Browser();
+  try {
+    if (mode === '--speed') {
+      const frames = parseInt(arg || '3000', 10);
+      for (const region of ['pal', 'ntsc']) {
+        const page = await browser.open(`${origin}?region=${region}&frames=${frames}`);
+        const s = await finished(page, 600);
+        console.log(`${region}: ${frames} frames, ${s.fps} frames per second in the page`);
+        await page.close();
+      }
+      return 0;
+    }
+    if (mode === '--screenshot') {
+      const page = await browser.open(`${origin}?region=pal`);
+      await sleep(1500);
+      await page.evaluate(`document.getElementById('start').click()`);
+      await sleep(4000);
+      const shot = await page.send('Page.captureScreenshot', { format: 'png' });
+      writeFileSync(arg, Buffer.from(shot.data, 'base64'));
+      console.log(`page_test: ${arg}: ${await page.evaluate(`document.getElementById('status').textContent`)}`);
+      return 0;
+    }
+
+    // "pal 89 9619c05dffb26d3b" and "pal sound-10s ..." lines.
+    const golden = new Map(readFileSync(mode, 'utf8').trim().split('\n').map((line) => {
+      const [region, what, hash] = line.split(' ');
+      return [`${region} ${what}`, hash];
+    }));
+    let passed = 0, failed = 0;
+    for (const region of ['pal', 'ntsc']) {
+      for (const frame of [1, 89, 361]) {
+        const sound = frame === 361;
+        const page = await browser.open(`${origin}?region=${region}&frames=${frame}${sound ? '&sound' : ''}`);
+        let s;
+        try {
+          s = await finished(page, 300);
+        } catch (e) {
+          console.log(`FAILED ${region} frame ${frame}: ${e.message}`);
+          failed++;
+          await page.close();
+          continue;
+        }
+        const checks = [[`${region} ${frame}`, s.frame]];
+        if (sound) checks.push([`${region} sound-10s`, s.sound]);
+        for (const [key, got] of checks) {
+          const want = golden.get(key);
+          if (got === want) {
+            console.log(`ok ${key} ${got}`);
+            passed++;
+          } else {
+            console.log(`FAILED ${key}: the page shows ${got}, the table has ${want}`);
+            failed++;
+          }
+        }
+        await page.close();
+      }
+    }
+    console.log(`${passed} passed, ${failed} failed`);
+    return failed ? 1 : 0;
+  } finally {
+    await browser.close();
+  }
+}
+
+main().then((code) => process.exit(code), (e) => {
+  console.error(`page_test: ${e.stack || e}`);
+  process.exit(1);
+});
