@@ -144,8 +144,15 @@ function queueSound() {
   nextAudioTime += buffer.duration;
 }
 
+// Runs at every display refresh, and from a timer too, so that the sound
+// goes on while the page is hidden (no refreshes then) or refreshes are slow.
+function frameTick() {
+  requestAnimationFrame(frameTick);
+  tick();
+  present();
+}
+
 function tick() {
-  requestAnimationFrame(tick);
   if (!api || !audio || paused || !api.running()) return updateStatus();
   const before = api.frame();
   if (fast) {
@@ -169,7 +176,6 @@ function tick() {
     }
   }
   speedFields += api.frame() - before;
-  present();
   updateStatus();
 }
 
@@ -272,7 +278,8 @@ startCover.addEventListener('click', () => {
   setGain();
   startCover.hidden = true;
   startRun(0);
-  requestAnimationFrame(tick);
+  requestAnimationFrame(frameTick);
+  setInterval(tick, 20);
 });
 
 $('fullscreen').addEventListener('click', toggleFullscreen);
@@ -367,6 +374,7 @@ document.addEventListener('drop', (e) => {
 
 function runTest() {
   startCover.hidden = true;
+  for (const e of document.querySelectorAll('.test')) e.hidden = false;
   startRun(testFrames);
   api.keepSound(0);
   const started = performance.now();
