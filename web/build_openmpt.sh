@@ -9,7 +9,11 @@ set -euo pipefail
 # through NODE_PATH, and node's own fetch must be off for them.
 export NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch
 prefix=$(realpath -m "${1:-build-web/openmpt}")
-[ -f "$prefix/lib/libopenmpt.a" ] && exit 0
+# libopenmpt reports a song it cannot read by exception: the library and
+# the code that calls it are built with exception catching on.
+flags="-O2 -fexceptions"
+[ -f "$prefix/lib/libopenmpt.a" ] && [ "$(cat "$prefix/flags" 2>/dev/null)" = "$flags" ] && exit 0
+rm -rf "$prefix"
 
 work="$prefix.src"
 rm -rf "$work" && mkdir -p "$work"
@@ -40,8 +44,9 @@ emconfigure ./configure --prefix="$prefix" \
   --disable-shared --enable-static --disable-openmpt123 --disable-examples --disable-tests \
   --disable-doxygen-doc --without-zlib --without-mpg123 --without-ogg --without-vorbis \
   --without-vorbisfile --without-portaudio --without-portaudiocpp --without-pulseaudio \
-  --without-sndfile --without-flac --without-sdl2 CXXFLAGS=-O2 CFLAGS=-O2 >configure.log 2>&1 ||
+  --without-sndfile --without-flac --without-sdl2 CXXFLAGS="$flags" CFLAGS="$flags" >configure.log 2>&1 ||
   { tail -20 configure.log >&2; exit 1; }
 emmake make -j"$(nproc)" >make.log 2>&1 || { tail -30 make.log >&2; exit 1; }
 emmake make install >>make.log 2>&1
+echo "$flags" >"$prefix/flags"
 cd / && rm -rf "$work"

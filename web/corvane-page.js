@@ -100,6 +100,8 @@ function endRun() {
   ended = '';
 }
 
+let image = null;  // the canvas's pixels, reused
+
 function present() {
   const frame = api.pictureFrame();
   if (!frame || frame === shownFrame) return;
@@ -109,16 +111,20 @@ function present() {
     canvas.height = h;
     fit();
   }
-  const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, api.picture(), w * h * 4);
-  context2d.putImageData(new ImageData(pixels.slice(), w, h), 0, 0);
+  if (!image || image.width !== w || image.height !== h) image = new ImageData(w, h);
+  image.data.set(new Uint8Array(Module.HEAPU8.buffer, api.picture(), w * h * 4));
+  context2d.putImageData(image, 0, 0);
   shownFrame = frame;
 }
 
 // --- Sound and pacing ----------------------------------------------------
 
 // The machine makes as many fields as the sound card plays: the sound
-// queued ahead of the card is kept at about `lead` seconds.
-const lead = 0.1;
+// queued ahead of the card is kept at about `lead` seconds. The lead grows
+// when the card runs dry (a busy machine, a slow tab) and shrinks back
+// slowly while the sound is steady.
+let lead = 0.1;
+let steadySince = 0;
 
 function queueSound() {
   const values = api.soundValues();
@@ -137,19 +143,29 @@ function queueSound() {
   source.connect(gain);
   if (nextAudioTime < audio.currentTime) {
     // The card ran dry: what it played meanwhile was silence.
-    if (nextAudioTime > 0) silenceFields += Math.round((audio.currentTime - nextAudioTime) * fieldRate);
+    if (nextAudioTime > 0) {
+      silenceFields += Math.round((audio.currentTime - nextAudioTime) * fieldRate);
+      lead = Math.min(lead + 0.05, 0.4);
+    }
     nextAudioTime = audio.currentTime + 0.02;
+    steadySince = audio.currentTime;
+  } else if (audio.currentTime - steadySince > 10 && lead > 0.1) {
+    lead = Math.max(0.1, lead - 0.02);
+    steadySince = audio.currentTime;
   }
   source.start(nextAudioTime);
   nextAudioTime += buffer.duration;
 }
 
-// Runs at every display refresh, and from a timer too, so that the sound
-// goes on while the page is hidden (no refreshes then) or refreshes are slow.
+// Runs at every display refresh, and from a timer while the page is
+// hidden (no refreshes then), so that the sound goes on.
 function frameTick() {
   requestAnimationFrame(frameTick);
   tick();
   present();
+}
+function hiddenTick() {
+  if (document.hidden) tick();
 }
 
 function tick() {
@@ -169,7 +185,7 @@ function tick() {
     nextAudioTime = 0;
   } else {
     const ahead = nextAudioTime - audio.currentTime;
-    const fields = Math.min(10, Math.ceil((lead - Math.max(ahead, 0)) * fieldRate));
+    const fields = Math.min(25, Math.ceil((lead - Math.max(ahead, 0)) * fieldRate));
     if (fields > 0) {
       runTo(api.frame() + fields);
       queueSound();
@@ -279,7 +295,7 @@ startCover.addEventListener('click', () => {
   startCover.hidden = true;
   startRun(0);
   requestAnimationFrame(frameTick);
-  setInterval(tick, 20);
+  setInterval(hiddenTick, 20);
 });
 
 $('fullscreen').addEventListener('click', toggleFullscreen);

@@ -3,12 +3,18 @@
 // table that the native build is held to (tests/golden/frames.txt), PAL
 // and NTSC.
 //
+// Then files are given to the page as a person picks them, and what it
+// says about each must be what corvane says about the same file on the
+// command line (CORVANE_EXE).
+//
 // Usage: node page_test.mjs PAGE_DIR GOLDEN_TABLE
 //        node page_test.mjs PAGE_DIR --speed [FRAMES]    (frames per second)
 //        node page_test.mjs PAGE_DIR --screenshot FILE   (the page, paced)
+//        node page_test.mjs PAGE_DIR --cpu [SECONDS]     (CPU the paced page uses)
 // Exits 77 (skipped) when Chromium is not installed.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { deflateSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -90,7 +96,7 @@ class Browser {
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = {
       evaluate: async (expression) => {
-        const r = await this.send('Runtime.evaluate', { expression, returnByValue: true }, sessionId);
+        const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true }, sessionId);
         return r.result.value;
       },
       send: (method, params) => this.send(method, params, sessionId),
@@ -118,6 +124,25 @@ class Browser {
   }
 }
 
+// CPU time used by a process and all its descendants, in seconds.
+function cpuSeconds(root) {
+  const stats = new Map();
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      stats.set(Number(pid), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch (e) { /* gone */ }
+  }
+  const inTree = (pid) => {
+    for (let p = pid; p > 1; p = stats.get(p)?.parent ?? 0) if (p === root) return true;
+    return false;
+  };
+  let ticks = 0;
+  for (const [pid, s] of stats) if (inTree(pid)) ticks += s.ticks;
+  return ticks / 100;  // USER_HZ
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Waits for the page's test run to finish; returns what it shows.
@@ -137,6 +162,93 @@ async function finished(page, seconds) {
   }
 }
 
+// A PNG file of one colour, RGB.
+function png(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, 0x50)]);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+                        chunk('IDAT', deflateSync(Buffer.concat(Array(height).fill(row)))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// Each file picked on the page: its message against corvane's own for the
+// same file (its first line on standard error, or none when it is used).
+async function checkFiles(browser, origin) {
+  const exe = process.env.CORVANE_EXE;
+  if (!exe) {
+    console.log('page_test: no CORVANE_EXE; the files are not checked');
+    return { passed: 0, failed: 0 };
+  }
+  const dir = mkdtempSync(join(tmpdir(), 'corvane-files-'));
+  const repo = join(here, '..');
+  const cases = [
+    { name: 'bad.3ds', bytes: Buffer.from('not a scene\n'), slot: 'scene' },
+    { name: 'short.mod', bytes: readFileSync(join(repo, 'assets/demo.mod')).subarray(0, 100), slot: 'module' },
+    { name: 'tall.png', bytes: png(320, 300), slot: 'banner' },
+    { name: 'small.png', bytes: png(64, 32), slot: 'flash' },
+    { name: 'scene.3ds', bytes: readFileSync(join(repo, 'assets/scene.3ds')), slot: 'scene' },
+  ];
+  const page = await browser.open(`${origin}?region=pal`);
+  let passed = 0, failed = 0;
+  try {
+    for (let i = 0; i < 100 && !(await page.evaluate(`document.getElementById('start').textContent === 'Click to start'`)); i++)
+      await sleep(100);
+    await page.evaluate(`document.getElementById('start').click()`);
+    for (const c of cases) {
+      const path = join(dir, c.name);
+      writeFileSync(path, c.bytes);
+      const cli = spawnSync(exe, [`--${c.slot}`, c.name, '--headless', '--frames', '1'], { cwd: dir, encoding: 'utf8' });
+      const expected = cli.status === 0 ? '' : cli.stderr.split('\n')[0];
+      if (c.slot === 'banner' || c.slot === 'flash')
+        await page.evaluate(`document.getElementById('picture-slot').value = '${c.slot}'`);
+      await page.evaluate(`(() => { const m = document.getElementById('message'); m.className = ''; m.textContent = 'waiting'; })()`);
+      const { root } = await page.send('DOM.getDocument');
+      const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
+      await page.send('DOM.setFileInputFiles', { nodeId, files: [path] });
+      let shown = 'waiting';
+      for (let i = 0; i < 100 && shown === 'waiting'; i++) {
+        await sleep(100);
+        shown = await page.evaluate(`document.getElementById('message').className === 'note' ? '' :
+                                     document.getElementById('message').textContent`);
+      }
+      const running = await page.evaluate(`(() => { const f = Module._web_frame(); return new Promise((r) =>
+                                             setTimeout(() => r(Module._web_frame() > f), 500)); })()`);
+      if (shown === expected && running !== false) {
+        console.log(`ok ${c.name} as the ${c.slot}: ${expected || 'used'}`);
+        passed++;
+      } else {
+        console.log(`FAILED ${c.name} as the ${c.slot}: the page says "${shown}", corvane "${expected}"` +
+                    (running === false ? '; the demo did not go on' : ''));
+        failed++;
+      }
+    }
+  } finally {
+    await page.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  return { passed, failed };
+}
+
 async function main() {
   const origin = await startServer();
   const browser = new Browser();
@@ -149,6 +261,22 @@ async function main() {
         console.log(`${region}: ${frames} frames, ${s.fps} frames per second in the page`);
         await page.close();
       }
+      return 0;
+    }
+    if (mode === '--cpu') {
+      const seconds = parseFloat(arg || '20');
+      const page = await browser.open(`${origin}?region=pal`);
+      await sleep(1500);
+      await page.evaluate(`document.getElementById('start').click()`);
+      await sleep(3000);
+      const before = cpuSeconds(browser.proc.pid), t0 = Date.now();
+      const frame0 = await page.evaluate('Module._web_frame()');
+      await sleep(seconds * 1000);
+      const used = cpuSeconds(browser.proc.pid) - before, wall = (Date.now() - t0) / 1000;
+      const frames = (await page.evaluate('Module._web_frame()')) - frame0;
+      console.log(`paced PAL page: ${(100 * used / wall).toFixed(1)}% of one core (all of Chromium's processes), ` +
+                  `${(frames / wall).toFixed(1)} fields per second; ` +
+                  await page.evaluate(`document.getElementById('status').textContent`));
       return 0;
     }
     if (mode === '--screenshot') {
@@ -196,6 +324,9 @@ async function main() {
         await page.close();
       }
     }
+    const files = await checkFiles(browser, origin);
+    passed += files.passed;
+    failed += files.failed;
     console.log(`${passed} passed, ${failed} failed`);
     return failed ? 1 : 0;
   } finally {
