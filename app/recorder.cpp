@@ -45,7 +45,10 @@ std::vector<std::string> picture_encoder_args(VideoFormat format, machine::Regio
   if (format == VideoFormat::mkv) {
     // The picture's own pixels, with the pixel shape that shows them at 4:3.
     // Four slices are coded in parallel on up to four cores; their number
-    // is fixed so that the file does not depend on the machine.
+    // is fixed so that the file does not depend on the machine. Matroska
+    // keeps times in whole milliseconds (ffmpeg's muxer; no whole number
+    // of nanoseconds divides 1001/60000 s either), so NTSC frames lie 16
+    // or 17 ms apart; the track's frame duration says 16683333 ns.
     args.insert(args.end(), {"-vf", "setsar=" + std::to_string(4 * height) + "/" + std::to_string(3 * width),
                              "-c:v", "ffv1", "-level", "3", "-slices", "4", "-threads", "0", "-pix_fmt", "bgr0",
                              "-f", "matroska"});
