@@ -67,6 +67,7 @@ var Module = {
       soundHash: Module.cwrap('web_sound_hash', 'string', []),
       decodedPng: Module.cwrap('web_decoded_png', null, ['number', 'number', 'number']),
       useFile: Module.cwrap('web_use_file', 'string', ['string', 'string', 'string', 'number']),
+      useBuiltInAssets: Module.cwrap('web_use_built_in_assets', null, []),
     };
     Module.FS.mkdir('/user');
     Module.FS.chdir('/user');
@@ -357,11 +358,11 @@ async function useFile(file) {
   restart();
 }
 
+// A new run with the assets as they are now; before the click, the click
+// starts it.
 function restart() {
   endRun();
-  startRun(0);
-  nextAudioTime = 0;
-  if (!audio) startCover.textContent = 'Click to start';
+  if (audio) startRun(0);
 }
 
 $('file').addEventListener('change', (e) => {
@@ -371,7 +372,7 @@ $('file').addEventListener('change', (e) => {
 $('builtin').addEventListener('click', () => {
   if (!api) return;
   endRun();
-  for (const slot of ['scene', 'module', 'banner', 'flash']) api.useFile(slot, '', region, 0);
+  api.useBuiltInAssets();
   showMessage('');
   restart();
 });

@@ -186,15 +186,9 @@ EMSCRIPTEN_KEEPALIVE void web_decoded_png(int width, int height, const std::uint
 // Uses the file at path (in the page's file system) as the asset slot
 // ("scene", "module", "banner" or "flash") of the next run, checked as
 // corvane --scene and friends check it; scene_fit as --scene-fit. Returns
-// "" or the command line's message. "" as the path: the built-in asset.
+// "" or the command line's message. No run may be going on.
 EMSCRIPTEN_KEEPALIVE const char* web_use_file(const char* slot, const char* path, const char* region, int scene_fit) {
   const std::string s = slot;
-  if (!*path) {
-    AssetSlot* a = asset_slot(s);
-    if (a) asset_replace(*a, std::vector<std::uint8_t>(a->embedded, a->embedded + a->embedded_size));
-    g_message.clear();
-    return g_message.c_str();
-  }
   AssetRules rules{};
   if (s == "scene")
     rules = {nullptr, scene_rejection, scene_fit ? fit_to_built_in_scene : nullptr, nullptr};
@@ -209,6 +203,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_use_file(const char* slot, const char* path
   decoded_png() = {};
   return g_message.c_str();
 }
+
+// The demo's own assets in every slot again. No run may be going on.
+EMSCRIPTEN_KEEPALIVE void web_use_built_in_assets() { asset_restore_all(); }
 
 }  // extern "C"
 
