@@ -49,7 +49,7 @@ var Module = {
   },
   onRuntimeInitialized() {
     api = {
-      start: Module.cwrap('web_start', null, ['string', 'number']),
+      start: Module.cwrap('web_start', null, ['string', 'number', 'number']),
       run: Module.cwrap('web_run', null, ['number']),
       stop: Module.cwrap('web_stop', null, []),
       running: Module.cwrap('web_running', 'number', []),
@@ -76,8 +76,10 @@ var Module = {
   },
 };
 
-function startRun(hashFrame) {
-  api.start(region, hashFrame || 0);
+// A new run; hashFrame: the frame to hash (0: none); silent: nobody hears
+// it (the testing hook without &sound), so it renders no sound.
+function startRun(hashFrame, silent) {
+  api.start(region, hashFrame || 0, silent ? 0 : 1);
   ended = '';
   shownFrame = 0;
   nextAudioTime = 0;
@@ -210,8 +212,15 @@ function updateStatus() {
   else if (volume !== 100) parts.push(`volume ${volume}%`);
   if (silenceFields) parts.push(`${silenceFields} fields of silence`);
   if (greeting) parts.push(greeting);
-  $('status').textContent = parts.join(' · ');
+  // Written only when it changes, a few times a second: each change costs
+  // the page a layout and a paint.
+  const text = parts.join(' · ');
+  if (text !== statusText && (now - statusAt >= 250 || !api || !api.running() || paused || testFrames)) {
+    $('status').textContent = statusText = text;
+    statusAt = now;
+  }
 }
+let statusText = '', statusAt = 0;
 
 function showMessage(text, note) {
   const m = $('message');
@@ -392,7 +401,7 @@ document.addEventListener('drop', (e) => {
 function runTest() {
   startCover.hidden = true;
   for (const e of document.querySelectorAll('.test')) e.hidden = false;
-  startRun(testFrames);
+  startRun(testFrames, !testSound);
   api.keepSound(0);
   const started = performance.now();
   let step = 10;

@@ -50,14 +50,19 @@ class PageSink : public machine::FrameSink, public machine::AudioSink {
       for (std::uint8_t byte : p.rgb) f.mix(byte);
       frame_hash = hex(f.h);
     }
-    if (frame != slice_end) return;
+    if (frame == slice_end) take(frame, p);
+    if (!heard) field_done(frame);
+  }
+  void take(std::uint64_t frame, const machine::TvPicture& p) {
     width = p.width;
     height = p.height;
-    rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
-      std::memcpy(&rgba[i * 4], &p.rgb[i * 3], 3);
-      rgba[i * 4 + 3] = 255;
-    }
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    rgba.resize(n * 4);
+    // Little-endian words: R G B A in memory, as ImageData takes them.
+    auto* out = reinterpret_cast<std::uint32_t*>(rgba.data());
+    const std::uint8_t* in = p.rgb.data();
+    for (std::size_t i = 0; i < n; ++i, in += 3)
+      out[i] = in[0] | std::uint32_t{in[1]} << 8 | std::uint32_t{in[2]} << 16 | 0xff000000u;
     picture_frame = frame;
   }
   void play(std::uint64_t field, std::span<const std::int16_t> samples) override {
@@ -68,6 +73,10 @@ class PageSink : public machine::FrameSink, public machine::AudioSink {
       sound_fnv.mix(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
       if (++sound_values == kSoundHashValues) sound_hash = hex(sound_fnv.h);
     }
+    field_done(field);
+  }
+  // The field's picture and sound (if heard) are out: a slice may end.
+  void field_done(std::uint64_t field) {
     last_field = field;
     if (stop_asked) machine::Machine::current().stop(machine::StopKind::closed);
     if (field >= slice_end) machine::pause_slice();
@@ -75,8 +84,9 @@ class PageSink : public machine::FrameSink, public machine::AudioSink {
 
   std::uint64_t last_field = 0, slice_end = 0, hash_frame = 0, picture_frame = 0;
   bool keep_sound = true, stop_asked = false;
+  bool heard = true;  // an audio sink: fields end in play()
   int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> rgba;  // 4-byte aligned (the allocator's alignment)
   std::vector<std::int16_t> sound;
   Fnv sound_fnv;
   std::size_t sound_values = 0;
@@ -88,6 +98,7 @@ struct Run {
   PageSink sink;
   machine::RunResult result;
   bool running = false;
+  bool sound = true;
 };
 std::unique_ptr<Run> g_run;
 std::string g_message;
@@ -102,7 +113,7 @@ void run_body() {
   config.host_dir = "/host";
   machine::Machine m(config);
   m.add_sink(&g_run->sink);
-  m.add_audio_sink(&g_run->sink);
+  if (g_run->sound) m.add_audio_sink(&g_run->sink);
   g_run->result = m.boot(crt0_start);
 }
 
@@ -116,10 +127,14 @@ DecodedPng& decoded_png() {
 extern "C" {
 
 // A new run of the demo in the region ("pal" or "ntsc"); hash_frame: the
-// frame whose picture hash web_frame_hash gives (0: none). An earlier run
-// must have ended (web_stop, then web_run until it returns).
-EMSCRIPTEN_KEEPALIVE void web_start(const char* region, double hash_frame) {
+// frame whose picture hash web_frame_hash gives (0: none); sound: 0 when
+// nobody hears the run, which then renders no sound (as corvane headless
+// without --wav). An earlier run must have ended (web_stop, then web_run
+// until it returns).
+EMSCRIPTEN_KEEPALIVE void web_start(const char* region, double hash_frame, int sound) {
   g_run = std::make_unique<Run>();
+  g_run->sound = sound != 0;
+  g_run->sink.heard = g_run->sound;
   g_run->region = std::strcmp(region, "ntsc") == 0 ? machine::Region::ntsc : machine::Region::pal;
   g_run->sink.hash_frame = static_cast<std::uint64_t>(hash_frame);
   g_run->running = true;

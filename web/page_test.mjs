@@ -140,6 +140,12 @@ function cpuSeconds(root) {
   };
   let ticks = 0;
   for (const [pid, s] of stats) if (inTree(pid)) ticks += s.ticks;
+  if (process.env.CPU_DETAIL)
+    for (const [pid, s] of stats) if (inTree(pid)) {
+      const type = (readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--type=([a-z-]+)/) || [0, 'browser'])[1];
+      const sub = (readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--utility-sub-type=([a-zA-Z.]+)/) || [0, ''])[1];
+      console.log(`  ${pid} ${type} ${sub} ${s.ticks / 100} s`);
+    }
   return ticks / 100;  // USER_HZ
 }
 
@@ -269,6 +275,20 @@ async function main() {
       await sleep(1500);
       await page.evaluate(`document.getElementById('start').click()`);
       await sleep(3000);
+      if (process.env.CPU_DETAIL) {
+        await page.send('Profiler.enable');
+        await page.send('Profiler.start');
+        await sleep(5000);
+        const { profile } = await page.send('Profiler.stop');
+        const self = new Map(), byId = new Map(profile.nodes.map((n) => [n.id, n]));
+        for (const id of profile.samples) {
+          const name = byId.get(id).callFrame.functionName || byId.get(id).callFrame.url || '(anon)';
+          self.set(name, (self.get(name) || 0) + 1);
+        }
+        const total = profile.samples.length;
+        for (const [name, n] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15))
+          console.log(`  ${(100 * n / total).toFixed(1)}% ${name.slice(0, 90)}`);
+      }
       const before = cpuSeconds(browser.proc.pid), t0 = Date.now();
       const frame0 = await page.evaluate('Module._web_frame()');
       await sleep(seconds * 1000);
