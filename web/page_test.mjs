@@ -168,6 +168,46 @@ async function finished(page, seconds) {
   }
 }
 
+// The window's keys on the page: what the status line and the run show.
+async function checkKeys(browser, origin) {
+  const page = await browser.open(`${origin}?region=pal`);
+  const status = () => page.evaluate(`document.getElementById('status').textContent`);
+  const frame = () => page.evaluate('Module._web_frame()');
+  const press = async (key, code) => {
+    for (const type of ['keyDown', 'keyUp'])
+      await page.send('Input.dispatchKeyEvent', { type, key, code, text: type === 'keyDown' && key.length === 1 ? key : undefined });
+    await sleep(400);
+  };
+  let passed = 0, failed = 0;
+  const check = (what, ok, detail) => {
+    console.log(`${ok ? 'ok' : 'FAILED'} keys: ${what}${ok ? '' : ` (${detail})`}`);
+    if (ok) passed++; else failed++;
+  };
+  try {
+    for (let i = 0; i < 100 && !(await page.evaluate(`document.getElementById('start').textContent === 'Click to start'`)); i++)
+      await sleep(100);
+    await page.evaluate(`document.getElementById('start').click()`);
+    await sleep(1000);
+    await press(' ', 'Space');
+    const paused = await frame();
+    await sleep(500);
+    check('Space pauses', (await status()).includes('paused') && (await frame()) === paused, await status());
+    await press('.', 'Period');
+    check('. steps one frame while paused', (await frame()) === paused + 1, `${paused} -> ${await frame()}`);
+    await press('m', 'KeyM');
+    check('M mutes', (await status()).includes('muted'), await status());
+    await press('m', 'KeyM');
+    await press('-', 'Minus');
+    check('- turns the volume down', (await status()).includes('volume 90%') && !(await status()).includes('muted'), await status());
+    await press(' ', 'Space');
+    await sleep(500);
+    check('Space resumes', (await frame()) > paused + 1 && !(await status()).includes('paused'), await status());
+  } finally {
+    await page.close();
+  }
+  return { passed, failed };
+}
+
 // A PNG file of one colour, RGB.
 function png(width, height) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -344,6 +384,9 @@ async function main() {
         await page.close();
       }
     }
+    const keys = await checkKeys(browser, origin);
+    passed += keys.passed;
+    failed += keys.failed;
     const files = await checkFiles(browser, origin);
     passed += files.passed;
     failed += files.failed;
