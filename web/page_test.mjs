@@ -149,6 +149,13 @@ function cpuSeconds(root) {
   return ticks / 100;  // USER_HZ
 }
 
+// Polls until test() holds (true) or `ms` have passed (false): the machine
+// may be busy, so nothing relies on a fixed delay.
+async function waitFor(test, ms = 10000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (await test()) return true;
+  return false;
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Waits for the page's test run to finish; returns what it shows.
@@ -168,6 +175,13 @@ async function finished(page, seconds) {
   }
 }
 
+// Clicks "Click to start" once the page is ready for it.
+async function clickToStart(page) {
+  if (!(await waitFor(() => page.evaluate(`document.getElementById('start').textContent === 'Click to start'`), 60000)))
+    throw new Error('the page never offered "Click to start"');
+  await page.evaluate(`document.getElementById('start').click()`);
+}
+
 // The window's keys on the page: what the status line and the run show.
 async function checkKeys(browser, origin) {
   const page = await browser.open(`${origin}?region=pal`);
@@ -176,7 +190,6 @@ async function checkKeys(browser, origin) {
   const press = async (key, code) => {
     for (const type of ['keyDown', 'keyUp'])
       await page.send('Input.dispatchKeyEvent', { type, key, code, text: type === 'keyDown' && key.length === 1 ? key : undefined });
-    await sleep(400);
   };
   let passed = 0, failed = 0;
   const check = (what, ok, detail) => {
@@ -184,24 +197,28 @@ async function checkKeys(browser, origin) {
     if (ok) passed++; else failed++;
   };
   try {
-    for (let i = 0; i < 100 && !(await page.evaluate(`document.getElementById('start').textContent === 'Click to start'`)); i++)
-      await sleep(100);
-    await page.evaluate(`document.getElementById('start').click()`);
+    await clickToStart(page);
     await sleep(1000);
+    await waitFor(async () => (await frame()) > 0);
     await press(' ', 'Space');
+    await waitFor(async () => (await status()).includes('paused'));
     const paused = await frame();
     await sleep(500);
     check('Space pauses', (await status()).includes('paused') && (await frame()) === paused, await status());
     await press('.', 'Period');
-    check('. steps one frame while paused', (await frame()) === paused + 1, `${paused} -> ${await frame()}`);
+    check('. steps one frame while paused', await waitFor(async () => (await frame()) === paused + 1),
+          `${paused} -> ${await frame()}`);
     await press('m', 'KeyM');
-    check('M mutes', (await status()).includes('muted'), await status());
+    check('M mutes', await waitFor(async () => (await status()).includes('muted')), await status());
     await press('m', 'KeyM');
     await press('-', 'Minus');
-    check('- turns the volume down', (await status()).includes('volume 90%') && !(await status()).includes('muted'), await status());
+    check('- turns the volume down',
+          await waitFor(async () => (await status()).includes('volume 90%') && !(await status()).includes('muted')),
+          await status());
     await press(' ', 'Space');
-    await sleep(500);
-    check('Space resumes', (await frame()) > paused + 1 && !(await status()).includes('paused'), await status());
+    check('Space resumes',
+          await waitFor(async () => (await frame()) > paused + 1 && !(await status()).includes('paused')),
+          await status());
   } finally {
     await page.close();
   }
@@ -257,9 +274,7 @@ async function checkFiles(browser, origin) {
   const page = await browser.open(`${origin}?region=pal`);
   let passed = 0, failed = 0;
   try {
-    for (let i = 0; i < 100 && !(await page.evaluate(`document.getElementById('start').textContent === 'Click to start'`)); i++)
-      await sleep(100);
-    await page.evaluate(`document.getElementById('start').click()`);
+    await clickToStart(page);
     for (const c of cases) {
       const path = join(dir, c.name);
       writeFileSync(path, c.bytes);
@@ -272,13 +287,13 @@ async function checkFiles(browser, origin) {
       const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
       await page.send('DOM.setFileInputFiles', { nodeId, files: [path] });
       let shown = 'waiting';
-      for (let i = 0; i < 100 && shown === 'waiting'; i++) {
-        await sleep(100);
+      await waitFor(async () => {
         shown = await page.evaluate(`document.getElementById('message').className === 'note' ? '' :
                                      document.getElementById('message').textContent`);
-      }
-      const running = await page.evaluate(`(() => { const f = Module._web_frame(); return new Promise((r) =>
-                                             setTimeout(() => r(Module._web_frame() > f), 500)); })()`);
+        return shown !== 'waiting';
+      }, 20000);
+      const since = await page.evaluate('Module._web_frame()');
+      const running = await waitFor(async () => (await page.evaluate('Module._web_frame()')) > since);
       if (shown === expected && running !== false) {
         console.log(`ok ${c.name} as the ${c.slot}: ${expected || 'used'}`);
         passed++;
@@ -312,8 +327,7 @@ async function main() {
     if (mode === '--cpu') {
       const seconds = parseFloat(arg || '20');
       const page = await browser.open(`${origin}?region=pal`);
-      await sleep(1500);
-      await page.evaluate(`document.getElementById('start').click()`);
+      await clickToStart(page);
       await sleep(3000);
       if (process.env.CPU_DETAIL) {
         await page.send('Profiler.enable');
@@ -341,8 +355,7 @@ async function main() {
     }
     if (mode === '--screenshot') {
       const page = await browser.open(`${origin}?region=pal`);
-      await sleep(1500);
-      await page.evaluate(`document.getElementById('start').click()`);
+      await clickToStart(page);
       await sleep(4000);
       const shot = await page.send('Page.captureScreenshot', { format: 'png' });
       writeFileSync(arg, Buffer.from(shot.data, 'base64'));
