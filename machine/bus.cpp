@@ -10,7 +10,8 @@ BusDevice* Bus::find(std::uint32_t addr, int width, bool write) {
   for (const Range& r : ranges_)
     if (addr - r.base < r.size) {
       if (addr % width != 0)
-        faults_.fault("misaligned " + std::to_string(width * 8) + "-bit register " + (write ? "write to " : "read of ") + hex(addr));
+        faults_.fault("misaligned " + std::to_string(width * 8) + "-bit register " +
+                      (write ? "write to " : "read of ") + hex(addr));
       return r.device;
     }
   faults_.fault(std::string(write ? "write to" : "read of") + " unmapped register address " + hex(addr));

@@ -8,9 +8,9 @@
 #include "kernel/hardware.h"
 #include "machine/ee/dmac.h"
 #include "machine/ee/ee_context.h"
+#include "machine/ee/memory.h"
 #include "machine/gs/gif_thread.h"
 #include "machine/gs/gs.h"
-#include "machine/ee/memory.h"
 #include "machine/iop/iop.h"
 #include "machine/iop/sound_out.h"
 
@@ -46,10 +46,10 @@ Machine::Machine(const Config& config)
   sound_->set_render_behind(config.sound_thread);
   sif_ = std::make_unique<Sif>(*this, clock_, *dmac_, ee_memory_);
   sif_->set_refusing(config.sif_dma_refuses);
-  iop_ = std::make_unique<Iop>(*this, *sif_, sound_->player(),
-                               IopOptions{config.rom_libsd, config.host_link,
-                                          config.host_dir.empty() ? find_host_dir(CORVANE_HOST_DIR) : config.host_dir,
-                                          config.iop_answers});
+  iop_ = std::make_unique<Iop>(
+      *this, *sif_, sound_->player(),
+      IopOptions{config.rom_libsd, config.host_link,
+                 config.host_dir.empty() ? find_host_dir(CORVANE_HOST_DIR) : config.host_dir, config.iop_answers});
   sif_->attach(*iop_);
   bus_.map(0x1000a000, 0x1000, dmac_.get());  // channel 2
   bus_.map(0x1000c000, 0x1000, dmac_.get());  // channel 5

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "machine/bus.h"
+#include "machine/clock.h"
 #include "machine/ee/boot_rom.h"
 #include "machine/ee/dmac.h"
-#include "machine/clock.h"
 #include "machine/ee/ee_kernel.h"
 #include "machine/ee/intc.h"
 #include "machine/ee/memory.h"
-#include "machine/ee/vu0.h"
+#include "machine/ee/vu0_state.h"
 #include "machine/ports/drawing_behind.h"
 #include "machine/ports/fault_reporter.h"
 #include "machine/sif/sif.h"

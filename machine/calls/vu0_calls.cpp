@@ -1,5 +1,5 @@
 // The VU0 control and random registers of kernel/vu0.h, on the running
-// machine's VU0 (machine/ee/vu0.h).
+// machine's VU0 (machine/ee/vu0_state.h).
 #include "kernel/vu0.h"
 
 #include "machine/machine.h"

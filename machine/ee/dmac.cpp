@@ -99,8 +99,7 @@ void Dmac::send(std::uint32_t addr, std::uint32_t qwc) {
   if (qwc == 0) return;
   if (addr % 16 != 0) faults_.fault("DMA channel 2 address " + hex(addr) + " is not quadword aligned");
   if (!ee_memory_valid(addr, std::size_t{qwc} * 16))
-    faults_.fault("DMA channel 2 reads " + std::to_string(qwc) + " quadwords at " + hex(addr) +
-                   ", outside EE memory");
+    faults_.fault("DMA channel 2 reads " + std::to_string(qwc) + " quadwords at " + hex(addr) + ", outside EE memory");
   quadwords_ += qwc;
   gif_.gif_transfer(ee_bytes(addr), qwc);
 }
@@ -121,7 +120,7 @@ void Dmac::run_chain() {
       faults_.fault("DMA channel 2 chain tag address " + hex(tadr) + " is outside EE memory");
     if (!visited.insert(tadr).second)
       faults_.fault("DMA channel 2 chain reaches its tag at " + hex(tadr) +
-                     " a second time with nothing changed: the chain never ends");
+                    " a second time with nothing changed: the chain never ends");
     std::uint64_t tag;
     __builtin_memcpy(&tag, ee_bytes(tadr), 8);
     auto qwc = static_cast<std::uint32_t>(tag & 0xffff);
@@ -130,7 +129,7 @@ void Dmac::run_chain() {
     moved += 1 + qwc;
     if (moved > kEeMemoryQwords)
       faults_.fault("DMA channel 2 chain from " + hex(first) +
-                     " moves more than the 32 MiB EE memory holds (at the tag at " + hex(tadr) + ")");
+                    " moves more than the 32 MiB EE memory holds (at the tag at " + hex(tadr) + ")");
     switch (id) {
       case 0:  // refe: data at addr, then end
         send(addr, qwc);
@@ -153,7 +152,7 @@ void Dmac::run_chain() {
         return;
       default:
         faults_.fault("DMA channel 2 chain tag " + hex(tag) + " at " + hex(tadr) + " has an unsupported ID " +
-                       std::to_string(id));
+                      std::to_string(id));
     }
   }
 }

@@ -254,9 +254,9 @@ void Gs::check_memory(const DrawContext& c, const Rect& box) {
   if (c.box_inside_memory(clipped, kLocalMemory)) return;
   const std::uint64_t* regs = regs_.data() + (&c == &ctx_[1]);  // as the context sees them
   faults_.fault("primitive at pixels (" + std::to_string(clipped.x0) + ", " + std::to_string(clipped.y0) + ")-(" +
-                 std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " +
-                 hex(regs[GS_FRAME_1]) + (c.pipe.depth_test ? " and ZBUF " + hex(regs[GS_ZBUF_1]) : std::string()) +
-                 " reaches past the end of GS local memory (4 MiB)");
+                std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " +
+                hex(regs[GS_FRAME_1]) + (c.pipe.depth_test ? " and ZBUF " + hex(regs[GS_ZBUF_1]) : std::string()) +
+                " reaches past the end of GS local memory (4 MiB)");
 }
 
 }  // namespace machine

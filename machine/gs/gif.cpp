@@ -87,7 +87,7 @@ std::size_t Gs::gif_packed(const std::uint8_t* q, std::size_t count) {
       write_register(static_cast<int>(word(p + 8) & 0xff), word(p));
     else if (desc != GIF_REG_NOP)
       faults_.fault("PACKED GIF descriptor " + hex(static_cast<std::uint64_t>(desc)) +
-                     " is not supported; only A+D (0xe) and NOP (0xf) are");
+                    " is not supported; only A+D (0xe) and NOP (0xf) are");
   }
   return used;
 }

@@ -70,7 +70,7 @@ void Iop::on_vblank() {
 std::uint8_t* Iop::memory(std::uint32_t addr, std::uint32_t size, const char* who) {
   if (addr > kMemorySize || size > kMemorySize - addr)
     faults_.fault(std::string(who) + " reaches IOP memory " + hex(addr) + " + " + std::to_string(size) +
-                   " bytes, beyond its 2 MiB");
+                  " bytes, beyond its 2 MiB");
   return memory_.data() + addr;
 }
 
@@ -170,8 +170,8 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
   if (size < 16) faults_.fault("command packet of " + std::to_string(size) + " bytes reached the IOP (at least 16)");
   const std::uint32_t size_word = word_at(p, 0), extra_dest = word_at(p, 4), cid = word_at(p, 8);
   if ((size_word & 0xff) != size)
-    faults_.fault("command packet " + hex(cid) + " says it has " + std::to_string(size_word & 0xff) +
-                   " bytes, but " + std::to_string(size) + " were transferred");
+    faults_.fault("command packet " + hex(cid) + " says it has " + std::to_string(size_word & 0xff) + " bytes, but " +
+                  std::to_string(size) + " were transferred");
   const std::uint32_t extra_size = size_word >> 8;
   std::vector<std::uint8_t> extra;
   if (extra_size) {
@@ -183,7 +183,7 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
   if (!options_.answers || rebooting_) return;
   if (addr != recv_area_)
     faults_.fault("command packet " + hex(cid) + " was sent to IOP address " + hex(addr) +
-                   "; the IOP's command layer receives at " + hex(recv_area_));
+                  "; the IOP's command layer receives at " + hex(recv_area_));
   switch (cid) {
     case kChangeAddr: ee_recv_ = word_at(p, 16); return;
     case kInit:
@@ -279,11 +279,11 @@ void Iop::on_call(const std::vector<std::uint8_t>& p) {
   const std::uint32_t send_size = word_at(p, 36), extra_size = word_at(p, 0) >> 8, extra_dest = word_at(p, 4);
   if (send_size != extra_size || (send_size && extra_dest != s->buffer))
     faults_.fault("RPC call to the " + std::string(s->service->name()) + " sends " + std::to_string(send_size) +
-                   " bytes but carries " + std::to_string(extra_size) + " bytes for IOP address " + hex(extra_dest) +
-                   " (its receive buffer is at " + hex(s->buffer) + ")");
+                  " bytes but carries " + std::to_string(extra_size) + " bytes for IOP address " + hex(extra_dest) +
+                  " (its receive buffer is at " + hex(s->buffer) + ")");
   if (send_size > kServerBuffer)
     faults_.fault("RPC call to the " + std::string(s->service->name()) + " sends " + std::to_string(send_size) +
-                   " bytes, more than its receive buffer holds");
+                  " bytes, more than its receive buffer holds");
   const std::uint8_t* data = memory(s->buffer, send_size, "RPC request");
   std::vector<std::uint8_t> reply = s->service->call(word_at(p, 32), {data, send_size});
   const std::uint32_t recv_addr = word_at(p, 40), recv_size = word_at(p, 44), mode = word_at(p, 48);

@@ -29,7 +29,7 @@ u32 Sif::set_dma(const SifDmaTransfer* records, s32 count) {
   for (s32 i = 0; i < count; ++i)
     if (records[i].src % 16 != 0)
       faults_.fault("SifSetDma record " + std::to_string(i) + " reads EE memory at " + hex(records[i].src) +
-                     ", which is not quadword aligned");
+                    ", which is not quadword aligned");
   const u32 id = next_id_++;
   for (s32 i = 0; i < count; ++i) {
     to_iop_.push_back({id, records[i]});
@@ -96,9 +96,7 @@ std::string Sif::handshake_report() const {
   return "the start-up handshake with the IOP has not finished: " + where + silent_iop();
 }
 
-std::string Sif::silent_iop() const {
-  return iop_->answers() ? "" : "; the IOP does not answer";
-}
+std::string Sif::silent_iop() const { return iop_->answers() ? "" : "; the IOP does not answer"; }
 
 std::string Sif::wait_report(std::uint64_t since_ns) const {
   std::vector<std::string> parts;
@@ -165,11 +163,11 @@ void Sif::run_to_ee(ToEe& t) {
   // that ends inside a quadword fills the rest of it too.
   if (t.dest % 16 != 0)
     faults_.fault("SIF0 DMA from the IOP writes to EE address " + hex(t.dest) +
-                   ", which is not quadword aligned (a receive buffer must start on a quadword)");
+                  ", which is not quadword aligned (a receive buffer must start on a quadword)");
   t.bytes.resize((t.bytes.size() + 15) & ~std::size_t{15});
   if (!ee_memory_.writable(t.dest, t.bytes.size()))
     faults_.fault("SIF0 DMA from the IOP writes " + std::to_string(t.bytes.size()) + " bytes at " + hex(t.dest) +
-                   ", outside writable EE memory");
+                  ", outside writable EE memory");
   ee_memory_.write(t.dest, t.bytes.data(), t.bytes.size());
   if (t.packet)
     sif0_.sif0_done();

@@ -1,4 +1,4 @@
-#include "machine/ee/vu0.h"
+#include "machine/ee/vu0_state.h"
 
 #include "kernel/vu0.h"
 
@@ -6,8 +6,7 @@ namespace machine {
 
 namespace {
 constexpr std::uint32_t kFraction = 0x007fffff;
-constexpr std::uint32_t kActionBits =
-    VU0_FBRST_FB0 | VU0_FBRST_RS0 | (VU0_FBRST_FB0 << 8) | (VU0_FBRST_RS0 << 8);
+constexpr std::uint32_t kActionBits = VU0_FBRST_FB0 | VU0_FBRST_RS0 | (VU0_FBRST_FB0 << 8) | (VU0_FBRST_RS0 << 8);
 }  // namespace
 
 void Vu0State::write_fbrst(std::uint32_t value) {
