@@ -208,7 +208,7 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
 
 std::string Iop::describe_command(const std::vector<std::uint8_t>& p) const {
   const std::uint32_t cid = word_at(p, 8);
-  auto server = [this](const Server* s, std::uint32_t fallback) {
+  auto server = [](const Server* s, std::uint32_t fallback) {
     return s ? "the " + std::string(s->service->name()) : "IOP server " + hex(fallback) + ", which does not run";
   };
   switch (cid) {
