@@ -1,9 +1,11 @@
-// Receives the machine's sound, one vertical blank at a time: 48 kHz
-// stereo, 16-bit, interleaved left/right (960 frames per PAL field, 800 or
-// 801 per NTSC field).
+// Receives the machine's sound, one vertical blank at a time, in the format
+// of machine/ports/sound_format.h (960 frames per PAL field, 800 or 801 per
+// NTSC field).
 #pragma once
 #include <cstdint>
 #include <span>
+
+#include "machine/ports/sound_format.h"
 
 namespace machine {
 
