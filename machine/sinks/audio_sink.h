@@ -14,6 +14,10 @@ class AudioSink {
   virtual ~AudioSink() = default;
   // vblank counts from 1; samples holds 2 * frames values.
   virtual void play(std::uint64_t vblank, std::span<const std::int16_t> samples) = 0;
+  // Whether the samples are used now. While no sink listens (a window
+  // running fast, or one without a sound card) the song only keeps its
+  // position, at a fraction of the cost of making its sound.
+  virtual bool listening() const { return true; }
 };
 
 }  // namespace machine
