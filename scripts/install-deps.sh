@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Corvane needs, when any of them is missing.
-# Usage: install-deps.sh [demo|all]
+# Usage: install-deps.sh [demo|all|web]
 #   demo: what building corvane and running it in a window needs.
 #   all (default): also the test suite, the benchmarks and recording
 #   (ffmpeg makes --record work and lets the suite check recordings; xvfb
 #   and xdotool drive the window test).
+#   web: what web.sh needs to build the page and test it in Chromium
+#   (dpkg-dev unpacks libopenmpt's source package).
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libpng-dev libimagequant-dev libsdl2-dev libopenmpt-dev libcli11-dev)
 case "${1:-all}" in
   demo) ;;
+  web) packages=(cmake ninja-build emscripten nodejs dpkg-dev python3 chromium) ;;
   all) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool ffmpeg) ;;
-  *) echo "usage: $0 [demo|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [demo|all|web]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,9 +1,14 @@
 // The EE thread's execution context. The program runs on stacks of its own
 // (mapped above 4 GiB on the host, so a stack buffer never passes for an EE
 // address); the machine switches back to the host when the program returns
-// or the machine stops, and never resumes a stopped program.
+// or the machine stops, and never resumes a stopped program. In the page
+// (wasm) the contexts are emscripten fibers (ee_context_fiber.cpp).
 #pragma once
+#ifdef __EMSCRIPTEN__
+#include <emscripten/fiber.h>
+#else
 #include <ucontext.h>
+#endif
 
 #include <cstddef>
 #include <functional>
@@ -29,6 +34,14 @@ class EeContext {
   // when fn returns, after() runs (the thread's return target).
   [[noreturn]] void switch_stack(void* sp, void (*fn)(), void (*after)());
 
+#ifdef __EMSCRIPTEN__
+  // A fiber and the buffer its wasm stack unwinds into on a switch.
+  struct Fiber {
+    emscripten_fiber_t fiber{};
+    std::vector<char> unwind = std::vector<char>(256 * 1024);
+  };
+#endif
+
  private:
   struct Stack {
     void* base;
@@ -39,7 +52,12 @@ class EeContext {
   void prepare(void* sp);
   Stack& stack_for(void* sp);
 
+#ifdef __EMSCRIPTEN__
+  std::unique_ptr<Fiber> host_, ee_;
+  std::vector<std::unique_ptr<Fiber>> retired_;  // switched away from for good
+#else
   ucontext_t host_{}, ee_{};
+#endif
   std::function<void()> fn_;
   void (*after_)() = nullptr;
   void (*stack_fn_)() = nullptr;

@@ -198,8 +198,12 @@ void store_rgb_plain(const std::uint32_t* row, std::uint8_t* out) {
 }
 
 bool wide_available() {
+#if defined(__x86_64__) || defined(__i386__)
   static const bool wide = __builtin_cpu_supports("avx2");
   return wide;
+#else
+  return false;
+#endif
 }
 
 }  // namespace display_rows

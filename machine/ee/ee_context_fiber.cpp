@@ -1,0 +1,156 @@
+// The EE context on emscripten fibers (ASYNCIFY): the page's single thread
+// switches between the host and the program by unwinding one fiber's wasm
+// stack into a buffer and rewinding the other's. The program's stacks are
+// heap blocks (wasm has one flat 32-bit address space).
+#include <emscripten/fiber.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "machine/ee/ee_context.h"
+#include "machine/ee/fiber_slices.h"
+
+namespace machine {
+
+namespace {
+
+EeContext* g_entering = nullptr;
+// The fiber whose code runs now, which a switch saves into.
+emscripten_fiber_t* g_running = nullptr;
+
+void switch_to(emscripten_fiber_t* next) {
+  emscripten_fiber_t* from = g_running;
+  g_running = next;
+  emscripten_fiber_swap(from, next);
+  g_running = from;  // resumed: from runs again
+}
+
+// --- Slices ---
+struct Slices {
+  EeContext::Fiber caller;  // run_slice()'s caller
+  std::unique_ptr<EeContext::Fiber> body_fiber;
+  std::vector<char> body_stack;
+  void (*body)() = nullptr;
+  emscripten_fiber_t* paused = nullptr;  // where the run goes on
+  bool done = true;
+};
+Slices g_slices;
+
+void run_body(void*) {
+  g_slices.body();
+  g_slices.done = true;
+  g_slices.paused = nullptr;
+  g_running = &g_slices.caller.fiber;
+  emscripten_fiber_swap(&g_slices.body_fiber->fiber, &g_slices.caller.fiber);
+  std::abort();  // never resumed
+}
+
+}  // namespace
+
+EeContext::~EeContext() {
+  for (const Stack& s : stacks_) std::free(s.base);
+}
+
+void* EeContext::new_stack(std::size_t size) {
+  size = (size + 15) & ~std::size_t{15};
+  void* p = std::aligned_alloc(16, size);
+  if (!p) {
+    std::fprintf(stderr, "machine: no memory for an EE stack\n");
+    std::abort();
+  }
+  stacks_.push_back({p, size});
+  return static_cast<char*>(p) + size;
+}
+
+EeContext::Stack& EeContext::stack_for(void* sp) {
+  for (Stack& s : stacks_)
+    if (static_cast<char*>(sp) == static_cast<char*>(s.base) + s.size) return s;
+  std::fprintf(stderr, "machine: %p is not the top of a stack the kernel handed out\n", sp);
+  std::abort();
+}
+
+void EeContext::trampoline() {
+  EeContext* self = g_entering;
+  if (self->stack_fn_) {
+    auto fn = self->stack_fn_;
+    self->stack_fn_ = nullptr;
+    fn();
+    if (self->after_) self->after_();
+  } else {
+    self->fn_();
+  }
+  self->leave();
+}
+
+void EeContext::prepare(void* sp) {
+  Stack& s = stack_for(sp);
+  auto next = std::make_unique<Fiber>();
+  emscripten_fiber_init(&next->fiber, [](void*) { trampoline(); }, nullptr, s.base, s.size, next->unwind.data(),
+                        next->unwind.size());
+  // The fiber switched away from stays until the context goes: its unwind
+  // buffer is written while the switch is under way.
+  if (ee_) retired_.push_back(std::move(ee_));
+  ee_ = std::move(next);
+  g_entering = this;
+}
+
+void EeContext::enter(const std::function<void()>& fn, std::size_t stack_size) {
+  fn_ = fn;
+  stack_fn_ = nullptr;
+  host_ = std::make_unique<Fiber>();
+  emscripten_fiber_init_from_current_context(&host_->fiber, host_->unwind.data(), host_->unwind.size());
+  if (!g_running) g_running = &host_->fiber;  // outside any run in slices
+  emscripten_fiber_t* caller = g_running;
+  g_running = &host_->fiber;
+  prepare(new_stack(stack_size));
+  on_ee_ = true;
+  switch_to(&ee_->fiber);
+  on_ee_ = false;
+  g_running = caller;
+}
+
+void EeContext::leave() {
+  switch_to(&host_->fiber);
+  std::abort();  // the program is never resumed
+}
+
+void EeContext::switch_stack(void* sp, void (*fn)(), void (*after)()) {
+  stack_fn_ = fn;
+  after_ = after;
+  prepare(sp);
+  switch_to(&ee_->fiber);
+  std::abort();
+}
+
+void start_slices(void (*body)()) {
+  if (!g_slices.done) {
+    std::fprintf(stderr, "machine: a run in slices is still going\n");
+    std::abort();
+  }
+  g_slices.body = body;
+  g_slices.done = false;
+  g_slices.body_stack.assign(1 << 20, 0);
+  g_slices.body_fiber = std::make_unique<EeContext::Fiber>();
+  emscripten_fiber_init(&g_slices.body_fiber->fiber, run_body, nullptr, g_slices.body_stack.data(),
+                        g_slices.body_stack.size(), g_slices.body_fiber->unwind.data(),
+                        g_slices.body_fiber->unwind.size());
+  g_slices.paused = &g_slices.body_fiber->fiber;
+}
+
+bool run_slice() {
+  if (g_slices.done) return false;
+  emscripten_fiber_init_from_current_context(&g_slices.caller.fiber, g_slices.caller.unwind.data(),
+                                             g_slices.caller.unwind.size());
+  g_running = &g_slices.caller.fiber;
+  switch_to(g_slices.paused);
+  return !g_slices.done;
+}
+
+void pause_slice() {
+  g_slices.paused = g_running;
+  switch_to(&g_slices.caller.fiber);
+}
+
+}  // namespace machine

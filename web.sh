@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the demo as a web page into build-web/ and serves it on
+# http://127.0.0.1:8000/ (this machine only).
+# Usage: web.sh [--port N] [--build]
+#   --port N   serve on port N
+#   --build    build only, do not serve
+# Installs what is missing (emscripten, node, chromium for the page's test)
+# and builds libopenmpt for wasm from Debian's source package once; later
+# runs reuse it.
+set -euo pipefail
+cd "$(dirname "$0")"
+port=8000
+serve=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --port) [ $# -ge 2 ] || { echo "web.sh: --port needs a number" >&2; exit 2; }
+            port=$2; shift 2 ;;
+    --port=*) port=${1#--port=}; shift ;;
+    --build) serve=0; shift ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "web.sh: unknown argument $1 (--port N, --build)" >&2; exit 2 ;;
+  esac
+done
+case "$port" in
+  ''|*[!0-9]*) echo "web.sh: --port takes a number, not $port" >&2; exit 2 ;;
+esac
+
+# Node 20 with Debian's emscripten: its tools find their modules (acorn...)
+# only through NODE_PATH, and node's own fetch must be off for them
+# (--no-experimental-fetch).
+export NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch
+
+scripts/install-deps.sh web
+web/build_openmpt.sh build-web/openmpt
+emcmake cmake -S . -B build-web/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCORVANE_OPENMPT_PREFIX="$PWD/build-web/openmpt" >/dev/null
+ninja -C build-web/cmake corvane_web
+page=build-web/cmake/web
+echo "web.sh: the page is in $page"
+[ "$serve" = 1 ] || exit 0
+
+echo "web.sh: serving http://127.0.0.1:$port/ (Ctrl-C stops)"
+exec python3 web/serve.py --port "$port" "$page"

@@ -1,0 +1,416 @@
+// The page in headless Chromium: loads it from a local server with
+// ?frames=N (and &sound) and checks the hashes it shows against the golden
+// table that the native build is held to (tests/golden/frames.txt), PAL
+// and NTSC.
+//
+// Then files are given to the page as a person picks them, and what it
+// says about each must be what corvane says about the same file on the
+// command line (CORVANE_EXE).
+//
+// Usage: node page_test.mjs PAGE_DIR GOLDEN_TABLE
+//        node page_test.mjs PAGE_DIR --speed [FRAMES]    (frames per second)
+//        node page_test.mjs PAGE_DIR --screenshot FILE   (the page, paced)
+//        node page_test.mjs PAGE_DIR --cpu [SECONDS]     (CPU the paced page uses)
+// Exits 77 (skipped) when Chromium is not installed.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { deflateSync } from 'node:zlib';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const [pageDir, mode, arg] = process.argv.slice(2);
+if (!pageDir || !mode) {
+  console.error('usage: node page_test.mjs PAGE_DIR GOLDEN_TABLE | --speed [FRAMES] | --screenshot FILE');
+  process.exit(2);
+}
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+if (!existsSync(chromiumPath)) {
+  console.log(`page_test: no Chromium at ${chromiumPath}; skipped`);
+  process.exit(77);
+}
+if (!existsSync(join(pageDir, 'corvane.wasm'))) {
+  console.error(`page_test: no page in ${pageDir} (build it with ./web.sh --build)`);
+  process.exit(1);
+}
+
+const children = [];
+function cleanUp() {
+  for (const c of children) if (c.exitCode === null) c.kill('SIGKILL');
+}
+process.on('exit', cleanUp);
+
+// The page's server, on 127.0.0.1 and a free port.
+function startServer() {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', [join(here, 'serve.py'), '--quiet', '--port', '0', pageDir],
+                         { stdio: ['ignore', 'pipe', 'inherit'] });
+    children.push(server);
+    server.stdout.once('data', (d) => resolve(d.toString().trim()));
+    server.once('exit', (code) => reject(new Error(`the server stopped (${code})`)));
+  });
+}
+
+// Chromium, driven over its DevTools pipe (fd 3 in, fd 4 out): no port of its own.
+class Browser {
+  constructor() {
+    this.profile = mkdtempSync(join(tmpdir(), 'corvane-chromium-'));
+    this.proc = spawn(chromiumPath, [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required', '--window-size=1000,820',
+      `--user-data-dir=${this.profile}`, '--remote-debugging-pipe', 'about:blank',
+    ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+    children.push(this.proc);
+    this.stderr = '';
+    this.proc.stderr.on('data', (d) => { this.stderr = (this.stderr + d).slice(-4000); });
+    this.nextId = 1;
+    this.pending = new Map();
+    this.listeners = [];
+    let buffered = '';
+    this.proc.stdio[4].on('data', (d) => {
+      buffered += d.toString();
+      let end;
+      while ((end = buffered.indexOf('\0')) >= 0) {
+        const message = JSON.parse(buffered.slice(0, end));
+        buffered = buffered.slice(end + 1);
+        if (message.id && this.pending.has(message.id)) {
+          const { resolve, reject } = this.pending.get(message.id);
+          this.pending.delete(message.id);
+          if (message.error) reject(new Error(message.error.message));
+          else resolve(message.result);
+        } else {
+          for (const l of this.listeners) l(message);
+        }
+      }
+    });
+  }
+  send(method, params = {}, sessionId) {
+    const id = this.nextId++;
+    this.proc.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
+    return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+  }
+  async open(url) {
+    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
+    const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
+    const page = {
+      evaluate: async (expression) => {
+        const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true }, sessionId);
+        return r.result.value;
+      },
+      send: (method, params) => this.send(method, params, sessionId),
+      close: () => this.send('Target.closeTarget', { targetId }),
+      errors: [],
+    };
+    this.listeners.push((m) => {
+      if (m.sessionId !== sessionId) return;
+      if (m.method === 'Runtime.exceptionThrown') page.errors.push(m.params.exceptionDetails.exception?.description);
+      if (m.method === 'Runtime.consoleAPICalled' && m.params.type === 'error')
+        page.errors.push(m.params.args.map((a) => a.value).join(' '));
+    });
+    await page.send('Runtime.enable');
+    await page.send('Page.enable');
+    await page.send('Page.navigate', { url });
+    return page;
+  }
+  async close() {
+    const exited = new Promise((r) => (this.proc.exitCode !== null ? r() : this.proc.once('exit', r)));
+    try { await Promise.race([this.send('Browser.close'), sleep(3000)]); } catch (e) { /* gone already */ }
+    await Promise.race([exited, sleep(5000)]);
+    this.proc.kill('SIGKILL');
+    await sleep(200);
+    rmSync(this.profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  }
+}
+
+// CPU time used by a process and all its descendants, in seconds.
+function cpuSeconds(root) {
+  const stats = new Map();
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      stats.set(Number(pid), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch (e) { /* gone */ }
+  }
+  const inTree = (pid) => {
+    for (let p = pid; p > 1; p = stats.get(p)?.parent ?? 0) if (p === root) return true;
+    return false;
+  };
+  let ticks = 0;
+  for (const [pid, s] of stats) if (inTree(pid)) ticks += s.ticks;
+  if (process.env.CPU_DETAIL)
+    for (const [pid, s] of stats) if (inTree(pid)) {
+      const type = (readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--type=([a-z-]+)/) || [0, 'browser'])[1];
+      const sub = (readFileSync(`/proc/${pid}/cmdline`, 'utf8').match(/--utility-sub-type=([a-zA-Z.]+)/) || [0, ''])[1];
+      console.log(`  ${pid} ${type} ${sub} ${s.ticks / 100} s`);
+    }
+  return ticks / 100;  // USER_HZ
+}
+
+// Polls until test() holds (true) or `ms` have passed (false): the machine
+// may be busy, so nothing relies on a fixed delay.
+async function waitFor(test, ms = 10000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (await test()) return true;
+  return false;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits for the page's test run to finish; returns what it shows.
+async function finished(page, seconds) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const state = await page.evaluate(`({
+      frame: document.getElementById('frame-hash').textContent,
+      sound: document.getElementById('sound-hash').textContent,
+      fps: document.body.dataset.fps || '',
+      message: document.getElementById('message').textContent,
+      status: document.getElementById('status').textContent })`);
+    if (state && state.frame) return state;
+    if (page.errors.length) throw new Error(`the page failed: ${page.errors.join('; ')}`);
+    if (Date.now() > deadline) throw new Error(`no hash after ${seconds} s (${state && state.status})`);
+    await sleep(200);
+  }
+}
+
+// Clicks "Click to start" once the page is ready for it.
+async function clickToStart(page) {
+  if (!(await waitFor(() => page.evaluate(`document.getElementById('start').textContent === 'Click to start'`), 60000)))
+    throw new Error('the page never offered "Click to start"');
+  await page.evaluate(`document.getElementById('start').click()`);
+}
+
+// The window's keys on the page: what the status line and the run show.
+async function checkKeys(browser, origin) {
+  const page = await browser.open(`${origin}?region=pal`);
+  const status = () => page.evaluate(`document.getElementById('status').textContent`);
+  const frame = () => page.evaluate('Module._web_frame()');
+  const press = async (key, code) => {
+    for (const type of ['keyDown', 'keyUp'])
+      await page.send('Input.dispatchKeyEvent', { type, key, code, text: type === 'keyDown' && key.length === 1 ? key : undefined });
+  };
+  let passed = 0, failed = 0;
+  const check = (what, ok, detail) => {
+    console.log(`${ok ? 'ok' : 'FAILED'} keys: ${what}${ok ? '' : ` (${detail})`}`);
+    if (ok) passed++; else failed++;
+  };
+  try {
+    await clickToStart(page);
+    await sleep(1000);
+    await waitFor(async () => (await frame()) > 0);
+    await press(' ', 'Space');
+    await waitFor(async () => (await status()).includes('paused'));
+    const paused = await frame();
+    await sleep(500);
+    check('Space pauses', (await status()).includes('paused') && (await frame()) === paused, await status());
+    await press('.', 'Period');
+    check('. steps one frame while paused', await waitFor(async () => (await frame()) === paused + 1),
+          `${paused} -> ${await frame()}`);
+    await press('m', 'KeyM');
+    check('M mutes', await waitFor(async () => (await status()).includes('muted')), await status());
+    await press('m', 'KeyM');
+    await press('-', 'Minus');
+    check('- turns the volume down',
+          await waitFor(async () => (await status()).includes('volume 90%') && !(await status()).includes('muted')),
+          await status());
+    await press(' ', 'Space');
+    check('Space resumes',
+          await waitFor(async () => (await frame()) > paused + 1 && !(await status()).includes('paused')),
+          await status());
+  } finally {
+    await page.close();
+  }
+  return { passed, failed };
+}
+
+// A PNG file of one colour, RGB.
+function png(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, 0x50)]);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+                        chunk('IDAT', deflateSync(Buffer.concat(Array(height).fill(row)))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// Each file picked on the page: its message against corvane's own for the
+// same file (its first line on standard error, or none when it is used).
+async function checkFiles(browser, origin) {
+  const exe = process.env.CORVANE_EXE;
+  if (!exe) {
+    console.log('page_test: no CORVANE_EXE; the files are not checked');
+    return { passed: 0, failed: 0 };
+  }
+  const dir = mkdtempSync(join(tmpdir(), 'corvane-files-'));
+  const repo = join(here, '..');
+  const cases = [
+    { name: 'bad.3ds', bytes: Buffer.from('not a scene\n'), slot: 'scene' },
+    { name: 'short.mod', bytes: readFileSync(join(repo, 'assets/demo.mod')).subarray(0, 100), slot: 'module' },
+    { name: 'tall.png', bytes: png(320, 300), slot: 'banner' },
+    { name: 'small.png', bytes: png(64, 32), slot: 'flash' },
+    { name: 'scene.3ds', bytes: readFileSync(join(repo, 'assets/scene.3ds')), slot: 'scene' },
+  ];
+  const page = await browser.open(`${origin}?region=pal`);
+  let passed = 0, failed = 0;
+  try {
+    await clickToStart(page);
+    for (const c of cases) {
+      const path = join(dir, c.name);
+      writeFileSync(path, c.bytes);
+      const cli = spawnSync(exe, [`--${c.slot}`, c.name, '--headless', '--frames', '1'], { cwd: dir, encoding: 'utf8' });
+      const expected = cli.status === 0 ? '' : cli.stderr.split('\n')[0];
+      if (c.slot === 'banner' || c.slot === 'flash')
+        await page.evaluate(`document.getElementById('picture-slot').value = '${c.slot}'`);
+      await page.evaluate(`(() => { const m = document.getElementById('message'); m.className = ''; m.textContent = 'waiting'; })()`);
+      const { root } = await page.send('DOM.getDocument');
+      const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
+      await page.send('DOM.setFileInputFiles', { nodeId, files: [path] });
+      let shown = 'waiting';
+      await waitFor(async () => {
+        shown = await page.evaluate(`document.getElementById('message').className === 'note' ? '' :
+                                     document.getElementById('message').textContent`);
+        return shown !== 'waiting';
+      }, 20000);
+      const since = await page.evaluate('Module._web_frame()');
+      const running = await waitFor(async () => (await page.evaluate('Module._web_frame()')) > since);
+      if (shown === expected && running !== false) {
+        console.log(`ok ${c.name} as the ${c.slot}: ${expected || 'used'}`);
+        passed++;
+      } else {
+        console.log(`FAILED ${c.name} as the ${c.slot}: the page says "${shown}", corvane "${expected}"` +
+                    (running === false ? '; the demo did not go on' : ''));
+        failed++;
+      }
+    }
+  } finally {
+    await page.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  return { passed, failed };
+}
+
+async function main() {
+  const origin = await startServer();
+  const browser = new Browser();
+  try {
+    if (mode === '--speed') {
+      const frames = parseInt(arg || '3000', 10);
+      for (const region of ['pal', 'ntsc']) {
+        const page = await browser.open(`${origin}?region=${region}&frames=${frames}`);
+        const s = await finished(page, 600);
+        console.log(`${region}: ${frames} frames, ${s.fps} frames per second in the page`);
+        await page.close();
+      }
+      return 0;
+    }
+    if (mode === '--cpu') {
+      const seconds = parseFloat(arg || '20');
+      const page = await browser.open(`${origin}?region=pal`);
+      await clickToStart(page);
+      await sleep(3000);
+      if (process.env.CPU_DETAIL) {
+        await page.send('Profiler.enable');
+        await page.send('Profiler.start');
+        await sleep(5000);
+        const { profile } = await page.send('Profiler.stop');
+        const self = new Map(), byId = new Map(profile.nodes.map((n) => [n.id, n]));
+        for (const id of profile.samples) {
+          const name = byId.get(id).callFrame.functionName || byId.get(id).callFrame.url || '(anon)';
+          self.set(name, (self.get(name) || 0) + 1);
+        }
+        const total = profile.samples.length;
+        for (const [name, n] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15))
+          console.log(`  ${(100 * n / total).toFixed(1)}% ${name.slice(0, 90)}`);
+      }
+      const before = cpuSeconds(browser.proc.pid), t0 = Date.now();
+      const frame0 = await page.evaluate('Module._web_frame()');
+      await sleep(seconds * 1000);
+      const used = cpuSeconds(browser.proc.pid) - before, wall = (Date.now() - t0) / 1000;
+      const frames = (await page.evaluate('Module._web_frame()')) - frame0;
+      console.log(`paced PAL page: ${(100 * used / wall).toFixed(1)}% of one core (all of Chromium's processes), ` +
+                  `${(frames / wall).toFixed(1)} fields per second; ` +
+                  await page.evaluate(`document.getElementById('status').textContent`));
+      return 0;
+    }
+    if (mode === '--screenshot') {
+      const page = await browser.open(`${origin}?region=pal`);
+      await clickToStart(page);
+      await sleep(4000);
+      const shot = await page.send('Page.captureScreenshot', { format: 'png' });
+      writeFileSync(arg, Buffer.from(shot.data, 'base64'));
+      console.log(`page_test: ${arg}: ${await page.evaluate(`document.getElementById('status').textContent`)}`);
+      return 0;
+    }
+
+    // "pal 89 9619c05dffb26d3b" and "pal sound-10s ..." lines.
+    const golden = new Map(readFileSync(mode, 'utf8').trim().split('\n').map((line) => {
+      const [region, what, hash] = line.split(' ');
+      return [`${region} ${what}`, hash];
+    }));
+    let passed = 0, failed = 0;
+    for (const region of ['pal', 'ntsc']) {
+      for (const frame of [1, 89, 361]) {
+        const sound = frame === 361;
+        const page = await browser.open(`${origin}?region=${region}&frames=${frame}${sound ? '&sound' : ''}`);
+        let s;
+        try {
+          s = await finished(page, 300);
+        } catch (e) {
+          console.log(`FAILED ${region} frame ${frame}: ${e.message}`);
+          failed++;
+          await page.close();
+          continue;
+        }
+        const checks = [[`${region} ${frame}`, s.frame]];
+        if (sound) checks.push([`${region} sound-10s`, s.sound]);
+        for (const [key, got] of checks) {
+          const want = golden.get(key);
+          if (got === want) {
+            console.log(`ok ${key} ${got}`);
+            passed++;
+          } else {
+            console.log(`FAILED ${key}: the page shows ${got}, the table has ${want}`);
+            failed++;
+          }
+        }
+        await page.close();
+      }
+    }
+    const keys = await checkKeys(browser, origin);
+    passed += keys.passed;
+    failed += keys.failed;
+    const files = await checkFiles(browser, origin);
+    passed += files.passed;
+    failed += files.failed;
+    console.log(`${passed} passed, ${failed} failed`);
+    return failed ? 1 : 0;
+  } finally {
+    await browser.close();
+  }
+}
+
+main().then((code) => process.exit(code), (e) => {
+  console.error(`page_test: ${e.stack || e}`);
+  process.exit(1);
+});
