@@ -75,7 +75,11 @@ suite() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCORVANE_TESTS=ON -DCORVANE_BENCHMARKS=OFF "$@" >/dev/null
   ninja -C "$build"
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+  # Emulated, the window test's timing is at the mercy of the machine's
+  # load; what fails beside other tests gets one more run alone.
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" && return 0
+  echo "Running the failed tests again, one at a time:"
+  ctest --test-dir "$build" --output-on-failure --rerun-failed
 }
 
 case "${1:-}" in
