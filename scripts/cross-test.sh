@@ -66,6 +66,16 @@ suite() {
     as_root dpkg --add-architecture "$debarch"
     as_root apt-get update -qq
   fi
+  # Multiarch libraries must be at the host's versions. Debian 12 keeps no
+  # security updates for mipsel, so once the host's C library has one, the
+  # mipsel libraries cannot be installed beside it.
+  local host_libc target_libc
+  host_libc=$(dpkg-query -W -f='${Version}' "libc6:$(dpkg --print-architecture)")
+  target_libc=$(apt-cache policy "libc6:$debarch" | sed -n 's/ *Candidate: //p')
+  if [ "$host_libc" != "$target_libc" ]; then
+    echo "cannot install $debarch libraries beside this host's: libc6 $host_libc here, $target_libc for $debarch" >&2
+    exit 1
+  fi
   # The host's tools that tests run (ffmpeg, Xvfb), and the target's
   # libraries.
   install cmake ninja-build pkg-config libcli11-dev ffmpeg xvfb xdotool "g++-$triple" qemu-user qemu-user-binfmt \
