@@ -13,6 +13,8 @@
 #include <span>
 #include <sstream>
 
+#include "app/recorder.h"
+
 namespace {
 
 constexpr const char* kVersion = "corvane 1.0\n";
@@ -76,11 +78,6 @@ const std::map<std::string, std::string> kNeeds = {
 bool parse_number(std::string_view s, std::uint64_t& out) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
-}
-
-// The suffix with a name before it.
-bool ends_with(const std::string& s, const char* suffix) {
-  return s.size() > std::strlen(suffix) && s.ends_with(suffix);
 }
 
 // The raw strings of the command line, before their meaning is checked.
@@ -179,7 +176,7 @@ std::string check(Options& o, const Raw& raw) {
   o.volume = static_cast<int>(volume);
 
   if (o.scene_fit && o.scene.empty()) return "--scene-fit resizes the --scene FILE, which is missing";
-  if (!o.record.empty() && !ends_with(o.record, ".mkv") && !ends_with(o.record, ".mp4"))
+  if (!o.record.empty() && video_format(o.record) == VideoFormat::none)
     return "--record writes .mkv (lossless) or .mp4 (H.264) files, not '" + o.record + "'";
 
   if (o.captures()) o.headless = true;

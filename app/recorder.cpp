@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -28,12 +30,50 @@ std::string find_ffmpeg() {
   return {};
 }
 
+VideoFormat video_format(const std::string& file) {
+  std::string name = file.substr(file.find_last_of('/') + 1);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (name.size() > 4 && name.ends_with(".mkv")) return VideoFormat::mkv;
+  if (name.size() > 4 && name.ends_with(".mp4")) return VideoFormat::mp4;
+  return VideoFormat::none;
+}
+
+std::vector<std::string> picture_encoder_args(VideoFormat format, machine::Region region, int width, int height,
+                                              const std::string& input, const std::string& output) {
+  std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", "rgb24",
+                                   "-s", std::to_string(width) + "x" + std::to_string(height),
+                                   "-framerate", region == machine::Region::pal ? "50" : "60000/1001",
+                                   "-i", input};
+  if (format == VideoFormat::mkv) {
+    // The picture's own pixels, with the pixel shape that shows them at 4:3.
+    // Four slices are coded in parallel on up to four cores; their number
+    // is fixed so that the file does not depend on the machine. Matroska
+    // keeps times in whole milliseconds (ffmpeg's muxer; no whole number
+    // of nanoseconds divides 1001/60000 s either), so NTSC frames lie 16
+    // or 17 ms apart; the track's frame duration says 16683333 ns.
+    args.insert(args.end(), {"-vf", "setsar=" + std::to_string(4 * height) + "/" + std::to_string(3 * width),
+                             "-c:v", "ffv1", "-level", "3", "-slices", "4", "-threads", "0", "-pix_fmt", "bgr0",
+                             "-f", "matroska"});
+  } else {
+    int tv_width = (height * 4 / 3 + 1) / 2 * 2;  // 4:3 in square pixels, even for 4:2:0
+    // Constant quality. veryfast at CRF 15 matches medium at CRF 18 on the
+    // demo (PSNR 45.8 against 45.6 dB, SSIM 0.996) with half the work,
+    // in a file a fifth larger.
+    args.insert(args.end(), {"-vf", "scale=" + std::to_string(tv_width) + ":" + std::to_string(height) +
+                                        ":flags=lanczos,setsar=1",
+                             "-c:v", "libx264", "-preset", "veryfast", "-crf", "15", "-threads", "0",
+                             "-pix_fmt", "yuv420p", "-f", "mp4"});
+  }
+  args.push_back(output);
+  return args;
+}
+
 std::pair<std::string, std::string> Recorder::parts(const std::string& file) {
-  return {file + ".picture" + (file.ends_with(".mkv") ? ".mkv" : ".mp4"), file + ".sound.raw"};
+  return {file + ".picture" + (video_format(file) == VideoFormat::mkv ? ".mkv" : ".mp4"), file + ".sound.raw"};
 }
 
 Recorder::Recorder(std::string ffmpeg, std::string file, machine::Region region)
-    : ffmpeg_(std::move(ffmpeg)), file_(std::move(file)), region_(region) {
+    : ffmpeg_(std::move(ffmpeg)), file_(std::move(file)), region_(region), format_(video_format(file_)) {
   std::tie(video_part_, sound_part_) = parts(file_);
   // The sound part is made now, in the recording's directory: a place
   // that cannot be written is refused before the run, under the user's
@@ -93,26 +133,15 @@ bool Recorder::wait_for(pid_t pid) {
 bool Recorder::start(int width, int height) {
   width_ = width;
   height_ = height;
-
-  std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", "rgb24",
-                                   "-s", std::to_string(width) + "x" + std::to_string(height),
-                                   "-framerate", region_ == machine::Region::pal ? "50" : "60000/1001",
-                                   "-i", "pipe:0"};
-  if (file_.ends_with(".mkv")) {
-    // The picture's own pixels, with the pixel shape that shows them at 4:3.
-    args.insert(args.end(), {"-vf", "setsar=" + std::to_string(4 * height) + "/" + std::to_string(3 * width),
-                             "-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0"});
-  } else {
-    int tv_width = (height * 4 / 3 + 1) / 2 * 2;  // 4:3 in square pixels, even for 4:2:0
-    args.insert(args.end(), {"-vf", "scale=" + std::to_string(tv_width) + ":" + std::to_string(height) +
-                                        ":flags=lanczos,setsar=1",
-                             "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
-  }
-  args.push_back(video_part_);
+  std::vector<std::string> args = picture_encoder_args(format_, region_, width, height, "pipe:0", video_part_);
   // A write to an ffmpeg that has stopped fails with EPIPE instead of
   // ending corvane.
   std::signal(SIGPIPE, SIG_IGN);
-  encoder_ = spawn(args, &video_);
+  int input = -1;
+  encoder_ = spawn(args, &input);
+  // Three frames queued: enough for the machine to run on while ffmpeg
+  // encodes, little memory.
+  if (encoder_ > 0) video_ = std::make_unique<FramePipe>(input, 3);
   return encoder_ > 0;
 }
 
@@ -124,15 +153,8 @@ void Recorder::show(std::uint64_t, const machine::TvPicture& picture) {
   if (encoder_ < 0 && !start(picture.width, picture.height)) return;
   if (picture.width != width_ || picture.height != height_)
     return fail("the TV picture changed size during the recording");
-  const std::uint8_t* p = picture.rgb.data();
-  std::size_t left = picture.rgb.size();
-  while (left > 0) {
-    ssize_t n = write(video_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("ffmpeg stopped taking frames (" + std::string(std::strerror(errno)) + ")");
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  std::string error = video_->push(picture.rgb);
+  if (!error.empty()) return fail("ffmpeg stopped taking frames (" + error + ")");
   ++frames_;
 }
 
@@ -154,7 +176,8 @@ void Recorder::remove_parts() {
 std::string Recorder::finish() {
   if (finished_) return error_;
   finished_ = true;
-  if (video_ >= 0) close(video_), video_ = -1;
+  // A write error here means ffmpeg stopped, which its exit status says.
+  if (video_) video_->close(), video_.reset();
   bool encoded = encoder_ > 0 && wait_for(encoder_);
   encoder_ = -1;
   if (sound_ && std::fclose(sound_) != 0) fail("cannot write the recording " + file_ + ": " + std::strerror(errno));
@@ -163,10 +186,10 @@ std::string Recorder::finish() {
   if (error_.empty() && frames_ > 0) {
     std::vector<std::string> args = {"-i", video_part_, "-f", "s16le", "-ar", "48000", "-ac", "2",
                                      "-i", sound_part_, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
-    if (file_.ends_with(".mkv"))
-      args.insert(args.end(), {"-c:a", "flac"});
+    if (format_ == VideoFormat::mkv)
+      args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
     else
-      args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+      args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
     args.push_back(file_);
     pid_t muxer = spawn(args, nullptr);
     if (muxer > 0 && !wait_for(muxer)) error_ = "ffmpeg could not write " + file_;

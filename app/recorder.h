@@ -17,20 +17,33 @@
 //
 // .mkv is lossless: FFV1 with the picture's own pixels, marked to be shown
 // at 4:3, and FLAC. .mp4 is H.264 scaled to 4:3 square pixels, and AAC.
+// Frames are written to ffmpeg on a thread of their own (FramePipe), and
+// ffmpeg encodes on all cores, so the machine and the encoder overlap.
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/frame_pipe.h"
 #include "machine/machine.h"
 #include "machine/sinks/audio_sink.h"
 
 // The ffmpeg program's path from PATH, or "" when it is not installed.
 std::string find_ffmpeg();
+
+enum class VideoFormat { none, mkv, mp4 };
+// The recording's format from the file name's extension, in any case.
+VideoFormat video_format(const std::string& file);
+
+// ffmpeg's arguments that encode raw RGB frames of the size, at the
+// region's frame rate, from `input` into the picture-only `output`.
+std::vector<std::string> picture_encoder_args(VideoFormat format, machine::Region region, int width, int height,
+                                              const std::string& input, const std::string& output);
 
 class Recorder : public machine::FrameSink, public machine::AudioSink {
  public:
@@ -62,8 +75,9 @@ class Recorder : public machine::FrameSink, public machine::AudioSink {
 
   std::string ffmpeg_, file_, video_part_, sound_part_;
   machine::Region region_;
+  VideoFormat format_;
   pid_t encoder_ = -1;
-  int video_ = -1;              // pipe to the encoder
+  std::unique_ptr<FramePipe> video_;  // frames to the encoder
   std::FILE* sound_ = nullptr;  // raw samples
   std::uint64_t sound_bytes_ = 0;
   int width_ = 0, height_ = 0;

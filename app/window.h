@@ -48,6 +48,9 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   void show(std::uint64_t frame, const machine::TvPicture& picture) override;
   // Queues the field's sound and waits for the sound card to come near it.
   void play(std::uint64_t field, std::span<const std::int16_t> samples) override;
+  // Only a sound card playing in step takes the sound: running fast, the
+  // machine keeps the song's place without making its sound.
+  bool listening() const override { return audio_ != 0 && !fast() && !paused_; }
 
  private:
   using Clock = std::chrono::steady_clock;

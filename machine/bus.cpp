@@ -1,16 +1,6 @@
 #include "machine/bus.h"
 
-#include <cstdio>
-
-#include "machine/machine.h"
-
 namespace machine {
-
-std::string hex(std::uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
 
 void Bus::map(std::uint32_t base, std::uint32_t size, BusDevice* device) {
   ranges_.push_back({base, size, device});
@@ -20,12 +10,11 @@ BusDevice* Bus::find(std::uint32_t addr, int width, bool write) {
   for (const Range& r : ranges_)
     if (addr - r.base < r.size) {
       if (addr % width != 0)
-        Machine::current().fault("misaligned " + std::to_string(width * 8) + "-bit register " +
-                                 (write ? "write to " : "read of ") + hex(addr));
+        faults_.fault("misaligned " + std::to_string(width * 8) + "-bit register " +
+                      (write ? "write to " : "read of ") + hex(addr));
       return r.device;
     }
-  Machine::current().fault(std::string(write ? "write to" : "read of") + " unmapped register address " +
-                           hex(addr));
+  faults_.fault(std::string(write ? "write to" : "read of") + " unmapped register address " + hex(addr));
 }
 
 std::uint64_t Bus::read(std::uint32_t addr, int width) {

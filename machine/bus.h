@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/hex.h"
+#include "machine/ports/fault_reporter.h"
+
 namespace machine {
 
 class BusDevice {
@@ -30,6 +33,7 @@ struct BusAccess {
 
 class Bus {
  public:
+  explicit Bus(FaultReporter& faults) : faults_(faults) {}
   void map(std::uint32_t base, std::uint32_t size, BusDevice* device);
 
   std::uint64_t read(std::uint32_t addr, int width);
@@ -62,13 +66,12 @@ class Bus {
     if (tracing_ && addr >= trace_lo_ && addr < trace_hi_) trace_.push_back({write, width, addr, value});
   }
 
+  FaultReporter& faults_;
   std::vector<Range> ranges_;
   bool tracing_ = false;
   bool tracing_calls_ = false;
   std::uint32_t trace_lo_ = 0, trace_hi_ = 0;
   std::vector<BusAccess> trace_;
 };
-
-std::string hex(std::uint64_t v);
 
 }  // namespace machine

@@ -8,11 +8,10 @@
 #include "kernel/hardware.h"
 #include "machine/ee/dmac.h"
 #include "machine/ee/ee_context.h"
+#include "machine/ee/memory.h"
 #include "machine/gs/gif_thread.h"
 #include "machine/gs/gs.h"
-#include "machine/ee/memory.h"
 #include "machine/iop/iop.h"
-#include "machine/sif/sif.h"
 #include "machine/iop/sound_out.h"
 
 namespace machine {
@@ -38,18 +37,20 @@ Machine::Machine(const Config& config)
     std::memcpy(low + (kNapLinkMarker - kLowEeBase), "NapLink", 7);
   // The program loader zero-fills the program's uninitialised data.
   if (__start_ee_bss && __stop_ee_bss) std::memset(__start_ee_bss, 0, __stop_ee_bss - __start_ee_bss);
-  gs_ = std::make_unique<Gs>(*this);
+  // Every chip reports its faults to the board.
+  gs_ = std::make_unique<Gs>(*this, *this);
   if (config.gs_thread) gif_thread_ = std::make_unique<GifThread>(*gs_);
-  dmac_ = std::make_unique<Dmac>(*this, gif_thread_ ? static_cast<GifPath&>(*gif_thread_) : *gs_);
+  dmac_ = std::make_unique<Dmac>(*this, dmac_line_, gif_thread_ ? static_cast<GifPath&>(*gif_thread_) : *gs_);
   ee_ = std::make_unique<EeContext>();
   sound_ = std::make_unique<SoundOut>();
   sound_->set_render_behind(config.sound_thread);
-  sif_ = std::make_unique<Sif>(*this);
+  sif_ = std::make_unique<Sif>(*this, clock_, *dmac_, ee_memory_);
   sif_->set_refusing(config.sif_dma_refuses);
-  iop_ = std::make_unique<Iop>(*this, *sif_,
-                               IopOptions{config.rom_libsd, config.host_link,
-                                          config.host_dir.empty() ? find_host_dir(CORVANE_HOST_DIR) : config.host_dir,
-                                          config.iop_answers});
+  iop_ = std::make_unique<Iop>(
+      *this, *sif_, sound_->player(),
+      IopOptions{config.rom_libsd, config.host_link,
+                 config.host_dir.empty() ? find_host_dir(CORVANE_HOST_DIR) : config.host_dir, config.iop_answers});
+  sif_->attach(*iop_);
   bus_.map(0x1000a000, 0x1000, dmac_.get());  // channel 2
   bus_.map(0x1000c000, 0x1000, dmac_.get());  // channel 5
   bus_.map(0x1000e000, 0x1000, dmac_.get());  // global registers
@@ -129,7 +130,7 @@ void Machine::stop(StopKind kind, const std::string& message) {
   ee_->leave();
 }
 
-void Machine::fault(const std::string& message) {
+void Machine::stop_on_fault(const std::string& message) {
   if (std::this_thread::get_id() != ee_thread_) throw DeferredFault{message};
   std::string where = intc_.in_handler ? " (in the interrupt handler for " + intc_.handler_name() + ")" : "";
   stop(StopKind::fault, message + where);
@@ -146,7 +147,7 @@ void Machine::deliver_interrupts() {
 void Machine::spin() {
   // Transfers that are due move before time does: an exchange with the IOP
   // takes no time on the scale of a field.
-  if (sif_work_) {
+  if (sif_->work_due()) {
     safe_point();
     return;
   }

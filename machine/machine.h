@@ -14,22 +14,25 @@
 #include <vector>
 
 #include "machine/bus.h"
-#include "machine/ee/boot_rom.h"
 #include "machine/clock.h"
+#include "machine/ee/boot_rom.h"
+#include "machine/ee/dmac.h"
 #include "machine/ee/ee_kernel.h"
 #include "machine/ee/intc.h"
-#include "machine/gs/tv_picture.h"
-#include "machine/ee/vu0.h"
+#include "machine/ee/memory.h"
+#include "machine/ee/vu0_state.h"
+#include "machine/ports/drawing_behind.h"
+#include "machine/ports/fault_reporter.h"
+#include "machine/sif/sif.h"
+#include "machine/sinks/frame_sink.h"
 
 namespace machine {
 
 class AudioSink;
-class Dmac;
 class Gs;
 class SoundOut;
 class EeContext;
 class GifThread;
-class Sif;
 class Iop;
 
 enum class Region { pal, ntsc };
@@ -52,12 +55,6 @@ struct Config {
   bool iop_answers = true;       // false: the IOP never boots and never answers
 };
 
-// A fault raised on a host thread other than the EE's (the GS thread): it
-// travels back to the EE thread, where it stops the machine.
-struct DeferredFault {
-  std::string message;
-};
-
 enum class StopKind {
   returned,     // the program function returned (tests)
   exited,       // the program called ExitThread
@@ -75,15 +72,10 @@ struct RunResult {
   std::string unfinished_handshake;
 };
 
-// Receives the TV picture of each frame (PNG writer, window, video).
-class FrameSink {
- public:
-  virtual ~FrameSink() = default;
-  virtual bool wants(std::uint64_t frame) const { return frame > 0; }
-  virtual void show(std::uint64_t frame, const TvPicture& picture) = 0;
-};
-
-class Machine {
+// The board: it builds the chips, wires each to the ports it uses (the
+// fault reporter and the drawing behind are the board itself) and owns
+// simulated time.
+class Machine final : public FaultReporter, public DrawingBehind {
  public:
   explicit Machine(const Config& config = {});
   ~Machine();
@@ -98,14 +90,13 @@ class Machine {
   // as the start-up code leaves them (library tests).
   RunResult run(const std::function<void()>& program);
 
-  // Stops the machine on a program error. Called on the EE thread; does not
-  // return there.
-  [[noreturn]] void fault(const std::string& message);
+  // fault(message) stops the machine on a program error. Called on the EE
+  // thread; does not return there.
   [[noreturn]] void stop(StopKind kind, const std::string& message = {});
 
   // --- Safe points, called by the kernel and register access on the EE. ---
   void safe_point() {
-    if (sif_work_) run_sif();
+    if (sif_->work_due()) run_sif();
     if (intc_.deliverable()) deliver_interrupts();
   }
   // The program waits and nothing it can see will change until time passes:
@@ -127,7 +118,7 @@ class Machine {
   // The GS, caught up with every transfer handed to it.
   Gs& gs();
   // Waits for the GS thread; a fault it met stops the machine here.
-  void drain_gs();
+  void drain_gs() override;
   EeContext& ee() { return *ee_; }
   EeKernel& kernel() { return kernel_; }
   Vu0State& vu0() { return vu0_; }
@@ -135,8 +126,6 @@ class Machine {
   SoundOut& sound() { return *sound_; }
   Sif& sif() { return *sif_; }
   Iop& iop() { return *iop_; }
-  // The SIF has transfers to run at the next safe point.
-  void set_sif_work(bool work) { sif_work_ = work; }
   // Data-cache lines the program wrote back with the cache instruction.
   std::vector<std::uint32_t>& written_back_lines() { return written_back_; }
 
@@ -154,6 +143,7 @@ class Machine {
   static bool exists();
 
  private:
+  void stop_on_fault(const std::string& message) override;
   void on_vblank();
   void run_sif();
   // Shows a picture that the GS thread has been building; false when the
@@ -164,7 +154,9 @@ class Machine {
   Config config_;
   Clock clock_;
   Intc intc_;
-  Bus bus_;
+  IntcLine dmac_line_{intc_, Intc::Source::dmac};
+  Bus bus_{*this};
+  EeMemory ee_memory_;
   std::unique_ptr<Dmac> dmac_;
   std::unique_ptr<Gs> gs_;
   std::unique_ptr<GifThread> gif_thread_;
@@ -172,7 +164,6 @@ class Machine {
   std::unique_ptr<SoundOut> sound_;
   std::unique_ptr<Sif> sif_;
   std::unique_ptr<Iop> iop_;
-  bool sif_work_ = false;
   std::vector<std::uint32_t> written_back_;
   std::vector<FrameSink*> sinks_;
   std::uint64_t frames_ = 0;

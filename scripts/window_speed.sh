@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fast-forward in a window against the same run headless, one after the
 # other on a virtual X display (Xvfb) with SDL's dummy audio: frames per
-# second of each and their ratio. The window is a listener, so the machine
-# renders the song for it even while fast (and drops it); the headless run
-# with --wav does the same work. Needs xvfb.
+# second of each and their ratio. While fast the window does not listen, so
+# the machine only keeps the song's place, as a headless run without --wav
+# does. Needs xvfb.
 # Usage: scripts/window_speed.sh [CORVANE] [FRAMES]
 set -euo pipefail
 corvane=$(realpath "${1:-build/app/corvane}")

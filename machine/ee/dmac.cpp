@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
+#include "kernel/kernel.h"
 #include "kernel/registers.h"
-#include "machine/machine.h"
 #include "machine/ee/memory.h"
 
 namespace machine {
@@ -28,7 +28,7 @@ std::uint64_t Dmac::read(std::uint32_t addr, int) {
     case D_RBSR: return d_rbsr_;
     case D_RBOR: return d_rbor_;
   }
-  machine_.fault("read of unknown DMA controller register " + hex(addr));
+  faults_.fault("read of unknown DMA controller register " + hex(addr));
 }
 
 void Dmac::write(std::uint32_t addr, std::uint64_t value64, int) {
@@ -36,7 +36,7 @@ void Dmac::write(std::uint32_t addr, std::uint64_t value64, int) {
   if (addr >= D2_CHCR && addr <= D2_TADR && busy()) {
     // Writing a channel's registers while it runs is undefined on the
     // console; the program must wait for STR to clear first.
-    machine_.fault("DMA channel 2 register " + hex(addr) + " written while a transfer is in flight");
+    faults_.fault("DMA channel 2 register " + hex(addr) + " written while a transfer is in flight");
   }
   switch (addr) {
     case D2_CHCR:
@@ -58,25 +58,25 @@ void Dmac::write(std::uint32_t addr, std::uint64_t value64, int) {
     case D_RBSR: d_rbsr_ = value; return;
     case D_RBOR: d_rbor_ = value; return;
   }
-  machine_.fault("write to unknown DMA controller register " + hex(addr));
+  faults_.fault("write to unknown DMA controller register " + hex(addr));
 }
 
 void Dmac::sif0_done() {
   d5_chcr_ &= ~0x100u;
   d_stat_ |= 1u << DMAC_SIF0;
-  machine_.intc().raise(Intc::Source::dmac, DMAC_SIF0);
+  interrupts_.raise(DMAC_SIF0);
 }
 
 void Dmac::sif0_data_done() {
   d_stat_ |= 1u << DMAC_SIF0;
-  machine_.intc().raise(Intc::Source::dmac, DMAC_SIF0);
+  interrupts_.raise(DMAC_SIF0);
 }
 
 void Dmac::start() {
-  if (!(d_ctrl_ & 1)) machine_.fault("DMA channel 2 started while the DMA controller is disabled (D_CTRL bit 0 is 0)");
-  if (!(d2_chcr_ & CHCR_DIR)) machine_.fault("DMA channel 2 started in the from-GIF direction (D2_CHCR DIR is 0)");
+  if (!(d_ctrl_ & 1)) faults_.fault("DMA channel 2 started while the DMA controller is disabled (D_CTRL bit 0 is 0)");
+  if (!(d2_chcr_ & CHCR_DIR)) faults_.fault("DMA channel 2 started in the from-GIF direction (D2_CHCR DIR is 0)");
   if (!flushed_)
-    machine_.fault("DMA channel 2 started without a data-cache write-back (FlushCache) since the previous start");
+    faults_.fault("DMA channel 2 started without a data-cache write-back (FlushCache) since the previous start");
   flushed_ = false;
   ++transfers_;
 }
@@ -92,15 +92,14 @@ void Dmac::complete() {
   }
   d2_chcr_ &= ~CHCR_STR;
   d_stat_ |= kStatChannel2;
-  machine_.intc().raise(Intc::Source::dmac, 2);  // taken if a handler is enabled
+  interrupts_.raise(2);  // taken if a handler is enabled
 }
 
 void Dmac::send(std::uint32_t addr, std::uint32_t qwc) {
   if (qwc == 0) return;
-  if (addr % 16 != 0) machine_.fault("DMA channel 2 address " + hex(addr) + " is not quadword aligned");
+  if (addr % 16 != 0) faults_.fault("DMA channel 2 address " + hex(addr) + " is not quadword aligned");
   if (!ee_memory_valid(addr, std::size_t{qwc} * 16))
-    machine_.fault("DMA channel 2 reads " + std::to_string(qwc) + " quadwords at " + hex(addr) +
-                   ", outside EE memory");
+    faults_.fault("DMA channel 2 reads " + std::to_string(qwc) + " quadwords at " + hex(addr) + ", outside EE memory");
   quadwords_ += qwc;
   gif_.gif_transfer(ee_bytes(addr), qwc);
 }
@@ -118,10 +117,10 @@ void Dmac::run_chain() {
   for (;;) {
     std::uint32_t tadr = d2_tadr_;
     if (tadr % 16 != 0 || !ee_memory_valid(tadr, 16))
-      machine_.fault("DMA channel 2 chain tag address " + hex(tadr) + " is outside EE memory");
+      faults_.fault("DMA channel 2 chain tag address " + hex(tadr) + " is outside EE memory");
     if (!visited.insert(tadr).second)
-      machine_.fault("DMA channel 2 chain reaches its tag at " + hex(tadr) +
-                     " a second time with nothing changed: the chain never ends");
+      faults_.fault("DMA channel 2 chain reaches its tag at " + hex(tadr) +
+                    " a second time with nothing changed: the chain never ends");
     std::uint64_t tag;
     __builtin_memcpy(&tag, ee_bytes(tadr), 8);
     auto qwc = static_cast<std::uint32_t>(tag & 0xffff);
@@ -129,8 +128,8 @@ void Dmac::run_chain() {
     auto addr = static_cast<std::uint32_t>((tag >> 32) & 0x7fffffff);
     moved += 1 + qwc;
     if (moved > kEeMemoryQwords)
-      machine_.fault("DMA channel 2 chain from " + hex(first) +
-                     " moves more than the 32 MiB EE memory holds (at the tag at " + hex(tadr) + ")");
+      faults_.fault("DMA channel 2 chain from " + hex(first) +
+                    " moves more than the 32 MiB EE memory holds (at the tag at " + hex(tadr) + ")");
     switch (id) {
       case 0:  // refe: data at addr, then end
         send(addr, qwc);
@@ -152,8 +151,8 @@ void Dmac::run_chain() {
         send(tadr + 16, qwc);
         return;
       default:
-        machine_.fault("DMA channel 2 chain tag " + hex(tag) + " at " + hex(tadr) + " has an unsupported ID " +
-                       std::to_string(id));
+        faults_.fault("DMA channel 2 chain tag " + hex(tag) + " at " + hex(tadr) + " has an unsupported ID " +
+                      std::to_string(id));
     }
   }
 }

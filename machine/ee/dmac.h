@@ -10,21 +10,19 @@
 #include <cstdint>
 
 #include "machine/bus.h"
+#include "machine/ports/fault_reporter.h"
+#include "machine/ports/gif_path.h"
+#include "machine/ports/interrupt_line.h"
+#include "machine/ports/sif0_channel.h"
 
 namespace machine {
 
-class Machine;
-
-// Where channel 2 delivers its quadwords, strictly in order.
-class GifPath {
+class Dmac : public BusDevice, public Sif0Channel {
  public:
-  virtual ~GifPath() = default;
-  virtual void gif_transfer(const std::uint8_t* qwords, std::size_t count) = 0;
-};
-
-class Dmac : public BusDevice {
- public:
-  Dmac(Machine& machine, GifPath& gif) : machine_(machine), gif_(gif) {}
+  // Faults go to the board, channel interrupts to the DMAC's line into the
+  // INTC and channel 2's quadwords to the GS's DMA input.
+  Dmac(FaultReporter& faults, InterruptLine& interrupts, GifPath& gif)
+      : faults_(faults), interrupts_(interrupts), gif_(gif) {}
 
   const char* name() const override { return "DMAC"; }
   std::uint64_t read(std::uint32_t addr, int width) override;
@@ -37,14 +35,12 @@ class Dmac : public BusDevice {
   void complete();
   bool busy() const { return d2_chcr_ & 0x100; }
 
-  // Channel 5 (SIF0), driven by the SIF: armed by SifSetDChain, and at the
-  // end of each packet from the IOP disarmed, flagged in D_STAT and raised.
-  void arm_sif0() { d5_chcr_ |= 0x100; }
-  void disarm_sif0() { d5_chcr_ &= ~0x100u; }
-  bool sif0_armed() const { return d5_chcr_ & 0x100; }
-  void sif0_done();
-  // A plain transfer from the IOP ended: flagged and raised, still armed.
-  void sif0_data_done();
+  // Channel 5 (SIF0), driven by the SIF.
+  void arm_sif0() override { d5_chcr_ |= 0x100; }
+  void disarm_sif0() override { d5_chcr_ &= ~0x100u; }
+  bool sif0_armed() const override { return d5_chcr_ & 0x100; }
+  void sif0_done() override;
+  void sif0_data_done() override;
 
   std::uint64_t transfers() const { return transfers_; }
   std::uint64_t quadwords() const { return quadwords_; }
@@ -54,7 +50,8 @@ class Dmac : public BusDevice {
   void send(std::uint32_t addr, std::uint32_t qwc);
   void run_chain();
 
-  Machine& machine_;
+  FaultReporter& faults_;
+  InterruptLine& interrupts_;
   GifPath& gif_;
   std::uint32_t d2_chcr_ = 0, d2_madr_ = 0, d2_qwc_ = 0, d2_tadr_ = 0;
   std::uint32_t d5_chcr_ = 0;

@@ -1,6 +1,6 @@
 // The state behind the EE kernel services: semaphores, the main thread's
 // set-up and its wake-up count. The services themselves (kernel/kernel.h)
-// are implemented in ee_kernel.cpp on top of this and the Machine.
+// are answered in machine/calls/ee_calls.cpp on top of this and the board.
 #pragma once
 #include <cstdint>
 #include <vector>

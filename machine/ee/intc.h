@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "machine/ports/interrupt_line.h"
 
 namespace machine {
 
@@ -61,6 +62,18 @@ class Intc {
   s32 next_id_ = 1;
   Source running_src_ = Source::intc;
   s32 running_cause_ = 0;
+};
+
+// The line of one source into the controller, as the board wires it to the
+// chip that raises it.
+class IntcLine : public InterruptLine {
+ public:
+  IntcLine(Intc& intc, Intc::Source src) : intc_(intc), src_(src) {}
+  void raise(std::int32_t cause) override { intc_.raise(src_, cause); }
+
+ private:
+  Intc& intc_;
+  Intc::Source src_;
 };
 
 }  // namespace machine

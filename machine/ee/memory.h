@@ -5,6 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "machine/ports/ee_memory_port.h"
 
 namespace machine {
 
@@ -39,5 +42,16 @@ std::uint8_t* map_low_ee_memory();
 inline const std::uint8_t* ee_bytes(std::uint32_t addr) {
   return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(addr));
 }
+
+// EE memory as the board wires it to the DMA paths outside the EE.
+class EeMemory : public EeMemoryPort {
+ public:
+  bool readable(std::uint32_t addr, std::size_t size) const override { return ee_memory_valid(addr, size); }
+  bool writable(std::uint32_t addr, std::size_t size) const override { return ee_memory_writable(addr, size); }
+  void read(void* dest, std::uint32_t addr, std::size_t size) const override { ee_read(dest, addr, size); }
+  void write(std::uint32_t addr, const void* src, std::size_t size) override {
+    std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr)), src, size);
+  }
+};
 
 }  // namespace machine

@@ -19,7 +19,6 @@
 #include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
 #include "machine/gs/short_lines.h"
-#include "machine/machine.h"
 
 namespace machine {
 
@@ -176,12 +175,12 @@ void Gs::draw_primitive() {
 
 void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
   const bool abe = attr & GS_PRIM_ABE, iip = attr & GS_PRIM_IIP;
-  if (type == 7) machine_.fault("primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + ": type 7 is reserved");
+  if (type == 7) faults_.fault("primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + ": type 7 is reserved");
   if (!c.problem.empty() || (abe && !c.blend_problem.empty()) || (attr & GS_PRIM_FGE)) {
     std::string why = !c.problem.empty()     ? c.problem
                       : (attr & GS_PRIM_FGE) ? "fog (PRIM FGE), which this GS does not model"
                                              : c.blend_problem;
-    machine_.fault("primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + why);
+    faults_.fault("primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + why);
   }
 
   const int n = type == 0 ? 1 : type >= 3 && type <= 5 ? 3 : 2;
@@ -254,10 +253,10 @@ void Gs::check_memory(const DrawContext& c, const Rect& box) {
                std::min(box.y1, c.clip.y1)};
   if (c.box_inside_memory(clipped, kLocalMemory)) return;
   const std::uint64_t* regs = regs_.data() + (&c == &ctx_[1]);  // as the context sees them
-  machine_.fault("primitive at pixels (" + std::to_string(clipped.x0) + ", " + std::to_string(clipped.y0) + ")-(" +
-                 std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " +
-                 hex(regs[GS_FRAME_1]) + (c.pipe.depth_test ? " and ZBUF " + hex(regs[GS_ZBUF_1]) : std::string()) +
-                 " reaches past the end of GS local memory (4 MiB)");
+  faults_.fault("primitive at pixels (" + std::to_string(clipped.x0) + ", " + std::to_string(clipped.y0) + ")-(" +
+                std::to_string(clipped.x1) + ", " + std::to_string(clipped.y1) + ") with FRAME " +
+                hex(regs[GS_FRAME_1]) + (c.pipe.depth_test ? " and ZBUF " + hex(regs[GS_ZBUF_1]) : std::string()) +
+                " reaches past the end of GS local memory (4 MiB)");
 }
 
 }  // namespace machine

@@ -19,7 +19,6 @@
 
 #include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
-#include "machine/machine.h"
 
 namespace machine {
 
@@ -63,7 +62,7 @@ void Gs::gif_transfer(const std::uint8_t* q, std::size_t count) {
 void Gs::gif_tag(const std::uint8_t* q) {
   std::uint64_t tag = word(q);
   int flg = static_cast<int>(gs_field_get(tag, GIF_FLG));
-  if (flg == 3) machine_.fault("GIFtag " + hex(tag) + " uses FLG 3, which is not a packet format");
+  if (flg == 3) faults_.fault("GIFtag " + hex(tag) + " uses FLG 3, which is not a packet format");
   gif_.flg = flg;
   gif_.loops_left = static_cast<std::uint32_t>(gs_field_get(tag, GIF_NLOOP));
   gif_.nreg = static_cast<std::uint32_t>(gs_field_get(tag, GIF_NREG));
@@ -87,8 +86,8 @@ std::size_t Gs::gif_packed(const std::uint8_t* q, std::size_t count) {
     if (desc == GIF_REG_AD)
       write_register(static_cast<int>(word(p + 8) & 0xff), word(p));
     else if (desc != GIF_REG_NOP)
-      machine_.fault("PACKED GIF descriptor " + hex(static_cast<std::uint64_t>(desc)) +
-                     " is not supported; only A+D (0xe) and NOP (0xf) are");
+      faults_.fault("PACKED GIF descriptor " + hex(static_cast<std::uint64_t>(desc)) +
+                    " is not supported; only A+D (0xe) and NOP (0xf) are");
   }
   return used;
 }
@@ -109,7 +108,7 @@ std::size_t Gs::gif_reglist(const std::uint8_t* q, std::size_t count) {
         gif_.reg_index = index, gif_.loops_left = loops;
         write_register(desc, word(p + 8 * half));
       } else if (desc == GIF_REG_AD) {
-        machine_.fault("REGLIST GIF packet with an A+D descriptor; A+D belongs to PACKED packets");
+        faults_.fault("REGLIST GIF packet with an A+D descriptor; A+D belongs to PACKED packets");
       }
     }
   }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "machine/machine.h"
+#include "machine/ports/fault_reporter.h"
 
 namespace machine {
 

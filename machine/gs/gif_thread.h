@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/ee/dmac.h"
+#include "machine/ports/gif_path.h"
 
 namespace machine {
 

@@ -3,7 +3,6 @@
 
 #include "kernel/gs_registers.h"
 #include "kernel/registers.h"
-#include "machine/machine.h"
 
 namespace machine {
 
@@ -11,11 +10,11 @@ namespace {
 constexpr std::uint64_t kCsrEvents = GS_CSR_SIGNAL | GS_CSR_FINISH | GS_CSR_HSINT | GS_CSR_VSINT | GS_CSR_EDWINT;
 }  // namespace
 
-Gs::Gs(Machine& machine) : machine_(machine) { reset_drawing(); }
+Gs::Gs(FaultReporter& faults, DrawingBehind& behind) : faults_(faults), behind_(behind) { reset_drawing(); }
 
 std::uint64_t Gs::read(std::uint32_t addr, int) {
   if (addr == GS_CSR) return csr_;
-  machine_.fault("read of write-only GS register " + hex(addr));
+  faults_.fault("read of write-only GS register " + hex(addr));
 }
 
 void Gs::write(std::uint32_t addr, std::uint64_t value, int) {
@@ -31,12 +30,12 @@ void Gs::write(std::uint32_t addr, std::uint64_t value, int) {
       // RESET drops the drawing state and whatever packet the GIF was in;
       // the display registers keep their values.
       if (value & GS_CSR_RESET) {
-        machine_.drain_gs();  // the GS thread may still be drawing
+        behind_.drain_gs();  // the GS thread may still be drawing
         reset_drawing();
       }
       return;
   }
-  machine_.fault("write to unknown GS register " + hex(addr));
+  faults_.fault("write to unknown GS register " + hex(addr));
 }
 
 void Gs::set_crt(bool interlace, int video_mode, bool frame_mode) {

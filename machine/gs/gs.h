@@ -14,15 +14,15 @@
 
 #include "kernel/gs_registers.h"
 #include "machine/bus.h"
-#include "machine/ee/dmac.h"
 #include "machine/gs/draw_context.h"
 #include "machine/gs/short_lines.h"
-#include "machine/gs/tv_picture.h"
+#include "machine/ports/drawing_behind.h"
+#include "machine/ports/fault_reporter.h"
+#include "machine/ports/gif_path.h"
+#include "machine/ports/tv_picture.h"
 #include "machine/zeroed_memory.h"
 
 namespace machine {
-
-class Machine;
 
 // One write of a GS general register, as the GIF delivered it.
 struct GsRegWrite {
@@ -33,7 +33,7 @@ struct GsRegWrite {
 
 class Gs : public BusDevice, public GifPath {
  public:
-  explicit Gs(Machine& machine);
+  Gs(FaultReporter& faults, DrawingBehind& behind);
 
   const char* name() const override { return "GS"; }
   std::uint64_t read(std::uint32_t addr, int width) override;
@@ -144,7 +144,8 @@ class Gs : public BusDevice, public GifPath {
   void start_transfer(std::uint64_t trxdir);
   void transfer_data(const std::uint8_t* data, std::size_t bytes);
 
-  Machine& machine_;
+  FaultReporter& faults_;
+  DrawingBehind& behind_;
   std::uint64_t pmode_ = 0, csr_ = 0, imr_ = 0xff00, extwrite_ = 0;
   std::array<std::uint64_t, 2> dispfb_{}, display_{};
   bool interlace_ = false, frame_mode_ = false;

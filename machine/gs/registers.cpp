@@ -4,7 +4,6 @@
 
 #include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
-#include "machine/machine.h"
 
 namespace machine {
 
@@ -115,7 +114,7 @@ void Gs::write_register(int reg, std::uint64_t v) {
       return;
   }
   if (reg > 0x7f || !exists(reg))
-    machine_.fault("write to GS general register " + hex(static_cast<std::uint64_t>(reg)) + ", which does not exist");
+    faults_.fault("write to GS general register " + hex(static_cast<std::uint64_t>(reg)) + ", which does not exist");
   regs_[reg] = v;
   switch (reg) {
     case GS_XYOFFSET_1:

@@ -33,7 +33,6 @@
 #include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
 #include "machine/gs/layout.h"
-#include "machine/machine.h"
 
 namespace machine {
 
@@ -65,7 +64,7 @@ struct Sampler {
   bool clut16;
   std::uint32_t csa;
   const std::uint32_t* clut;
-  Machine* machine;
+  FaultReporter* faults;
 
   static std::uint32_t wrap(std::int64_t c, int mode, std::uint32_t size, std::uint32_t lo, std::uint32_t hi) {
     switch (mode) {
@@ -104,7 +103,7 @@ struct Sampler {
   std::uint32_t read_near_end(std::uint64_t bit) const {
     const std::uint32_t bytes = std::max<std::uint32_t>(1, layout.bits / 8);
     if (bit / 8 + bytes > Gs::kLocalMemory)
-      machine->fault("texture at " + hex(layout.base) + " is read past the end of GS local memory (4 MiB)");
+      faults->fault("texture at " + hex(layout.base) + " is read past the end of GS local memory (4 MiB)");
     std::uint32_t raw = 0;
     std::memcpy(&raw, vram + bit / 8, bytes);
     return layout.bits == 4 ? (raw >> (bit % 8)) & 0xf : raw;
@@ -163,14 +162,14 @@ void Gs::write_texture_register(int reg, std::uint64_t v) {
   if (cld >= 4 && cbp == cbp_[cld - 4]) return;
   if (cld >= 2) cbp_[(cld - 2) % 2] = cbp;
   if (gs_field_get(tex0, GS_TEX0_CSM))
-    machine_.fault("TEX0 " + hex(tex0) + " loads a CSM2 palette, which this GS does not model");
+    faults_.fault("TEX0 " + hex(tex0) + " loads a CSM2 palette, which this GS does not model");
   const auto cpsm = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CPSM));
   if (cpsm != 0x0 && cpsm != 0x2 && cpsm != 0xa)
-    machine_.fault("TEX0 " + hex(tex0) + " names palette mode " + hex(cpsm) + ", which does not exist");
+    faults_.fault("TEX0 " + hex(tex0) + " names palette mode " + hex(cpsm) + ", which does not exist");
   Sampler s{};
   s.vram = local_memory();
   s.layout = BufferLayout::of(cbp * 256, 64, cpsm == 0 ? 32 : 16);
-  s.machine = &machine_;
+  s.faults = &faults_;
   if (psm == GS_PSMT8) {
     for (std::uint32_t i = 0; i < 256; ++i) {
       const std::uint32_t pos = csm1_position(i);
@@ -191,7 +190,7 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
              th = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TH));
   const std::uint32_t bits = bits_per_pixel(psm);
   auto stop = [&](const std::string& why) {
-    machine_.fault("textured primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + why);
+    faults_.fault("textured primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + why);
   };
   if (bits == 0 || psm == 0x30 || psm == 0x31 || psm == 0x32 || psm == 0x3a)
     stop("TEX0 " + hex(tex0) + ", whose texture mode " + hex(psm) + " this GS does not sample");
@@ -220,7 +219,7 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
   s.clut16 = gs_field_get(tex0, GS_TEX0_CPSM) != 0;
   s.csa = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CSA));
   s.clut = clut_.data();
-  s.machine = &machine_;
+  s.faults = &faults_;
 
   const Vertex(&v)[3] = queue_;
   const bool fst = attr & GS_PRIM_FST, iip = attr & GS_PRIM_IIP;

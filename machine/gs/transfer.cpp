@@ -17,7 +17,6 @@
 #include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
 #include "machine/gs/layout.h"
-#include "machine/machine.h"
 
 namespace machine {
 
@@ -28,17 +27,16 @@ void Gs::start_transfer(std::uint64_t trxdir) {
     return;
   }
   if (xdir != 0)
-    machine_.fault("TRXDIR " + hex(trxdir) +
-                   " asks for a transfer out of local memory, which this GS does not support");
+    faults_.fault("TRXDIR " + hex(trxdir) + " asks for a transfer out of local memory, which this GS does not support");
   std::uint64_t buf = regs_[GS_BITBLTBUF], pos = regs_[GS_TRXPOS], reg = regs_[GS_TRXREG];
   auto psm = static_cast<std::uint32_t>(gs_field_get(buf, GS_BITBLTBUF_DPSM));
   std::uint32_t bits = bits_per_pixel(psm);
   if (bits == 0)
-    machine_.fault("host-to-local transfer with BITBLTBUF " + hex(buf) + ": pixel mode " + hex(psm) +
-                   " is not supported");
+    faults_.fault("host-to-local transfer with BITBLTBUF " + hex(buf) + ": pixel mode " + hex(psm) +
+                  " is not supported");
   if (gs_field_get(pos, GS_TRXPOS_DIR) != 0)
-    machine_.fault("host-to-local transfer with TRXPOS " + hex(pos) +
-                   ": only the top-left-first order (DIR 0) is supported");
+    faults_.fault("host-to-local transfer with TRXPOS " + hex(pos) +
+                  ": only the top-left-first order (DIR 0) is supported");
   trx_ = {};
   trx_.state = Transfer::receiving;
   trx_.base = static_cast<std::uint32_t>(gs_field_get(buf, GS_BITBLTBUF_DBP)) * 256;
@@ -53,14 +51,14 @@ void Gs::start_transfer(std::uint64_t trxdir) {
 
 void Gs::transfer_data(const std::uint8_t* data, std::size_t bytes) {
   if (trx_.state == Transfer::idle)
-    machine_.fault("IMAGE data arrived with no host-to-local transfer set up (TRXDIR 0)");
+    faults_.fault("IMAGE data arrived with no host-to-local transfer set up (TRXDIR 0)");
   std::uint8_t* mem = local_memory();
   const BufferLayout layout = BufferLayout::of(trx_.base, trx_.width, trx_.bits);
   const std::uint64_t row_bits = std::uint64_t{trx_.w} * trx_.bits;
   auto outside = [&](std::uint64_t end_byte) {
     if (end_byte > kLocalMemory)
-      machine_.fault("host-to-local transfer into the buffer at " + hex(trx_.base) +
-                     " reaches past the end of GS local memory (4 MiB)");
+      faults_.fault("host-to-local transfer into the buffer at " + hex(trx_.base) +
+                    " reaches past the end of GS local memory (4 MiB)");
   };
   std::uint32_t nibble = 0;  // 4-bit pixels: which half of *data comes next
   while (bytes > 0 && trx_.state == Transfer::receiving) {

@@ -4,11 +4,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "machine/hex.h"
 #include "machine/iop/mod_player.h"
 #include "machine/iop/services.h"
-#include "machine/iop/sound_out.h"
-#include "machine/machine.h"
-#include "machine/sif/sif.h"
 
 namespace machine {
 
@@ -36,9 +34,13 @@ std::string module_name_of(const std::vector<std::uint8_t>& file) {
 
 }  // namespace
 
-Iop::Iop(Machine& machine, Sif& sif, IopOptions options)
-    : machine_(machine), sif_(sif), options_(std::move(options)), memory_(kMemorySize), heap_(kHeapBase, kMemorySize) {
-  sif_.attach(*this);
+Iop::Iop(FaultReporter& faults, SifPort& sif, ModPlayer& player, IopOptions options)
+    : faults_(faults),
+      sif_(sif),
+      player_(player),
+      options_(std::move(options)),
+      memory_(kMemorySize),
+      heap_(kHeapBase, kMemorySize) {
   if (options_.answers) boot();
 }
 
@@ -46,7 +48,7 @@ Iop::~Iop() = default;
 
 void Iop::boot() {
   // Whatever played before the reboot is gone with the player module.
-  machine_.sound().player().unload();
+  player_.unload();
   servers_.clear();
   modules_.clear();
   heap_.clear();
@@ -67,8 +69,8 @@ void Iop::on_vblank() {
 
 std::uint8_t* Iop::memory(std::uint32_t addr, std::uint32_t size, const char* who) {
   if (addr > kMemorySize || size > kMemorySize - addr)
-    machine_.fault(std::string(who) + " reaches IOP memory " + hex(addr) + " + " + std::to_string(size) +
-                   " bytes, beyond its 2 MiB");
+    faults_.fault(std::string(who) + " reaches IOP memory " + hex(addr) + " + " + std::to_string(size) +
+                  " bytes, beyond its 2 MiB");
   return memory_.data() + addr;
 }
 
@@ -165,11 +167,11 @@ void Iop::report_host_module(const std::string& path, const char* what) {
 void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
   const std::uint8_t* bytes = memory(addr, size, "command packet");
   std::vector<std::uint8_t> p(bytes, bytes + size);
-  if (size < 16) machine_.fault("command packet of " + std::to_string(size) + " bytes reached the IOP (at least 16)");
+  if (size < 16) faults_.fault("command packet of " + std::to_string(size) + " bytes reached the IOP (at least 16)");
   const std::uint32_t size_word = word_at(p, 0), extra_dest = word_at(p, 4), cid = word_at(p, 8);
   if ((size_word & 0xff) != size)
-    machine_.fault("command packet " + hex(cid) + " says it has " + std::to_string(size_word & 0xff) +
-                   " bytes, but " + std::to_string(size) + " were transferred");
+    faults_.fault("command packet " + hex(cid) + " says it has " + std::to_string(size_word & 0xff) + " bytes, but " +
+                  std::to_string(size) + " were transferred");
   const std::uint32_t extra_size = size_word >> 8;
   std::vector<std::uint8_t> extra;
   if (extra_size) {
@@ -180,8 +182,8 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
   if (cid == kInit && word_at(p, 12) != 0 && !rebooting_) rpc_start_seen_ = true;
   if (!options_.answers || rebooting_) return;
   if (addr != recv_area_)
-    machine_.fault("command packet " + hex(cid) + " was sent to IOP address " + hex(addr) +
-                   "; the IOP's command layer receives at " + hex(recv_area_));
+    faults_.fault("command packet " + hex(cid) + " was sent to IOP address " + hex(addr) +
+                  "; the IOP's command layer receives at " + hex(recv_area_));
   switch (cid) {
     case kChangeAddr: ee_recv_ = word_at(p, 16); return;
     case kInit:
@@ -206,7 +208,7 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
 
 std::string Iop::describe_command(const std::vector<std::uint8_t>& p) const {
   const std::uint32_t cid = word_at(p, 8);
-  auto server = [this](const Server* s, std::uint32_t fallback) {
+  auto server = [](const Server* s, std::uint32_t fallback) {
     return s ? "the " + std::string(s->service->name()) : "IOP server " + hex(fallback) + ", which does not run";
   };
   switch (cid) {
@@ -231,7 +233,7 @@ std::string Iop::describe_command(const std::vector<std::uint8_t>& p) const {
 
 void Iop::send_to_ee(std::vector<std::uint8_t> packet, std::uint32_t extra_dest, std::vector<std::uint8_t> extra) {
   if (ee_recv_ == 0)
-    machine_.fault("the IOP has a packet for the EE, but the EE's command layer never told it where it receives");
+    faults_.fault("the IOP has a packet for the EE, but the EE's command layer never told it where it receives");
   // The header announces the extra data that goes ahead of the packet:
   // its size above the size byte, and where it is placed.
   if (!extra.empty()) {
@@ -273,15 +275,15 @@ void Iop::on_bind(const std::vector<std::uint8_t>& p) {
 void Iop::on_call(const std::vector<std::uint8_t>& p) {
   const std::uint32_t record = word_at(p, 52);
   Server* s = server_at(record);
-  if (!s) machine_.fault("RPC call to IOP server record " + hex(record) + ", which no bind gave out");
+  if (!s) faults_.fault("RPC call to IOP server record " + hex(record) + ", which no bind gave out");
   const std::uint32_t send_size = word_at(p, 36), extra_size = word_at(p, 0) >> 8, extra_dest = word_at(p, 4);
   if (send_size != extra_size || (send_size && extra_dest != s->buffer))
-    machine_.fault("RPC call to the " + std::string(s->service->name()) + " sends " + std::to_string(send_size) +
-                   " bytes but carries " + std::to_string(extra_size) + " bytes for IOP address " + hex(extra_dest) +
-                   " (its receive buffer is at " + hex(s->buffer) + ")");
+    faults_.fault("RPC call to the " + std::string(s->service->name()) + " sends " + std::to_string(send_size) +
+                  " bytes but carries " + std::to_string(extra_size) + " bytes for IOP address " + hex(extra_dest) +
+                  " (its receive buffer is at " + hex(s->buffer) + ")");
   if (send_size > kServerBuffer)
-    machine_.fault("RPC call to the " + std::string(s->service->name()) + " sends " + std::to_string(send_size) +
-                   " bytes, more than its receive buffer holds");
+    faults_.fault("RPC call to the " + std::string(s->service->name()) + " sends " + std::to_string(send_size) +
+                  " bytes, more than its receive buffer holds");
   const std::uint8_t* data = memory(s->buffer, send_size, "RPC request");
   std::vector<std::uint8_t> reply = s->service->call(word_at(p, 32), {data, send_size});
   const std::uint32_t recv_addr = word_at(p, 40), recv_size = word_at(p, 44), mode = word_at(p, 48);

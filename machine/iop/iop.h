@@ -22,12 +22,14 @@
 #include "machine/iop/heap.h"
 #include "machine/iop/host_fs.h"
 #include "machine/iop/iop_service.h"
+#include "machine/ports/fault_reporter.h"
+#include "machine/ports/iop_port.h"
+#include "machine/ports/sif_port.h"
 #include "machine/zeroed_memory.h"
 
 namespace machine {
 
-class Machine;
-class Sif;
+class ModPlayer;
 
 struct IopOptions {
   bool rom_libsd = true;  // the ROM holds the LIBSD module
@@ -36,7 +38,7 @@ struct IopOptions {
   bool answers = true;    // false: the IOP never boots and never answers
 };
 
-class Iop {
+class Iop final : public IopPort {
  public:
   static constexpr std::uint32_t kMemorySize = 0x200000;
   static constexpr std::uint32_t kRecvArea = 0x1000;
@@ -54,14 +56,15 @@ class Iop {
     kBadRequest = -6,    // path without its terminating zero
   };
 
-  Iop(Machine& machine, Sif& sif, IopOptions options);
+  // The IOP talks to the EE through its end of the SIF, plays music on the
+  // MOD player and reports faults to the board.
+  Iop(FaultReporter& faults, SifPort& sif, ModPlayer& player, IopOptions options);
   ~Iop();
 
   // IOP memory [addr, addr + size); stops the machine when it leaves the 2 MiB.
-  std::uint8_t* memory(std::uint32_t addr, std::uint32_t size, const char* who);
+  std::uint8_t* memory(std::uint32_t addr, std::uint32_t size, const char* who) override;
 
-  // A command packet of size bytes has landed at addr (SIF DMA, attribute 0x44).
-  void command_arrived(std::uint32_t addr, std::uint32_t size);
+  void command_arrived(std::uint32_t addr, std::uint32_t size) override;
   void on_vblank();
 
   // What the IOP received: every command packet with the extra data it announced.
@@ -93,14 +96,12 @@ class Iop {
   HostFile host_file(std::string_view path, std::size_t max_size) const;
 
   IopHeap& heap() { return heap_; }
-  Machine& machine() { return machine_; }
+  ModPlayer& mod_player() { return player_; }
   const IopOptions& options() const { return options_; }
-  std::uint32_t ee_recv_addr() const { return ee_recv_; }
-  // The EE's RPC layer's start packet has reached the IOP since its boot.
-  bool rpc_start_seen() const { return rpc_start_seen_; }
-  // A command packet (its first bytes) in words, for the machine's
-  // messages: "an RPC call of procedure 1 to the IOP heap", ...
-  std::string describe_command(const std::vector<std::uint8_t>& packet) const;
+  std::uint32_t ee_recv_addr() const override { return ee_recv_; }
+  bool rpc_start_seen() const override { return rpc_start_seen_; }
+  bool answers() const override { return options_.answers; }
+  std::string describe_command(const std::vector<std::uint8_t>& packet) const override;
   std::uint32_t recv_area() const { return recv_area_; }
 
   // While not answering, packets still land (and are logged) but the IOP
@@ -131,8 +132,9 @@ class Iop {
   void on_fetch(const std::vector<std::uint8_t>& p);
   std::vector<std::uint8_t> end_packet(const std::vector<std::uint8_t>& request, std::uint32_t cid);
 
-  Machine& machine_;
-  Sif& sif_;
+  FaultReporter& faults_;
+  SifPort& sif_;
+  ModPlayer& player_;
   IopOptions options_;
   ZeroedMemory<std::uint8_t> memory_;
   std::vector<Received> received_;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/ports/packet_words.h"
+
 namespace machine {
 
 class Iop;
@@ -32,11 +34,7 @@ class IopService {
   const char* name_;
 };
 
-// Little-endian words of requests and replies.
-inline std::uint32_t word_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  if (offset + 4 > bytes.size()) return 0;
-  return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | std::uint32_t{bytes[offset + 3]} << 24;
-}
+// Little-endian words of requests and replies (word_at: machine/ports/packet_words.h).
 // The text from offset up to its zero byte, read within max bytes and
 // within the request; max bytes long when they hold no zero byte.
 inline std::string text_at(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t max) {

@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "machine/ports/sound_format.h"
+
 namespace machine {
 
 // The size of a four-channel Protracker song ("M.K.", "M!K!", "FLT4" or
@@ -22,7 +24,7 @@ std::size_t protracker_song_size(std::span<const std::uint8_t> bytes);
 
 class ModPlayer {
  public:
-  static constexpr int kRate = 48000;
+  static constexpr int kRate = kSoundRate;
 
   ModPlayer();
   ~ModPlayer();

@@ -26,8 +26,6 @@
 #include "machine/iop/iop.h"
 #include "machine/iop/mod_player.h"
 #include "machine/iop/services.h"
-#include "machine/iop/sound_out.h"
-#include "machine/machine.h"
 
 namespace machine {
 
@@ -37,8 +35,7 @@ constexpr std::uint32_t kFullVolume = 0x3fff;
 
 class ModService : public IopService {
  public:
-  explicit ModService(Iop& iop)
-      : IopService(iop, kModPlayerId, "MOD player"), player_(iop.machine().sound().player()) {}
+  explicit ModService(Iop& iop) : IopService(iop, kModPlayerId, "MOD player"), player_(iop.mod_player()) {}
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     switch (proc) {

@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kernel/hardware.h"
-#include "machine/ee/dmac.h"
-#include "machine/ee/memory.h"
-#include "machine/iop/iop.h"
-#include "machine/iop/iop_service.h"
-#include "machine/machine.h"
+#include "machine/hex.h"
+#include "machine/ports/packet_words.h"
 
 namespace machine {
 
@@ -17,9 +13,9 @@ u32 Sif::set_dma(const SifDmaTransfer* records, s32 count) {
   if (count <= 0) return 0;
   // The command packet it carries, kept to name what the program waits for.
   for (s32 i = 0; i < count && i < 32; ++i)
-    if ((records[i].attr & 0x44) == 0x44 && records[i].src % 16 == 0 && ee_memory_valid(records[i].src, 16)) {
-      const std::uint8_t* p = ee_bytes(records[i].src);
-      last_command_.assign(p, p + std::min<u32>(records[i].size & ~15u, 64));
+    if ((records[i].attr & 0x44) == 0x44 && records[i].src % 16 == 0 && ee_memory_.readable(records[i].src, 16)) {
+      last_command_.resize(std::min<u32>(records[i].size & ~15u, 64));
+      ee_memory_.read(last_command_.data(), records[i].src, last_command_.size());
       last_command_refused_ = refusing_;
       rpc_start_sent_ = rpc_start_sent_ || (word_at(last_command_, 8) == 0x80000002u && word_at(last_command_, 12));
     }
@@ -27,19 +23,19 @@ u32 Sif::set_dma(const SifDmaTransfer* records, s32 count) {
     ++refused_;
     return 0;
   }
-  if (count > 32) machine_.fault("SifSetDma with " + std::to_string(count) + " records (at most 32)");
+  if (count > 32) faults_.fault("SifSetDma with " + std::to_string(count) + " records (at most 32)");
   // The kernel turns each record into a DMA tag that points at the source:
   // the DMA controller moves whole quadwords from quadword addresses.
   for (s32 i = 0; i < count; ++i)
     if (records[i].src % 16 != 0)
-      machine_.fault("SifSetDma record " + std::to_string(i) + " reads EE memory at " + hex(records[i].src) +
-                     ", which is not quadword aligned");
+      faults_.fault("SifSetDma record " + std::to_string(i) + " reads EE memory at " + hex(records[i].src) +
+                    ", which is not quadword aligned");
   const u32 id = next_id_++;
   for (s32 i = 0; i < count; ++i) {
     to_iop_.push_back({id, records[i]});
     records_.push_back(records[i]);
   }
-  machine_.set_sif_work(true);
+  work_due_ = true;
   return id;
 }
 
@@ -51,13 +47,13 @@ s32 Sif::dma_stat(u32 id) const {
 
 void Sif::stop_dma() {
   to_iop_.clear();
-  machine_.dmac().disarm_sif0();
+  sif0_.disarm_sif0();
 }
 
 void Sif::set_dchain() {
   used_ = true;
-  machine_.dmac().arm_sif0();
-  machine_.set_sif_work(has_work());
+  sif0_.arm_sif0();
+  note_work();
 }
 
 void Sif::set_reg(u32 reg, u32 value) {
@@ -67,7 +63,7 @@ void Sif::set_reg(u32 reg, u32 value) {
   } else if (reg & 0x80000000u) {
     system_regs_[reg] = value;
   } else if (reg != 2) {
-    machine_.fault("SifSetReg of unknown SIF register " + hex(reg));
+    faults_.fault("SifSetReg of unknown SIF register " + hex(reg));
   }
 }
 
@@ -80,7 +76,7 @@ u32 Sif::get_reg(u32 reg) const {
 
 void Sif::note_poll(u32 what, bool transfer) {
   used_ = true;
-  poll_ = Poll{what, transfer, machine_.clock().now_ns()};
+  poll_ = Poll{what, transfer, clock_.now_ns()};
 }
 
 std::string Sif::handshake_report() const {
@@ -100,9 +96,7 @@ std::string Sif::handshake_report() const {
   return "the start-up handshake with the IOP has not finished: " + where + silent_iop();
 }
 
-std::string Sif::silent_iop() const {
-  return iop_->options().answers ? "" : "; the IOP does not answer";
-}
+std::string Sif::silent_iop() const { return iop_->answers() ? "" : "; the IOP does not answer"; }
 
 std::string Sif::wait_report(std::uint64_t since_ns) const {
   std::vector<std::string> parts;
@@ -128,15 +122,15 @@ std::string Sif::wait_report(std::uint64_t since_ns) const {
 void Sif::send_to_ee(u32 ee_dest, std::vector<std::uint8_t> packet, u32 extra_dest, std::vector<std::uint8_t> extra) {
   if (!extra.empty()) to_ee_.push_back({extra_dest, std::move(extra), false, false});
   to_ee_.push_back({ee_dest, std::move(packet), true, true});
-  machine_.set_sif_work(has_work());
+  note_work();
 }
 
 void Sif::write_to_ee(u32 ee_dest, std::vector<std::uint8_t> bytes) {
   to_ee_.push_back({ee_dest, std::move(bytes), false, true});
-  machine_.set_sif_work(has_work());
+  note_work();
 }
 
-bool Sif::channel_ready() const { return machine_.dmac().sif0_armed(); }
+bool Sif::channel_ready() const { return sif0_.sif0_armed(); }
 
 void Sif::progress() {
   if (running_) return;
@@ -152,15 +146,15 @@ void Sif::progress() {
     run_to_ee(t);
   }
   running_ = false;
-  machine_.set_sif_work(has_work());
+  note_work();
 }
 
 void Sif::run_to_iop(const ToIop& t) {
   const SifDmaTransfer& r = t.record;
-  if (!ee_memory_valid(r.src, r.size))
-    machine_.fault("SIF DMA reads " + std::to_string(r.size) + " bytes at " + hex(r.src) + ", outside EE memory");
+  if (!ee_memory_.readable(r.src, r.size))
+    faults_.fault("SIF DMA reads " + std::to_string(r.size) + " bytes at " + hex(r.src) + ", outside EE memory");
   std::uint8_t* dest = iop_->memory(r.dest, r.size, "SIF DMA");
-  ee_read(dest, r.src, r.size);
+  ee_memory_.read(dest, r.src, r.size);
   if ((r.attr & 0x44) == 0x44) iop_->command_arrived(r.dest, r.size);
 }
 
@@ -168,17 +162,17 @@ void Sif::run_to_ee(ToEe& t) {
   // DMAC channel 5 stores whole quadwords at quadword addresses: a block
   // that ends inside a quadword fills the rest of it too.
   if (t.dest % 16 != 0)
-    machine_.fault("SIF0 DMA from the IOP writes to EE address " + hex(t.dest) +
-                   ", which is not quadword aligned (a receive buffer must start on a quadword)");
+    faults_.fault("SIF0 DMA from the IOP writes to EE address " + hex(t.dest) +
+                  ", which is not quadword aligned (a receive buffer must start on a quadword)");
   t.bytes.resize((t.bytes.size() + 15) & ~std::size_t{15});
-  if (!ee_memory_writable(t.dest, t.bytes.size()))
-    machine_.fault("SIF0 DMA from the IOP writes " + std::to_string(t.bytes.size()) + " bytes at " + hex(t.dest) +
-                   ", outside writable EE memory");
-  std::memcpy(ee_ptr(t.dest), t.bytes.data(), t.bytes.size());
+  if (!ee_memory_.writable(t.dest, t.bytes.size()))
+    faults_.fault("SIF0 DMA from the IOP writes " + std::to_string(t.bytes.size()) + " bytes at " + hex(t.dest) +
+                  ", outside writable EE memory");
+  ee_memory_.write(t.dest, t.bytes.data(), t.bytes.size());
   if (t.packet)
-    machine_.dmac().sif0_done();
+    sif0_.sif0_done();
   else if (t.interrupt)
-    machine_.dmac().sif0_data_done();
+    sif0_.sif0_data_done();
 }
 
 }  // namespace machine

@@ -22,16 +22,23 @@
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "machine/clock.h"
+#include "machine/ports/ee_memory_port.h"
+#include "machine/ports/fault_reporter.h"
+#include "machine/ports/iop_port.h"
+#include "machine/ports/sif0_channel.h"
+#include "machine/ports/sif_port.h"
 
 namespace machine {
 
-class Machine;
-class Iop;
-
-class Sif {
+class Sif : public SifPort {
  public:
-  explicit Sif(Machine& machine) : machine_(machine) {}
-  void attach(Iop& iop) { iop_ = &iop; }
+  // The SIF reads and writes EE memory, drives DMAC channel 5 into it and
+  // reports faults to the board; the IOP end is attached once the IOP is
+  // built.
+  Sif(FaultReporter& faults, const Clock& clock, Sif0Channel& sif0, EeMemoryPort& ee_memory)
+      : faults_(faults), clock_(clock), sif0_(sif0), ee_memory_(ee_memory) {}
+  void attach(IopPort& iop) { iop_ = &iop; }
 
   // --- The kernel's services ---------------------------------------------
   u32 set_dma(const SifDmaTransfer* records, s32 count);  // transfer id, 0 when refused
@@ -60,17 +67,17 @@ class Sif {
   std::string handshake_report() const;
 
   // --- The IOP side ------------------------------------------------------
-  void iop_set_flags(u32 flags) { status_ |= flags; }
-  void iop_set_recv_addr(u32 addr) { iop_recv_addr_ = addr; }
-  // Queues a packet for the EE receive area at ee_dest, with extra data
-  // written at extra_dest first.
-  void send_to_ee(u32 ee_dest, std::vector<std::uint8_t> packet, u32 extra_dest = 0,
-                  std::vector<std::uint8_t> extra = {});
-  // Queues a plain transfer into EE memory. Its end raises the channel's
-  // interrupt too but leaves the channel armed, and the receive area shows
-  // no packet (size byte 0).
-  void write_to_ee(u32 ee_dest, std::vector<std::uint8_t> bytes);
+  void iop_set_flags(u32 flags) override { status_ |= flags; }
+  void iop_set_recv_addr(u32 addr) override { iop_recv_addr_ = addr; }
+  void send_to_ee(u32 ee_dest, std::vector<std::uint8_t> packet, u32 extra_dest,
+                  std::vector<std::uint8_t> extra) override;
+  // A plain transfer's end raises the channel's interrupt too but leaves
+  // the channel armed, and the receive area shows no packet (size byte 0).
+  void write_to_ee(u32 ee_dest, std::vector<std::uint8_t> bytes) override;
 
+  // There is queued work to run at the next safe point (the board asks at
+  // every one, so this is a flag kept up to date).
+  bool work_due() const { return work_due_; }
   // Runs queued work; called at safe points.
   void progress();
   bool has_work() const { return !to_iop_.empty() || (!to_ee_.empty() && channel_ready()); }
@@ -95,8 +102,14 @@ class Sif {
   void run_to_iop(const ToIop& t);
   void run_to_ee(ToEe& t);
 
-  Machine& machine_;
-  Iop* iop_ = nullptr;
+  void note_work() { work_due_ = has_work(); }
+
+  FaultReporter& faults_;
+  const Clock& clock_;
+  Sif0Channel& sif0_;
+  EeMemoryPort& ee_memory_;
+  IopPort* iop_ = nullptr;
+  bool work_due_ = false;
   std::deque<ToIop> to_iop_;
   std::deque<ToEe> to_ee_;
   u32 next_id_ = 1;

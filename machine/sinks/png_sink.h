@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "machine/machine.h"
+#include "machine/sinks/frame_sink.h"
 
 namespace machine {
 

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "machine/iop/mod_player.h"
+#include "machine/ports/sound_format.h"
 
 namespace machine {
 
 namespace {
 
-constexpr std::uint16_t kChannels = 2;
+constexpr std::uint16_t kChannels = kSoundChannels;
 constexpr std::uint16_t kBytesPerSample = 2;
 // The data size field is 32 bits and the RIFF size counts 36 more bytes.
 constexpr std::uint64_t kMaxData = 0xffffffffull - 36;
@@ -42,8 +42,8 @@ void header(std::uint8_t (&h)[WavSink::kHeaderSize], std::uint32_t data_bytes) {
   put32(p, 16);
   put16(p, 1);  // PCM
   put16(p, kChannels);
-  put32(p, ModPlayer::kRate);
-  put32(p, ModPlayer::kRate * kChannels * kBytesPerSample);
+  put32(p, kSoundRate);
+  put32(p, kSoundRate * kChannels * kBytesPerSample);
   put16(p, kChannels * kBytesPerSample);
   put16(p, 8 * kBytesPerSample);
   put_id(p, "data");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -584,9 +585,14 @@ TEST_F(Corvane, RecordingHoldsThePictureAndSoundOfTheRun) {
     const char* region;
     const char* file;
     double fps;
-  } cases[] = {{"pal", "pal.mkv", 50.0}, {"ntsc", "ntsc.mkv", 60000.0 / 1001}, {"pal", "pal.mp4", 50.0}};
+  } cases[] = {{"pal", "pal.mkv", 50.0},
+               {"ntsc", "ntsc.mkv", 60000.0 / 1001},
+               {"pal", "pal.mp4", 50.0},
+               {"ntsc", "NTSC.MKV", 60000.0 / 1001},
+               {"ntsc", "ntsc.Mp4", 60000.0 / 1001}};
   for (const Case& c : cases) {
     std::string video = path(c.file);
+    bool mp4 = strcasecmp(video.c_str() + video.size() - 4, ".mp4") == 0;
     Outcome o = corvane({"--region", c.region, "--frames", "12", "--record", video});
     ASSERT_EQ(o.status, 0) << o.output;
     // One picture stream of 12 frames shown at 4:3, one sound stream.
@@ -602,9 +608,24 @@ TEST_F(Corvane, RecordingHoldsThePictureAndSoundOfTheRun) {
     std::string sound = shell("ffmpeg -v error -i '" + video + "' -map 0:a -f s16le -ac 2 -ar 48000 -");
     double seconds = static_cast<double>(sound.size()) / (48000 * 4);
     EXPECT_NEAR(seconds, 12 / c.fps, 1 / c.fps) << c.file;
-    EXPECT_TRUE(fs::exists(video) && !fs::exists(video + ".sound.raw") && !fs::exists(video + ".picture.mkv"))
+    EXPECT_TRUE(fs::exists(video) && !fs::exists(video + ".sound.raw") && !fs::exists(video + ".picture.mkv") &&
+                !fs::exists(video + ".picture.mp4"))
         << "parts left beside " << c.file;
-    if (std::string(c.file).ends_with(".mp4")) continue;
+    // Frame k is shown at k / rate: exactly in .mp4, to Matroska's
+    // millisecond in .mkv, whose stated frame duration is exact to the
+    // nanosecond (ffprobe reduces it to 19001/317 for NTSC).
+    std::string times = shell("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+                              video + "' | sort -n");
+    int k = 0;
+    for (std::size_t at = 0, end; (end = times.find('\n', at)) != std::string::npos; at = end + 1, ++k)
+      EXPECT_NEAR(std::stod(times.substr(at, end - at)), k / c.fps, mp4 ? 1e-6 : 0.0005) << c.file << " frame " << k;
+    EXPECT_EQ(k, 12) << c.file;
+    double rate_num = 0, rate_den = 0;
+    std::string rate = shell("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of csv=p=0 '" +
+                             video + "'");
+    ASSERT_EQ(std::sscanf(rate.c_str(), "%lf/%lf", &rate_num, &rate_den), 2) << rate;
+    EXPECT_NEAR(rate_num / rate_den, c.fps, mp4 ? 1e-12 : 1e-5) << c.file << ": " << rate;
+    if (mp4) continue;
 
     // Lossless: the sound is the run's own, sample for sample.
     ASSERT_EQ(corvane({"--region", c.region, "--frames", "12", "--wav", path(std::string(c.region) + ".wav")}).status,

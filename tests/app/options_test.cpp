@@ -5,6 +5,7 @@
 
 #include "app/letterbox.h"
 #include "app/options.h"
+#include "app/recorder.h"
 
 namespace {
 
@@ -46,6 +47,22 @@ TEST(Options, CapturesRunHeadlessWithAFrameCount) {
   ASSERT_TRUE(c.options) << c.error;
   EXPECT_FALSE(c.options->headless);
   EXPECT_EQ(c.options->aspect, Aspect::square);
+}
+
+TEST(Options, RecordingFormatComesFromTheExtensionInAnyCase) {
+  struct Case {
+    const char* file;
+    VideoFormat format;
+  } cases[] = {
+      {"run.mkv", VideoFormat::mkv},      {"RUN.MKV", VideoFormat::mkv},    {"dir/Run.Mp4", VideoFormat::mp4},
+      {"a.mkv.mp4", VideoFormat::mp4},    {"run.mkv.avi", VideoFormat::none}, {"runmkv", VideoFormat::none},
+      {".mkv", VideoFormat::none},        {"dir/.MP4", VideoFormat::none},  {"dir.mkv/", VideoFormat::none},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(video_format(c.file), c.format) << c.file;
+    ParsedCommandLine p = parse({"--record", c.file, "--frames", "3"});
+    EXPECT_EQ(p.options.has_value(), c.format != VideoFormat::none) << c.file << ": " << p.error;
+  }
 }
 
 TEST(Options, HelpIsFoundAnywhere) {

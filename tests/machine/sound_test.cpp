@@ -227,4 +227,41 @@ TEST(SoundOut, RenderingBehindOrUnheardChangesNothingObserved) {
   }
 }
 
+// A sink that stops listening (a window running fast) leaves the song to
+// keep its place without Paula's sound: what it is handed meanwhile is not
+// the song as heard, and the position reads as if it had listened
+// throughout; listening again, it hears the song once more.
+TEST(SoundOut, ASinkThatStopsListeningKeepsTheSongsPlace) {
+  struct Switching : Recorder {
+    bool on = true;
+    bool listening() const override { return on; }
+  };
+  auto run = [](bool pause_listening) {
+    std::pair<Switching, std::vector<int>> o;
+    Machine m;
+    m.add_audio_sink(&o.first);
+    ModPlayer& p = m.sound().player();
+    m.run([&] {
+      m.advance_vblanks(1);
+      playing(p);
+      for (int i = 0; i < 300; ++i) {
+        o.first.on = !pause_listening || i < 100 || i >= 200;
+        m.advance_vblanks(1);
+        o.second.push_back(p.order() * 64 + p.row());
+      }
+    });
+    return o;
+  };
+  const auto throughout = run(false), paused = run(true);
+  EXPECT_EQ(paused.second, throughout.second);
+  ASSERT_EQ(paused.first.samples.size(), throughout.first.samples.size());
+  auto stretch = [](const std::vector<std::int16_t>& s, int first, int last) {
+    return std::vector<std::int16_t>(s.begin() + first * 2 * 960, s.begin() + last * 2 * 960);
+  };
+  EXPECT_EQ(stretch(paused.first.samples, 0, 100), stretch(throughout.first.samples, 0, 100));
+  EXPECT_NE(stretch(paused.first.samples, 101, 200), stretch(throughout.first.samples, 101, 200))
+      << "Paula's sound made for nobody";
+  EXPECT_FALSE(silent(stretch(paused.first.samples, 200, 300)));
+}
+
 }  // namespace

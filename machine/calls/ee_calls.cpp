@@ -1,6 +1,6 @@
-// The EE kernel services and processor-level access of kernel/, on the
-// machine. Every entry is a safe point: interrupts that became deliverable
-// are taken here.
+// The EE kernel services and processor-level access of kernel/, answered
+// by the board: each finds the running machine and works its chips. Every
+// entry is a safe point: interrupts that became deliverable are taken here.
 #include <cstdio>
 #include <cstring>
 #include <string>

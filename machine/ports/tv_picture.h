@@ -1,4 +1,5 @@
-// One frame of the TV picture as the display read-out builds it.
+// One frame of the TV picture as the GS's display read-out builds it and
+// the frame sinks receive it.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,5 @@
-// The EE kernel's SIF services, on the machine's SIF. Each is a safe point.
+// The EE kernel's SIF services, answered by the board on its SIF. Each is a
+// safe point.
 // Reads that a program polls (SifGetReg, SifDmaStat) and refused
 // submissions do not count as activity, so a loop that polls them forever
 // is caught like any other endless poll; they are left out of the bus
