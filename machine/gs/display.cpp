@@ -34,6 +34,17 @@
 #include "machine/gs/display_rows.h"
 #include "machine/gs/gs.h"
 
+// The wide forms are built for AVX2 on x86 hosts and chosen where the CPU
+// has it; elsewhere they are plain vector code that the read-out leaves
+// unused.
+#if defined(__x86_64__) || defined(__i386__)
+#define CORVANE_X86 1
+#define CORVANE_AVX2 [[gnu::target("avx2")]]
+#else
+#define CORVANE_X86 0
+#define CORVANE_AVX2
+#endif
+
 namespace machine {
 
 namespace {
@@ -165,8 +176,8 @@ void mix_fixed_plain(const std::uint32_t* a, const std::uint32_t* b, std::uint32
   mix_fixed<Lanes16>(a, b, k, out);
 }
 
-[[gnu::target("avx2")]] void mix_fixed_wide(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t k,
-                                            std::uint32_t* out) {
+CORVANE_AVX2 void mix_fixed_wide(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t k,
+                                std::uint32_t* out) {
   mix_fixed<Lanes32>(a, b, k, out);
 }
 
@@ -185,7 +196,7 @@ void store_rgb_plain(const std::uint32_t* row, std::uint8_t* out) {
 
 // Four pixels at a time by one byte shuffle. Each store writes 16 bytes, the
 // last 4 rewritten by the next group; the row's last group stores 12.
-[[gnu::target("avx2")]] void store_rgb_wide(const std::uint32_t* row, std::uint8_t* out) {
+CORVANE_AVX2 void store_rgb_wide(const std::uint32_t* row, std::uint8_t* out) {
   using Bytes = std::uint8_t __attribute__((vector_size(16)));
   Bytes rgb;
   for (int col = 0; col < kColumns; col += 4, out += 12) {
@@ -198,7 +209,7 @@ void store_rgb_plain(const std::uint32_t* row, std::uint8_t* out) {
 }
 
 bool wide_available() {
-#if defined(__x86_64__) || defined(__i386__)
+#if CORVANE_X86
   static const bool wide = __builtin_cpu_supports("avx2");
   return wide;
 #else

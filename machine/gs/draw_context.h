@@ -53,18 +53,28 @@ inline std::uint32_t lerp_colour(std::uint64_t a, std::uint64_t b, std::int64_t 
   return out;
 }
 
-inline std::uint32_t blend3(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::int64_t wa, std::int64_t wb,
-                     std::int64_t wc, std::int64_t area) {
-  __int128 v = static_cast<__int128>(a) * wa + static_cast<__int128>(b) * wb + static_cast<__int128>(c) * wc;
-  return static_cast<std::uint32_t>(v / area);
+// (a·wa + b·wb + c·wc) / area rounded down, exactly, for weights that are
+// not negative and sum to area (a triangle's, below 2^46). The sum needs
+// up to 80 bits, so the values are taken in 16-bit halves: with
+// high = q·area + r, the whole is (q·area + r)·2^16 + low, whose quotient
+// is q·2^16 + (r·2^16 + low) / area, each part within 64 bits.
+inline std::uint32_t blend3(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::int64_t wa, std::int64_t wb,
+                            std::int64_t wc, std::int64_t area) {
+  const auto ua = static_cast<std::uint64_t>(wa), ub = static_cast<std::uint64_t>(wb),
+             uc = static_cast<std::uint64_t>(wc), total = static_cast<std::uint64_t>(area);
+  const std::uint64_t high = (a >> 16) * ua + (b >> 16) * ub + (c >> 16) * uc;
+  const std::uint64_t low = (a & 0xffff) * ua + (b & 0xffff) * ub + (c & 0xffff) * uc;
+  const std::uint64_t q = high / total, r = high % total;
+  return static_cast<std::uint32_t>((q << 16) + ((r << 16) + low) / total);
 }
 
 inline std::uint32_t blend3_colour(const Vertex (&v)[3], std::int64_t w0, std::int64_t w1, std::int64_t w2,
                             std::int64_t area) {
   std::uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8)
-    out |= blend3((v[0].rgbaq >> shift) & 0xff, (v[1].rgbaq >> shift) & 0xff, (v[2].rgbaq >> shift) & 0xff, w0, w1, w2,
-                  area)
+    out |= blend3(static_cast<std::uint32_t>(v[0].rgbaq >> shift) & 0xff,
+                  static_cast<std::uint32_t>(v[1].rgbaq >> shift) & 0xff,
+                  static_cast<std::uint32_t>(v[2].rgbaq >> shift) & 0xff, w0, w1, w2, area)
            << shift;
   return out;
 }

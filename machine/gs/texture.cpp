@@ -346,9 +346,7 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
                        [&](int x, int y, std::int64_t w0, std::int64_t w1, std::int64_t w2, std::int64_t area) {
                          const std::int64_t w[3] = {w0, w1, w2};
                          const std::uint32_t f = iip ? blend3_colour(v, w0, w1, w2, area) : flat;
-                         const auto z = static_cast<std::uint32_t>(
-                             (static_cast<__int128>(v[0].z) * w0 + static_cast<__int128>(v[1].z) * w1 +
-                              static_cast<__int128>(v[2].z) * w2) / area);
+                         const std::uint32_t z = blend3(v[0].z, v[1].z, v[2].z, w0, w1, w2, area);
                          pipe.put(x, y, s.combine(sample(w, area), f), z);
                        });
   }

@@ -66,7 +66,8 @@ void Gs::transfer_data(const std::uint8_t* data, std::size_t bytes) {
     const std::uint64_t at = layout.bit_address(x, trx_.y + trx_.row) + trx_.row_bits % trx_.bits;
     if (trx_.bits >= 8) {
       const std::uint64_t run_bytes = std::uint64_t{layout.run(x)} * trx_.bits / 8 - trx_.row_bits % trx_.bits / 8;
-      std::size_t n = std::min<std::uint64_t>({bytes, (row_bits - trx_.row_bits) / 8, run_bytes});
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>({bytes, (row_bits - trx_.row_bits) / 8, run_bytes}));
       outside(at / 8 + n);
       std::memcpy(mem + at / 8, data, n);
       data += n;

@@ -66,7 +66,7 @@ HostFile read_host_file(const std::string& host_dir, std::string_view path, std:
     return f;
   }
   std::ifstream in(*real, std::ios::binary);
-  f.bytes.resize(size);
+  f.bytes.resize(static_cast<std::size_t>(size));  // at most max_size
   if (!in.read(reinterpret_cast<char*>(f.bytes.data()), static_cast<std::streamsize>(size))) {
     f.bytes.clear();
     f.error = HostFileError::not_found;

@@ -330,6 +330,12 @@ TEST_F(Corvane, BannerFitsTheFieldOfTheRegion) {
             0);
 }
 
+// Address space an emulator running corvane takes for itself (none on the
+// host's own processor).
+#ifndef CORVANE_EMULATOR_KIB
+#define CORVANE_EMULATOR_KIB 0
+#endif
+
 TEST_F(Corvane, APngTooLargeToDrawIsRefusedFromItsHeader) {
   // A few dozen bytes whose header claims a huge picture: refused with its
   // size before the pixels are decoded, within 100 MB of address space
@@ -341,7 +347,8 @@ TEST_F(Corvane, APngTooLargeToDrawIsRefusedFromItsHeader) {
   for (const Case& c : cases) {
     const std::string file = write("huge.png", png_file(c.width, c.height, 8, 0, {0}, 1));
     for (const char* option : {"--banner", "--flash"}) {
-      Outcome o = corvane({option, file, "--frames", "1", "--png", path("out")}, "ulimit -v 100000;");
+      Outcome o = corvane({option, file, "--frames", "1", "--png", path("out")},
+                          "ulimit -v " + std::to_string(100000 + CORVANE_EMULATOR_KIB) + ";");
       EXPECT_EQ(o.status, 2) << o.output;
       EXPECT_NE(o.output.find(std::string(c.size) + "; the program draws pictures up to 1023x1023"),
                 std::string::npos)

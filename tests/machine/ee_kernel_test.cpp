@@ -2,7 +2,9 @@
 // and the clear stop on waits that nothing can end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/hardware.h"
@@ -187,6 +189,12 @@ TEST(Faults, WaitsThatNothingCanEndStopTheMachine) {
   };
   for (const StuckCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // On a 32-bit host the stack lies below 4 GiB like everything else, so
+    // a stack buffer has an EE address there: only a 64-bit host shows it.
+    if (sizeof(void*) < 8 && std::string_view(c.name) == "stack buffer to hardware") {
+      std::printf("note: '%s' needs a 64-bit host; not checked here\n", c.name);
+      continue;
+    }
     Machine m;
     auto r = m.run([&] { c.program(m); });
     EXPECT_EQ(r.kind, StopKind::fault);

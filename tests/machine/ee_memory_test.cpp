@@ -27,9 +27,24 @@ constexpr std::uint64_t kFourGiB = 1ull << 32;
 bool below_4gib(const void* p, std::size_t size) { return reinterpret_cast<std::uintptr_t>(p) + size <= kFourGiB; }
 
 // A page below 4 GiB that the host mapped but the machine never gave out.
+// MAP_32BIT is x86-64's; elsewhere addresses below 4 GiB are offered as
+// hints until the host takes one.
+void* map_low_page(int protection) {
+#ifdef MAP_32BIT
+  return mmap(nullptr, 4096, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+#else
+  for (std::uint64_t hint = 0x40000000; hint < kFourGiB; hint += 0x1000000) {
+    void* p = mmap(reinterpret_cast<void*>(static_cast<std::uintptr_t>(hint)), 4096, protection,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED || below_4gib(p, 4096)) return p;
+    munmap(p, 4096);
+  }
+  return MAP_FAILED;
+#endif
+}
+
 struct ForeignPage {
-  explicit ForeignPage(int protection)
-      : p(mmap(nullptr, 4096, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0)) {}
+  explicit ForeignPage(int protection) : p(map_low_page(protection)) {}
   ~ForeignPage() { munmap(p, 4096); }
   std::uint32_t addr() const { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
   void* p;

@@ -261,6 +261,28 @@ TEST_F(GsTest, DepthTestComparesAndWritesUnlessMasked) {
   }
 }
 
+// A triangle far larger than the frame has weights near 2^32, so depth
+// times weight needs more than 64 bits; the interpolated depth must still
+// come out exact, textured or not.
+TEST_F(GsTest, HugeTrianglesInterpolateDepthExactly) {
+  constexpr std::uint32_t kZ = 16384;  // depth buffer after the 64 x 64 frame
+  constexpr std::uint64_t kTex0 = 0x100 | 1ull << 14 | 3ull << 26 | 3ull << 30 | 1ull << 35;  // 8 x 8 at 64 KiB
+  for (std::uint64_t attr : {std::uint64_t{0}, std::uint64_t{GS_PRIM_TME | 1u << 8}})
+    for (std::uint32_t z : {0xffffffffu, 0x80000001u, 0xfffe0001u, 1u}) {
+      std::memset(gs.local_memory(), 0, 64 * 64 * 8);
+      send(Stream()
+               .ad({{GS_ZBUF_1, kZ / 8192}, {GS_TEST_1, 1ull << 16 | 1ull << 17}, {GS_TEX0_1, kTex0}})
+               .reglist({{GS_PRIM, 3 | attr},
+                         {GS_RGBAQ, kRed},
+                         {GS_XYZ2, xy_px(-1000, -1000, z)},
+                         {GS_XYZ2, xy_px(3000, -1000, z)},
+                         {GS_XYZ2, xy_px(-1000, 2000, z)}}));
+      for (auto [x, y] : {std::pair{0, 0}, std::pair{63, 0}, std::pair{17, 40}, std::pair{63, 63}}) {
+        EXPECT_EQ(pixel(x, y, kZ), z) << std::hex << "z " << z << " attr " << attr << " at " << std::dec << x << "," << y;
+      }
+    }
+}
+
 TEST_F(GsTest, PixelFormatsAndWriteMaskStoreTheirBytes) {
   struct Case {
     std::uint64_t psm, fbmsk;

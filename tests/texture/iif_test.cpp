@@ -14,7 +14,7 @@ namespace {
 DmaBytes image(u32 width, u32 height, u32 type, u32 magic = IIF_MAGIC) {
   const u32 palette = iif_palette_bytes(type);
   const u64 pixels = iif_pixel_data_bytes(width, height, type);
-  DmaBytes d(16 + palette + pixels);
+  DmaBytes d(static_cast<std::size_t>(16 + palette + pixels));
   const IifHeader h{magic, width, height, type};
   std::memcpy(d.data(), &h, sizeof h);
   for (u32 i = 0; i < palette; ++i) d.data()[16 + i] = static_cast<u8>(0x80 + i);
@@ -108,7 +108,7 @@ TEST_F(TextureTest, DirectColourTypesAndPalettes) {
       EXPECT_EQ(iif_load(img.data(), &t, &clut), c.result);
     });
     EXPECT_EQ(t.width, 128) << "the texture is loaded";
-    EXPECT_EQ(std::memcmp(texture_area(), img.data() + 16, iif_pixel_data_bytes(128, 2, c.type)), 0);
+    EXPECT_EQ(std::memcmp(texture_area(), img.data() + 16, static_cast<std::size_t>(iif_pixel_data_bytes(128, 2, c.type))), 0);
     EXPECT_EQ(t.clut != nullptr, c.has_clut);
     const std::vector<u64> trxregs = writes_of(GS_TRXREG);
     ASSERT_EQ(trxregs.size(), c.has_clut ? 2u : 1u);
