@@ -8,7 +8,6 @@
 namespace machine {
 
 namespace {
-EeContext* g_entering = nullptr;
 // Hint that keeps the program's stacks above 4 GiB.
 void* const kStackArea = reinterpret_cast<void*>(0x7e0000000000ull);
 }  // namespace
@@ -28,26 +27,6 @@ void* EeContext::new_stack(std::size_t size) {
   return static_cast<char*>(p) + size;
 }
 
-EeContext::Stack& EeContext::stack_for(void* sp) {
-  for (Stack& s : stacks_)
-    if (static_cast<char*>(sp) == static_cast<char*>(s.base) + s.size) return s;
-  std::fprintf(stderr, "machine: %p is not the top of a stack the kernel handed out\n", sp);
-  std::abort();
-}
-
-void EeContext::trampoline() {
-  EeContext* self = g_entering;
-  if (self->stack_fn_) {
-    auto fn = self->stack_fn_;
-    self->stack_fn_ = nullptr;
-    fn();
-    if (self->after_) self->after_();
-  } else {
-    self->fn_();
-  }
-  self->leave();
-}
-
 void EeContext::prepare(void* sp) {
   Stack& s = stack_for(sp);
   getcontext(&ee_);
@@ -55,7 +34,7 @@ void EeContext::prepare(void* sp) {
   ee_.uc_stack.ss_size = s.size;
   ee_.uc_link = nullptr;
   makecontext(&ee_, trampoline, 0);
-  g_entering = this;
+  entering_ = this;
 }
 
 void EeContext::enter(const std::function<void()>& fn, std::size_t stack_size) {

@@ -47,7 +47,10 @@ class EeContext {
     void* base;
     std::size_t size;
   };
+  // The first code on a fresh EE stack: runs what the context entered
+  // with (ee_context_stacks.cpp, shared by both forms of the context).
   static void trampoline();
+  static EeContext* entering_;  // the context whose stack is being entered
   // Sets up ee_ to run the trampoline on the stack whose top is sp.
   void prepare(void* sp);
   Stack& stack_for(void* sp);

@@ -16,7 +16,6 @@ namespace machine {
 
 namespace {
 
-EeContext* g_entering = nullptr;
 // The fiber whose code runs now, which a switch saves into.
 emscripten_fiber_t* g_running = nullptr;
 
@@ -64,26 +63,6 @@ void* EeContext::new_stack(std::size_t size) {
   return static_cast<char*>(p) + size;
 }
 
-EeContext::Stack& EeContext::stack_for(void* sp) {
-  for (Stack& s : stacks_)
-    if (static_cast<char*>(sp) == static_cast<char*>(s.base) + s.size) return s;
-  std::fprintf(stderr, "machine: %p is not the top of a stack the kernel handed out\n", sp);
-  std::abort();
-}
-
-void EeContext::trampoline() {
-  EeContext* self = g_entering;
-  if (self->stack_fn_) {
-    auto fn = self->stack_fn_;
-    self->stack_fn_ = nullptr;
-    fn();
-    if (self->after_) self->after_();
-  } else {
-    self->fn_();
-  }
-  self->leave();
-}
-
 void EeContext::prepare(void* sp) {
   Stack& s = stack_for(sp);
   auto next = std::make_unique<Fiber>();
@@ -93,7 +72,7 @@ void EeContext::prepare(void* sp) {
   // buffer is written while the switch is under way.
   if (ee_) retired_.push_back(std::move(ee_));
   ee_ = std::move(next);
-  g_entering = this;
+  entering_ = this;
 }
 
 void EeContext::enter(const std::function<void()>& fn, std::size_t stack_size) {
