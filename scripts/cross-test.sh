@@ -3,7 +3,8 @@
 # Usage: cross-test.sh aarch64|mipsel [cmake arguments...]
 #        cross-test.sh ee
 #   aarch64, mipsel: installs Debian's cross compiler, qemu-user and the
-#   target's libraries (multiarch), builds everything but the benchmarks
+#   target's libraries (aarch64: multiarch; mipsel: unpacked into
+#   build-mipsel/sysroot), builds everything but the benchmarks
 #   into build-ARCH/ with cmake/ARCH-linux-gnu.cmake and runs the whole
 #   test suite under qemu, golden frames included.
 #   ee: compiles every program source (demo/ vu0math/ gs/ texture/ sif/
@@ -58,32 +59,67 @@ enable_binfmt() {
   [ -e "$dir/$qemu" ] || { echo "could not register $qemu with binfmt_misc" >&2; exit 1; }
 }
 
+# The target's libraries beside the host's, through multiarch. They must be
+# at the host's versions.
+multiarch_libraries() {
+  local debarch=$1
+  install "libc6:$debarch" "${target_dev_packages[@]/%/:$debarch}"
+}
+
+# The target's libraries unpacked into a directory of their own, for a
+# target whose packages cannot be installed beside the host's: Debian 12
+# keeps no security updates for mipsel, so once the host's C library has
+# one, multiarch refuses the mipsel libraries. The C and C++ run-time
+# libraries are the cross compiler's own; the rest are the target's
+# packages and every library they depend on, whatever their versions.
+sysroot_libraries() {
+  local debarch=$1 triple=$2 sysroot=$3
+  local debs=$sysroot.debs stamp=$sysroot/.packages packages deb target link
+  mapfile -t packages < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+      --no-breaks --no-replaces --no-enhances "${target_dev_packages[@]/%/:$debarch}" |
+    grep -E "^(lib[^:]*|zlib1g[^:]*|uuid-dev):$debarch\$" |
+    grep -vE "^(libc6|libc6-dev|libc-dev-bin|libcrypt-dev|libnsl-dev|libtirpc-dev|libstdc\+\+6|libgcc-s1|libatomic1|libgomp1|libpkgconf3|libpython3.*|lib.*-bin):" |
+    sort -u)
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${packages[*]}" ]; then return 0; fi
+  echo "Unpacking ${#packages[@]} $debarch packages into $sysroot"
+  rm -rf "$sysroot" "$debs"
+  mkdir -p "$sysroot/lib" "$debs"
+  (cd "$debs" && apt-get download -qq -o APT::Sandbox::User="$(id -un)" "${packages[@]}")
+  for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
+  cp -a "/usr/$triple/lib/." "$sysroot/lib/"
+  # Links that name an absolute path mean the same path in the sysroot.
+  while IFS= read -r link; do
+    target=$(readlink "$link")
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$sysroot$target")" "$link"
+  done < <(find "$sysroot" -type l -lname '/*')
+  rm -rf "$debs"
+  echo "${packages[*]}" >"$stamp"
+}
+
 suite() {
-  local arch=$1 debarch=$2
-  shift 2
-  local triple=$arch-linux-gnu build=build-$arch
+  local arch=$1 debarch=$2 libraries=$3
+  shift 3
+  local triple=$arch-linux-gnu build=build-$arch cmake_args=()
   if ! dpkg --print-foreign-architectures | grep -qx "$debarch"; then
     as_root dpkg --add-architecture "$debarch"
     as_root apt-get update -qq
   fi
-  # Multiarch libraries must be at the host's versions. Debian 12 keeps no
-  # security updates for mipsel, so once the host's C library has one, the
-  # mipsel libraries cannot be installed beside it.
-  local host_libc target_libc
-  host_libc=$(dpkg-query -W -f='${Version}' "libc6:$(dpkg --print-architecture)")
-  target_libc=$(apt-cache policy "libc6:$debarch" | sed -n 's/ *Candidate: //p')
-  if [ "$host_libc" != "$target_libc" ]; then
-    echo "cannot install $debarch libraries beside this host's: libc6 $host_libc here, $target_libc for $debarch" >&2
-    exit 1
-  fi
   # The host's tools that tests run (ffmpeg, Xvfb), and the target's
   # libraries.
-  install cmake ninja-build pkg-config libcli11-dev ffmpeg xvfb xdotool "g++-$triple" qemu-user qemu-user-binfmt \
-    "libc6:$debarch" "libpng-dev:$debarch" "zlib1g-dev:$debarch" "libimagequant-dev:$debarch" \
-    "libopenmpt-dev:$debarch" "libsdl2-dev:$debarch" "libgtest-dev:$debarch"
+  install cmake ninja-build pkg-config libcli11-dev ffmpeg xvfb xdotool "g++-$triple" qemu-user qemu-user-binfmt
+  if [ "$libraries" = sysroot ]; then
+    local sysroot=$PWD/$build/sysroot
+    sysroot_libraries "$debarch" "$triple" "$sysroot"
+    cmake_args+=(-DCORVANE_SYSROOT="$sysroot")
+    # Target programs that the tests start go through binfmt_misc, so qemu
+    # learns the sysroot from the environment.
+    export QEMU_LD_PREFIX=$sysroot
+  else
+    multiarch_libraries "$debarch"
+  fi
   enable_binfmt "qemu-$arch"
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCORVANE_TESTS=ON -DCORVANE_BENCHMARKS=OFF "$@" >/dev/null
+    -DCORVANE_TESTS=ON -DCORVANE_BENCHMARKS=OFF "${cmake_args[@]}" "$@" >/dev/null
   ninja -C "$build"
   # Emulated, the window test's timing is at the mercy of the machine's
   # load; what fails beside other tests gets one more run alone.
@@ -92,9 +128,12 @@ suite() {
   ctest --test-dir "$build" --output-on-failure --rerun-failed
 }
 
+# The development packages of the target's libraries that the build uses.
+target_dev_packages=(libpng-dev zlib1g-dev libimagequant-dev libopenmpt-dev libsdl2-dev libgtest-dev)
+
 case "${1:-}" in
-  aarch64) shift; suite aarch64 arm64 "$@" ;;
-  mipsel) shift; suite mipsel mipsel "$@" ;;
+  aarch64) shift; suite aarch64 arm64 multiarch "$@" ;;
+  mipsel) shift; suite mipsel mipsel sysroot "$@" ;;
   ee) ee_check ;;
   *) echo "usage: $0 aarch64|mipsel [cmake arguments...] | ee" >&2; exit 2 ;;
 esac

@@ -92,7 +92,11 @@ void start_up(int, char**, char**) {
 void* ee_allocate(std::size_t alignment, std::size_t size) {
   const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
   void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
-  if (p && reinterpret_cast<std::uintptr_t>(p) + rounded > kTop) {
+  // Only the brk area is EE memory. When it cannot grow, malloc maps a block
+  // elsewhere: above 4 GiB on a 64-bit host, but anywhere below it on a
+  // 32-bit one, where the address alone would pass.
+  if (p && !(heap().holds(reinterpret_cast<std::uintptr_t>(p), rounded) &&
+             reinterpret_cast<std::uintptr_t>(p) + rounded <= kTop)) {
     std::free(p);
     return nullptr;
   }

@@ -152,8 +152,9 @@ TEST(EeMemory, HardwareReadingAnUnreadablePageStopsTheMachine) {
 }
 
 // With the brk area unable to grow, the host's allocator falls back to
-// mapping blocks above 4 GiB: a loader copy is then refused, never placed
-// where the program cannot address it.
+// mapping blocks outside it (above 4 GiB on a 64-bit host, anywhere on a
+// 32-bit one): a loader copy is then refused, never placed where the
+// machine does not take it for EE memory.
 TEST(EeMemory, AssetCopyIsRefusedWhenTheHeapCannotStayLow) {
   EXPECT_EXIT(
       {
@@ -161,11 +162,19 @@ TEST(EeMemory, AssetCopyIsRefusedWhenTheHeapCannotStayLow) {
         const auto top = (reinterpret_cast<std::uintptr_t>(sbrk(0)) + page - 1) & ~(page - 1);
         void* wall = mmap(reinterpret_cast<void*>(top), page, PROT_NONE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        if (wall != reinterpret_cast<void*>(top)) std::_Exit(3);
+        // qemu keeps a 32-bit guest's brk area mapped ahead and takes the
+        // address as a mere hint: the heap then grows on, and a copy may be
+        // placed, but only where the machine takes it for EE memory.
+        const bool walled = wall == reinterpret_cast<void*>(top);
+        if (!walled && wall != MAP_FAILED) munmap(wall, page);
         AssetSlot& flash = *asset_slot("flash");
         const unsigned char* before = *flash.data;
         const bool placed = asset_replace(flash, std::vector<std::uint8_t>(16 << 20, 0x5a));
-        if (placed) std::_Exit(below_4gib(*flash.data, 16 << 20) ? 4 : 1);
+        if (placed && walled) std::_Exit(below_4gib(*flash.data, 16 << 20) ? 4 : 1);
+        if (placed) {
+          const auto at = reinterpret_cast<std::uintptr_t>(*flash.data);
+          std::_Exit(at < (1ull << 32) && machine::ee_memory_valid(static_cast<std::uint32_t>(at), 16 << 20) ? 0 : 5);
+        }
         std::_Exit(*flash.data == before && machine::ee_allocate(16, 16 << 20) == nullptr ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
