@@ -297,7 +297,7 @@ void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
     auto behind = static_cast<std::uint64_t>((SDL_GetQueuedAudioSize(audio_) + device_buffer_bytes_) /
                                              field_bytes(options_));
     std::uint64_t playing = last_queued_field_ > behind ? last_queued_field_ - behind : 1;
-    if (playing < frame) lag_ = std::min<std::size_t>(frame - playing, recent_.size() - 1);
+    if (playing < frame) lag_ = static_cast<std::size_t>(std::min<std::uint64_t>(frame - playing, recent_.size() - 1));
   }
   // While fast, the next picture is taken a display refresh later, or
   // later still when presenting is slow (a software renderer), so that it

@@ -26,7 +26,7 @@ void check_iif(const std::vector<std::uint8_t>& copy) {
   const std::uint64_t end = sizeof h + iif_palette_bytes(h.type) + iif_pixel_data_bytes(h.width, h.height, h.type);
   if (end > copy.size() || (h.width & 0xffff) == 0 || (h.height & 0xffff) == 0 || (h.type & 0xff) > 6)
     __builtin_trap();
-  volatile std::uint8_t last = copy[end - 1];
+  volatile std::uint8_t last = copy[static_cast<std::size_t>(end - 1)];
   (void)last;
 }
 

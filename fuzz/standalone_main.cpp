@@ -16,7 +16,7 @@ namespace {
 bool run_file(const std::filesystem::path& path) {
   // A heap block of exactly the input's size, so that a memory checker
   // catches reads past its end.
-  std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::filesystem::file_size(path)));
   std::ifstream in(path, std::ios::binary);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
