@@ -1,4 +1,5 @@
 #include "machine/ee/memory.h"
+#include "machine/ee/memory_range.h"
 
 #include <elf.h>
 #include <link.h>
@@ -25,20 +26,14 @@ namespace machine {
 
 namespace {
 
-constexpr std::uint64_t kTop = 1ull << 32;
-
-struct Range {
-  std::uint64_t begin = 0, end = 0;
-  bool holds(std::uint64_t addr, std::uint64_t size) const { return addr >= begin && addr + size <= end; }
-};
 
 // Where EE memory lies, found once from the executable's program headers.
 // Only the heap's end moves; it is the brk area's current end.
 struct Layout {
   static constexpr int kMaxImage = 8;
-  Range image[kMaxImage];  // loaded segments below 4 GiB, adjacent ones joined
+  EeRange image[kMaxImage];  // loaded segments below 4 GiB, adjacent ones joined
   int image_count = 0;
-  Range data;              // writable data and uninitialised data, to the page's end
+  EeRange data;              // writable data and uninitialised data, to the page's end
   std::uint64_t heap_begin = 0;
 };
 
@@ -56,7 +51,7 @@ Layout find_layout() {
     if (phdr[i].p_type != PT_LOAD || phdr[i].p_memsz == 0) continue;
     const std::uint64_t begin = (bias + phdr[i].p_vaddr) & ~(page - 1);
     const std::uint64_t end = (bias + phdr[i].p_vaddr + phdr[i].p_memsz + page - 1) & ~(page - 1);
-    if (end > kTop) continue;
+    if (end > kEeTop) continue;
     if ((phdr[i].p_flags & PF_W) && data_start >= begin && data_start < end) l.data = {data_start, end};
     if (l.image_count > 0 && begin <= l.image[l.image_count - 1].end)
       l.image[l.image_count - 1].end = end;
@@ -73,7 +68,7 @@ const Layout& layout() {
 
 std::atomic<bool> g_low_mapped{false};
 
-Range heap() { return {layout().heap_begin, reinterpret_cast<std::uintptr_t>(sbrk(0))}; }
+EeRange heap() { return {layout().heap_begin, reinterpret_cast<std::uintptr_t>(sbrk(0))}; }
 
 // The heap settings and the layout, from before the first allocation: the
 // dynamic loader runs an executable's pre-initialisers ahead of every
@@ -96,7 +91,7 @@ void* ee_allocate(std::size_t alignment, std::size_t size) {
   // elsewhere: above 4 GiB on a 64-bit host, but anywhere below it on a
   // 32-bit one, where the address alone would pass.
   if (p && !(heap().holds(reinterpret_cast<std::uintptr_t>(p), rounded) &&
-             reinterpret_cast<std::uintptr_t>(p) + rounded <= kTop)) {
+             reinterpret_cast<std::uintptr_t>(p) + rounded <= kEeTop)) {
     std::free(p);
     return nullptr;
   }
@@ -104,14 +99,13 @@ void* ee_allocate(std::size_t alignment, std::size_t size) {
 }
 
 bool ee_memory_valid(std::uint32_t addr, std::size_t size) {
-  constexpr std::uint64_t kLowest = 0x10000;
-  if (addr < kLowest || size > kTop - addr) return false;
+  if (!ee_range_possible(addr, size)) return false;
   if (size == 0) return true;
   const Layout& l = layout();
   for (int i = 0; i < l.image_count; ++i)
     if (l.image[i].holds(addr, size)) return true;
   if (heap().holds(addr, size)) return true;
-  return g_low_mapped.load(std::memory_order_acquire) && Range{kLowEeBase, kLowEeBase + kLowEeSize}.holds(addr, size);
+  return g_low_mapped.load(std::memory_order_acquire) && kLowEeRange.holds(addr, size);
 }
 
 bool ee_memory_writable(std::uint32_t addr, std::size_t size) {

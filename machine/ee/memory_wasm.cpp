@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "machine/ee/memory.h"
+#include "machine/ee/memory_range.h"
 
 extern "C" char __global_base, __data_end, __heap_base;
 
@@ -21,17 +22,11 @@ namespace machine {
 
 namespace {
 
-constexpr std::uint64_t kTop = 1ull << 32;
-
-struct Range {
-  std::uint64_t begin = 0, end = 0;
-  bool holds(std::uint64_t addr, std::uint64_t size) const { return addr >= begin && addr + size <= end; }
-};
 
 std::uint64_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-Range image() { return {address(&__global_base), address(&__data_end)}; }
-Range heap() { return {address(&__heap_base), address(sbrk(0))}; }
+EeRange image() { return {address(&__global_base), address(&__data_end)}; }
+EeRange heap() { return {address(&__heap_base), address(sbrk(0))}; }
 
 bool g_low_mapped = false;
 
@@ -43,11 +38,10 @@ void* ee_allocate(std::size_t alignment, std::size_t size) {
 }
 
 bool ee_memory_valid(std::uint32_t addr, std::size_t size) {
-  constexpr std::uint64_t kLowest = 0x10000;
-  if (addr < kLowest || size > kTop - addr) return false;
+  if (!ee_range_possible(addr, size)) return false;
   if (size == 0) return true;
   if (image().holds(addr, size) || heap().holds(addr, size)) return true;
-  return g_low_mapped && Range{kLowEeBase, kLowEeBase + kLowEeSize}.holds(addr, size);
+  return g_low_mapped && kLowEeRange.holds(addr, size);
 }
 
 bool ee_memory_writable(std::uint32_t addr, std::size_t size) {
