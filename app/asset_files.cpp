@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/scene_fit.h"
-#include "assets/asset_slots.h"
+#include "machine/loader/asset_slots.h"
 #include "demo/scene3ds.h"
 #include "machine/iop/iop.h"
 #include "machine/iop/mod_player.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "assets/asset_slots.h"
+#include "machine/loader/asset_slots.h"
 #include "gs/gs_display.h"
 #include "texture/iif.h"
 #include "texture/iif_format.h"

@@ -14,7 +14,7 @@
 
 #include "app/asset_files.h"
 #include "app/image_files.h"
-#include "assets/asset_slots.h"
+#include "machine/loader/asset_slots.h"
 #include "demo/startup.h"
 #include "machine/ee/fiber_slices.h"
 #include "machine/machine.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/asset_slots.h"
+#include "machine/loader/asset_slots.h"
 #include "assets/assets.h"
 #include "demo/demo.h"
 #include "demo/dma_reset.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "assets/asset_slots.h"
+#include "machine/loader/asset_slots.h"
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
 #include "kernel/registers.h"
