@@ -1,9 +1,9 @@
 // Text output on the development host's console, through the host link's
 // print service on the IOP.
 #pragma once
+#include "kernel/sif_protocol.h"
 #include "kernel/types.h"
 
-constexpr u32 HOST_PRINT_SERVER = 0x014D704Eu;
 constexpr u32 HOST_TEXT_SIZE = 512;
 
 // 1 bound, 0 not bound (the RPC layer failed, or the print service never

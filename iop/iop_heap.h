@@ -1,9 +1,8 @@
 // The client of the IOP heap service: blocks of IOP memory, and host files
 // loaded into them. Every failure is reported as 0.
 #pragma once
+#include "kernel/sif_protocol.h"
 #include "kernel/types.h"
-
-constexpr u32 IOP_HEAP_SERVER = 0x80000003u;
 
 // 0 bound; -1 not bound (the next call tries again).
 s32 iop_heap_init();

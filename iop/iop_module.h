@@ -1,9 +1,9 @@
 // Loading modules on the IOP through its module loader service, and the
 // IOP reset and boot check.
 #pragma once
+#include "kernel/sif_protocol.h"
 #include "kernel/types.h"
 
-constexpr u32 IOP_LOADER_SERVER = 0x80000006u;
 constexpr u32 IOP_PATH_MAX = 252;  // path bytes with the terminating zero
 constexpr s32 IOP_ARGS_MAX = 252;
 

@@ -2,9 +2,8 @@
 // 0x0BADCA11). The song is placed in IOP memory through the IOP heap and
 // played from there; the EE never parses it.
 #pragma once
+#include "kernel/sif_protocol.h"
 #include "kernel/types.h"
-
-constexpr u32 MOD_PLAYER_SERVER = 0x0BADCA11u;
 
 // 0 bound and initialised; -1 when the player was not found (the next call
 // tries again). With skip set, nothing but the bind is done.

@@ -60,8 +60,11 @@ struct SifDmaTransfer {
   u32 src;   // EE address
   u32 dest;  // IOP address
   u32 size;  // bytes
-  u32 attr;  // 0 for data and copies, 0x44 for a command packet
+  u32 attr;  // 0 for data and copies, SIF_DMA_COMMAND for a command packet
 };
+// The attribute of a record carrying a command packet: the IOP is told of
+// its arrival.
+constexpr u32 SIF_DMA_COMMAND = 0x44;
 
 void SifSetDChain();                                              // 0x78
 void iSifSetDChain();                                             // -0x78

@@ -160,7 +160,7 @@ u32 sif_send_cmd_ex(u32 cid, u32 flags, void* packet, u32 packet_size, const voi
   }
   header->size |= packet_size & 0xff;
   header->cid = cid;
-  transfers[count++] = {ee_addr(packet), state.iop_recv_addr, packet_size, 0x44};
+  transfers[count++] = {ee_addr(packet), state.iop_recv_addr, packet_size, SIF_DMA_COMMAND};
   sif_writeback_range(packet, packet_size);
   return (flags & SIF_SEND_ISR) ? iSifSetDma(transfers, count) : SifSetDma(transfers, count);
 }

@@ -7,6 +7,7 @@
 // its command id.
 #pragma once
 #include "kernel/kernel.h"
+#include "kernel/sif_protocol.h"
 
 // First 16 bytes of every packet in both directions (little-endian).
 struct SifCmdHeader {
@@ -16,29 +17,9 @@ struct SifCmdHeader {
   u32 opt;   // optional word, meaning belongs to the command
 };
 
-constexpr u32 SIF_CMD_SYSTEM = 0x80000000u;
-constexpr u32 SIF_CMD_CHANGE_ADDR = 0x80000000u;  // word 4: a receive address
-constexpr u32 SIF_CMD_SET_SREG = 0x80000001u;     // word 4: index, word 5: value
-constexpr u32 SIF_CMD_INIT = 0x80000002u;         // start of the command or RPC layer
-constexpr u32 SIF_CMD_RESET = 0x80000003u;        // IOP reset
-constexpr u32 SIF_CMD_RPC_END = 0x80000008u;
-constexpr u32 SIF_CMD_RPC_BIND = 0x80000009u;
-constexpr u32 SIF_CMD_RPC_CALL = 0x8000000Au;
-constexpr u32 SIF_CMD_RPC_FETCH = 0x8000000Cu;
-
 constexpr u32 SIF_MAX_PACKET = 112;  // largest packet the layer sends
 constexpr u32 SIF_RECV_AREA = 128;   // size of the EE receive area
 constexpr u32 SIF_TABLE_SIZE = 32;   // system handlers and software registers
-
-// SIF registers (SifGetReg / SifSetReg).
-constexpr u32 SIF_REG_IOP_RECV_ADDR = 2;  // IOP command receive address
-constexpr u32 SIF_REG_STATUS = 4;         // flags; writing a flag clears it
-constexpr u32 SIF_STAT_SIF_UP = 0x10000;
-constexpr u32 SIF_STAT_CMD_READY = 0x20000;
-constexpr u32 SIF_STAT_BOOT_DONE = 0x40000;
-constexpr u32 SIF_SYSREG_IOP_RECV_ADDR = 0x80000000u;  // as the EE last learnt it
-constexpr u32 SIF_SYSREG_CMD_STATE = 0x80000001u;      // address of SifCmdState
-constexpr u32 SIF_SYSREG_RPC_STARTED = 0x80000002u;
 
 // Send flags of sif_send_cmd_ex.
 constexpr u32 SIF_SEND_ISR = 1;        // submit with iSifSetDma (interrupt context)

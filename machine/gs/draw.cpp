@@ -164,8 +164,8 @@ void Gs::draw_primitive() {
   const std::uint64_t prim = regs_[GS_PRIM];
   const std::uint64_t attr = attributes(prim);
   const DrawContext& c = context(attr);
-  const int type = static_cast<int>(gs_field_get(prim, GS_PRIM_TYPE));
-  if ((type == 1 || type == 2) && fast_line(attr, c)) {
+  const std::uint64_t type = gs_field_get(prim, GS_PRIM_TYPE);
+  if ((type == GS_PRIM_LINE || type == GS_PRIM_LINE_STRIP) && fast_line(attr, c)) {
     flat_line(LineTarget(c, vram_.data(), short_lines_), queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
               static_cast<std::uint32_t>(queue_[1].rgbaq));
     return;
@@ -173,9 +173,9 @@ void Gs::draw_primitive() {
   draw_any(type, attr, c);
 }
 
-void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
+void Gs::draw_any(std::uint64_t type, std::uint64_t attr, const DrawContext& c) {
   const bool abe = attr & GS_PRIM_ABE, iip = attr & GS_PRIM_IIP;
-  if (type == 7) faults_.fault("primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + ": type 7 is reserved");
+  if (type > GS_PRIM_SPRITE) faults_.fault("primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + ": type 7 is reserved");
   if (!c.problem.empty() || (abe && !c.blend_problem.empty()) || (attr & GS_PRIM_FGE)) {
     std::string why = !c.problem.empty()     ? c.problem
                       : (attr & GS_PRIM_FGE) ? "fog (PRIM FGE), which this GS does not model"
@@ -183,7 +183,7 @@ void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
     faults_.fault("primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + why);
   }
 
-  const int n = type == 0 ? 1 : type >= 3 && type <= 5 ? 3 : 2;
+  const int n = type == GS_PRIM_POINT ? 1 : type >= GS_PRIM_TRIANGLE && type <= GS_PRIM_TRIANGLE_FAN ? 3 : 2;
   const Vertex(&v)[3] = queue_;
   Point p[3];
   for (int i = 0; i < n; ++i)
@@ -200,15 +200,15 @@ void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
   if (attr & GS_PRIM_TME) return draw_textured(type, attr, c, p, n);
   const auto flat = static_cast<std::uint32_t>(v[n - 1].rgbaq);
   // 32-bit frame with nothing but the colour to store.
-  if (c.plain && !abe && (!iip || type == 0 || type == 6)) {
+  if (c.plain && !abe && (!iip || type == GS_PRIM_POINT || type == GS_PRIM_SPRITE)) {
     std::uint32_t* fb = vram_.data() + c.pipe.frame_base / 4;
     const std::size_t w = c.pipe.frame_width;
     auto store = [fb, w, flat](int x, int y, auto...) { fb[static_cast<std::size_t>(y) * w + x] = flat; };
     switch (type) {
-      case 0: raster::point(p[0], c.clip, store); return;
-      case 1:
-      case 2: raster::line(p[0], p[1], c.clip, store); return;
-      case 6:
+      case GS_PRIM_POINT: raster::point(p[0], c.clip, store); return;
+      case GS_PRIM_LINE:
+      case GS_PRIM_LINE_STRIP: raster::line(p[0], p[1], c.clip, store); return;
+      case GS_PRIM_SPRITE:
         // Fill the first row, copy it into the others.
         raster::sprite(p[0], p[1], c.clip,
                        [&, first = static_cast<std::uint32_t*>(nullptr)](int y, int x0, int x1) mutable {
@@ -226,15 +226,15 @@ void Gs::draw_any(int type, std::uint64_t attr, const DrawContext& c) {
   PixelPipe pipe = c.pipe;
   pipe.blend = abe;
   switch (type) {
-    case 0: raster::point(p[0], c.clip, [&](int x, int y) { pipe.put(x, y, flat, v[0].z); }); return;
-    case 1:
-    case 2:
+    case GS_PRIM_POINT: raster::point(p[0], c.clip, [&](int x, int y) { pipe.put(x, y, flat, v[0].z); }); return;
+    case GS_PRIM_LINE:
+    case GS_PRIM_LINE_STRIP:
       raster::line(p[0], p[1], c.clip, [&](int x, int y, std::int64_t d, std::int64_t len) {
         auto z = static_cast<std::uint32_t>(lerp(v[0].z, v[1].z, d, len));
         pipe.put(x, y, iip ? lerp_colour(v[0].rgbaq, v[1].rgbaq, d, len) : flat, z);
       });
       return;
-    case 6:
+    case GS_PRIM_SPRITE:
       raster::sprite(p[0], p[1], c.clip, [&](int y, int x0, int x1) {
         for (int x = x0; x <= x1; ++x) pipe.put(x, y, flat, v[1].z);
       });

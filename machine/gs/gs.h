@@ -131,7 +131,7 @@ class Gs : public BusDevice, public GifPath {
   std::uint64_t attributes(std::uint64_t prim) const;
   const DrawContext& context(std::uint64_t attr) const;
   void draw_primitive();
-  void draw_any(int type, std::uint64_t attr, const DrawContext& c);
+  void draw_any(std::uint64_t type, std::uint64_t attr, const DrawContext& c);
   // Draws the whole line packets (PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP) at
   // the start of count quadwords whose lines take the fast path, as the
   // register writes would; returns the quadwords they took.
@@ -139,7 +139,7 @@ class Gs : public BusDevice, public GifPath {
   void check_memory(const DrawContext& c, const Rect& box);
   // texture.cpp
   void write_texture_register(int reg, std::uint64_t value);
-  void draw_textured(int type, std::uint64_t attr, const DrawContext& c, const Point (&p)[3], int n);
+  void draw_textured(std::uint64_t type, std::uint64_t attr, const DrawContext& c, const Point (&p)[3], int n);
   // transfer.cpp
   void start_transfer(std::uint64_t trxdir);
   void transfer_data(const std::uint8_t* data, std::size_t bytes);

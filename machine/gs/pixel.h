@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel/gs_registers.h"
+
 namespace machine {
 
 enum class Storage : std::uint8_t { bits32, bits24, bits16 };
@@ -32,9 +34,9 @@ constexpr bool colour_storage(std::uint32_t psm, Storage& s) {
 // The storage of ZBUF's 4-bit PSM field (PSMZ32, PSMZ24, PSMZ16, PSMZ16S).
 constexpr bool depth_storage(std::uint32_t zpsm, Storage& s) {
   switch (zpsm) {
-    case 0x0: s = Storage::bits32; return true;
-    case 0x1: s = Storage::bits24; return true;
-    case 0x2: case 0xa: s = Storage::bits16; return true;
+    case GS_PSMZ32 & 0xf: s = Storage::bits32; return true;
+    case GS_PSMZ24 & 0xf: s = Storage::bits24; return true;
+    case GS_PSMZ16 & 0xf: case GS_PSMZ16S & 0xf: s = Storage::bits16; return true;
   }
   return false;
 }

@@ -141,11 +141,9 @@ void Gs::write_register(int reg, std::uint64_t v) {
 // After a primitive: strips and fans keep the vertices the next one shares.
 void Gs::next_primitive() {
   switch (gs_field_get(regs_[GS_PRIM], GS_PRIM_TYPE)) {
-    case 2: queue_[0] = queue_[1], queued_ = 1; return;  // line strip
-    case 4:                                              // triangle strip
-      queue_[0] = queue_[1], queue_[1] = queue_[2], queued_ = 2;
-      return;
-    case 5: queue_[1] = queue_[2], queued_ = 2; return;  // triangle fan
+    case GS_PRIM_LINE_STRIP: queue_[0] = queue_[1], queued_ = 1; return;
+    case GS_PRIM_TRIANGLE_STRIP: queue_[0] = queue_[1], queue_[1] = queue_[2], queued_ = 2; return;
+    case GS_PRIM_TRIANGLE_FAN: queue_[1] = queue_[2], queued_ = 2; return;
     default: queued_ = 0;
   }
 }

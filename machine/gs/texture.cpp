@@ -164,11 +164,11 @@ void Gs::write_texture_register(int reg, std::uint64_t v) {
   if (gs_field_get(tex0, GS_TEX0_CSM))
     faults_.fault("TEX0 " + hex(tex0) + " loads a CSM2 palette, which this GS does not model");
   const auto cpsm = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CPSM));
-  if (cpsm != 0x0 && cpsm != 0x2 && cpsm != 0xa)
+  if (cpsm != GS_PSMCT32 && cpsm != GS_PSMCT16 && cpsm != GS_PSMCT16S)
     faults_.fault("TEX0 " + hex(tex0) + " names palette mode " + hex(cpsm) + ", which does not exist");
   Sampler s{};
   s.vram = local_memory();
-  s.layout = BufferLayout::of(cbp * 256, 64, cpsm == 0 ? 32 : 16);
+  s.layout = BufferLayout::of(cbp * 256, 64, cpsm == GS_PSMCT32 ? 32 : 16);
   s.faults = &faults_;
   if (psm == GS_PSMT8) {
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -181,7 +181,7 @@ void Gs::write_texture_register(int reg, std::uint64_t v) {
   }
 }
 
-void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const Point (&p)[3], int n) {
+void Gs::draw_textured(std::uint64_t type, std::uint64_t attr, const DrawContext& c, const Point (&p)[3], int n) {
   const int ctx = (attr & GS_PRIM_CTXT) ? 1 : 0;
   const std::uint64_t tex0 = regs_[GS_TEX0_1 + ctx], clamp = regs_[GS_CLAMP_1 + ctx], tex1 = regs_[GS_TEX1_1 + ctx];
   const std::uint64_t texa = regs_[GS_TEXA];
@@ -192,7 +192,7 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
   auto stop = [&](const std::string& why) {
     faults_.fault("textured primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + why);
   };
-  if (bits == 0 || psm == 0x30 || psm == 0x31 || psm == 0x32 || psm == 0x3a)
+  if (bits == 0 || psm == GS_PSMZ32 || psm == GS_PSMZ24 || psm == GS_PSMZ16 || psm == GS_PSMZ16S)
     stop("TEX0 " + hex(tex0) + ", whose texture mode " + hex(psm) + " this GS does not sample");
   if (tw > 10 || th > 10) stop("TEX0 " + hex(tex0) + ", whose TW or TH is above 10");
   if (gs_field_get(tex1, GS_TEX1_MMAG) || gs_field_get(tex1, GS_TEX1_MMIN))
@@ -255,13 +255,13 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
   };
 
   switch (type) {
-    case 0: {
+    case GS_PRIM_POINT: {
       const std::int64_t w[1] = {1};
       raster::point(p[0], c.clip, [&](int x, int y) { pipe.put(x, y, s.combine(sample(w, 1), flat), v[0].z); });
       return;
     }
-    case 1:
-    case 2:
+    case GS_PRIM_LINE:
+    case GS_PRIM_LINE_STRIP:
       raster::line(p[0], p[1], c.clip, [&](int x, int y, std::int64_t d, std::int64_t len) {
         const std::int64_t w[2] = {len - d, d};
         const std::uint32_t f = iip ? lerp_colour(v[0].rgbaq, v[1].rgbaq, d, len) : flat;
@@ -269,7 +269,7 @@ void Gs::draw_textured(int type, std::uint64_t attr, const DrawContext& c, const
         pipe.put(x, y, s.combine(sample(w, len), f), z);
       });
       return;
-    case 6: {
+    case GS_PRIM_SPRITE: {
       // Texture coordinates run with x and y separately, from the first
       // corner to the second.
       const std::int64_t dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;

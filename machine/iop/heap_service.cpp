@@ -10,7 +10,7 @@ namespace {
 
 class HeapService : public IopService {
  public:
-  explicit HeapService(Iop& iop) : IopService(iop, kHeapId, "IOP heap") {}
+  explicit HeapService(Iop& iop) : IopService(iop, IOP_HEAP_SERVER, "IOP heap") {}
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     const std::uint32_t w0 = word_at(request, 0);

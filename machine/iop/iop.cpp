@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kernel/sif_protocol.h"
 #include "machine/hex.h"
 #include "machine/iop/mod_player.h"
 #include "machine/iop/services.h"
@@ -12,9 +13,6 @@ namespace machine {
 
 namespace {
 
-constexpr std::uint32_t kChangeAddr = 0x80000000, kSetSreg = 0x80000001, kInit = 0x80000002, kReset = 0x80000003;
-constexpr std::uint32_t kRpcEnd = 0x80000008, kRpcBind = 0x80000009, kRpcCall = 0x8000000A, kRpcFetch = 0x8000000C;
-constexpr std::uint32_t kSifUp = 0x10000, kCmdReady = 0x20000, kBootDone = 0x40000;
 constexpr std::uint32_t kRpcPacket = 64;
 
 // The stand-in module files in host0: (and the ROM's LIBSD) are text:
@@ -59,7 +57,7 @@ void Iop::boot() {
   add_service(make_heap_service(*this));
   if (options_.host_link) add_service(make_print_service(*this));
   sif_.iop_set_recv_addr(recv_area_);
-  sif_.iop_set_flags(kSifUp | kCmdReady | kBootDone);
+  sif_.iop_set_flags(SIF_STAT_SIF_UP | SIF_STAT_CMD_READY | SIF_STAT_BOOT_DONE);
   rebooting_ = false;
 }
 
@@ -179,29 +177,29 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
     extra.assign(e, e + extra_size);
   }
   received_.push_back({cid, p, extra});
-  if (cid == kInit && word_at(p, 12) != 0 && !rebooting_) rpc_start_seen_ = true;
+  if (cid == SIF_CMD_INIT && word_at(p, 12) != 0 && !rebooting_) rpc_start_seen_ = true;
   if (!options_.answers || rebooting_) return;
   if (addr != recv_area_)
     faults_.fault("command packet " + hex(cid) + " was sent to IOP address " + hex(addr) +
                   "; the IOP's command layer receives at " + hex(recv_area_));
   switch (cid) {
-    case kChangeAddr: ee_recv_ = word_at(p, 16); return;
-    case kInit:
+    case SIF_CMD_CHANGE_ADDR: ee_recv_ = word_at(p, 16); return;
+    case SIF_CMD_INIT:
       if (word_at(p, 12) == 0) {
         ee_recv_ = word_at(p, 16);  // the EE's command layer starts
       } else {
         // The EE's RPC layer starts: software register 0 := 1.
         std::vector<std::uint8_t> sreg(24);
-        put_word(sreg, 0, 24), put_word(sreg, 8, kSetSreg), put_word(sreg, 16, 0), put_word(sreg, 20, 1);
+        put_word(sreg, 0, 24), put_word(sreg, 8, SIF_CMD_SET_SREG), put_word(sreg, 16, 0), put_word(sreg, 20, 1);
         send_to_ee(std::move(sreg));
       }
       return;
-    case kReset:
+    case SIF_CMD_RESET:
       rebooting_ = true;
       return;
-    case kRpcBind: on_bind(p); return;
-    case kRpcCall: on_call(p); return;
-    case kRpcFetch: on_fetch(p); return;
+    case SIF_CMD_RPC_BIND: on_bind(p); return;
+    case SIF_CMD_RPC_CALL: on_call(p); return;
+    case SIF_CMD_RPC_FETCH: on_fetch(p); return;
     default: return;  // no handler on the IOP: dropped
   }
 }
@@ -212,21 +210,21 @@ std::string Iop::describe_command(const std::vector<std::uint8_t>& p) const {
     return s ? "the " + std::string(s->service->name()) : "IOP server " + hex(fallback) + ", which does not run";
   };
   switch (cid) {
-    case kChangeAddr: return "command 0x80000000 (the EE's new receive address)";
-    case kSetSreg: return "command 0x80000001 (set a software register)";
-    case kInit:
+    case SIF_CMD_CHANGE_ADDR: return "command 0x80000000 (the EE's new receive address)";
+    case SIF_CMD_SET_SREG: return "command 0x80000001 (set a software register)";
+    case SIF_CMD_INIT:
       return word_at(p, 12) ? "command 0x80000002 (the RPC layer's start)" : "command 0x80000002 (the command layer's start)";
-    case kReset: return "command 0x80000003 (IOP reset)";
-    case kRpcEnd: return "command 0x80000008 (an RPC end: the EE's answer to a request of the IOP)";
-    case kRpcBind: return "an RPC bind to " + server(server_with_id(word_at(p, 32)), word_at(p, 32));
-    case kRpcCall: {
+    case SIF_CMD_RESET: return "command 0x80000003 (IOP reset)";
+    case SIF_CMD_RPC_END: return "command 0x80000008 (an RPC end: the EE's answer to a request of the IOP)";
+    case SIF_CMD_RPC_BIND: return "an RPC bind to " + server(server_with_id(word_at(p, 32)), word_at(p, 32));
+    case SIF_CMD_RPC_CALL: {
       const std::uint32_t record = word_at(p, 52);
       const Server* s = nullptr;
       for (const Server& candidate : servers_)
         if (candidate.record == record) s = &candidate;
       return "an RPC call of procedure " + std::to_string(word_at(p, 32)) + " to " + server(s, record);
     }
-    case kRpcFetch: return "an RPC fetch of IOP memory";
+    case SIF_CMD_RPC_FETCH: return "an RPC fetch of IOP memory";
     default: return "command " + hex(cid);
   }
 }
@@ -246,7 +244,7 @@ void Iop::send_to_ee(std::vector<std::uint8_t> packet, std::uint32_t extra_dest,
 void Iop::move_receive_area(std::uint32_t addr) {
   recv_area_ = addr;
   std::vector<std::uint8_t> p(20);
-  put_word(p, 0, 20), put_word(p, 8, kChangeAddr), put_word(p, 16, addr);
+  put_word(p, 0, 20), put_word(p, 8, SIF_CMD_CHANGE_ADDR), put_word(p, 16, addr);
   send_to_ee(std::move(p));
 }
 
@@ -255,7 +253,7 @@ void Iop::move_receive_area(std::uint32_t addr) {
 std::vector<std::uint8_t> Iop::end_packet(const std::vector<std::uint8_t>& request, std::uint32_t cid) {
   std::vector<std::uint8_t> end(kRpcPacket);
   put_word(end, 0, kRpcPacket);
-  put_word(end, 8, kRpcEnd);
+  put_word(end, 8, SIF_CMD_RPC_END);
   put_word(end, 20, word_at(request, 20));  // the requester's packet
   put_word(end, 24, word_at(request, 24));  // serial
   put_word(end, 28, word_at(request, 28));  // client
@@ -264,7 +262,7 @@ std::vector<std::uint8_t> Iop::end_packet(const std::vector<std::uint8_t>& reque
 }
 
 void Iop::on_bind(const std::vector<std::uint8_t>& p) {
-  std::vector<std::uint8_t> end = end_packet(p, kRpcBind);
+  std::vector<std::uint8_t> end = end_packet(p, SIF_CMD_RPC_BIND);
   if (const Server* s = server_with_id(word_at(p, 32))) {
     put_word(end, 36, s->record);
     put_word(end, 40, s->buffer);
@@ -289,7 +287,7 @@ void Iop::on_call(const std::vector<std::uint8_t>& p) {
   const std::uint32_t recv_addr = word_at(p, 40), recv_size = word_at(p, 44), mode = word_at(p, 48);
   reply.resize(recv_size);
   if (mode == 1) {
-    send_to_ee(end_packet(p, kRpcCall), recv_addr, recv_size ? std::move(reply) : std::vector<std::uint8_t>{});
+    send_to_ee(end_packet(p, SIF_CMD_RPC_CALL), recv_addr, recv_size ? std::move(reply) : std::vector<std::uint8_t>{});
     return;
   }
   // Reply mode 0: the data, then the request written back with a cleared
@@ -298,14 +296,14 @@ void Iop::on_call(const std::vector<std::uint8_t>& p) {
   std::vector<std::uint8_t> back = p;
   put_word(back, 16, 0);
   put_word(back, 24, 0);
-  put_word(back, 32, kRpcCall);
+  put_word(back, 32, SIF_CMD_RPC_CALL);
   sif_.write_to_ee(word_at(p, 20), std::move(back));
 }
 
 void Iop::on_fetch(const std::vector<std::uint8_t>& p) {
   const std::uint32_t src = word_at(p, 32), dest = word_at(p, 36), size = word_at(p, 40);
   const std::uint8_t* data = memory(src, size, "RPC fetch");
-  send_to_ee(end_packet(p, kRpcFetch), dest, std::vector<std::uint8_t>(data, data + size));
+  send_to_ee(end_packet(p, SIF_CMD_RPC_FETCH), dest, std::vector<std::uint8_t>(data, data + size));
 }
 
 }  // namespace machine

@@ -35,7 +35,7 @@ constexpr std::uint32_t kFullVolume = 0x3fff;
 
 class ModService : public IopService {
  public:
-  explicit ModService(Iop& iop) : IopService(iop, kModPlayerId, "MOD player"), player_(iop.mod_player()) {}
+  explicit ModService(Iop& iop) : IopService(iop, MOD_PLAYER_SERVER, "MOD player"), player_(iop.mod_player()) {}
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     switch (proc) {

@@ -10,7 +10,7 @@ namespace {
 
 class ModuleLoader : public IopService {
  public:
-  explicit ModuleLoader(Iop& iop) : IopService(iop, kModuleLoaderId, "module loader") {}
+  explicit ModuleLoader(Iop& iop) : IopService(iop, IOP_LOADER_SERVER, "module loader") {}
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     if (proc != 0 || request.size() < 260) return reply_word(Iop::kBadRequest);

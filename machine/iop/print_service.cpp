@@ -8,7 +8,7 @@ namespace {
 
 class PrintService : public IopService {
  public:
-  explicit PrintService(Iop& iop) : IopService(iop, kPrintId, "host print") {}
+  explicit PrintService(Iop& iop) : IopService(iop, HOST_PRINT_SERVER, "host print") {}
 
   std::vector<std::uint8_t> call(std::uint32_t proc, std::span<const std::uint8_t> request) override {
     if (proc == 1) {

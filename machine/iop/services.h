@@ -2,16 +2,12 @@
 #pragma once
 #include <memory>
 
+#include "kernel/sif_protocol.h"
 #include "machine/iop/iop_service.h"
 
 namespace machine {
 
 class Iop;
-
-constexpr std::uint32_t kModuleLoaderId = 0x80000006;
-constexpr std::uint32_t kHeapId = 0x80000003;
-constexpr std::uint32_t kModPlayerId = 0x0BADCA11;
-constexpr std::uint32_t kPrintId = 0x014D704E;
 
 // Module loader (part of the IOP's system). Procedure 0, 512-byte request:
 // word 0 argument length, path at offset 8 (zero-terminated within 252

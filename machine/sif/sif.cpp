@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/sif_protocol.h"
 #include "machine/hex.h"
 #include "machine/ports/packet_words.h"
 
@@ -13,11 +14,11 @@ u32 Sif::set_dma(const SifDmaTransfer* records, s32 count) {
   if (count <= 0) return 0;
   // The command packet it carries, kept to name what the program waits for.
   for (s32 i = 0; i < count && i < 32; ++i)
-    if ((records[i].attr & 0x44) == 0x44 && records[i].src % 16 == 0 && ee_memory_.readable(records[i].src, 16)) {
+    if ((records[i].attr & SIF_DMA_COMMAND) == SIF_DMA_COMMAND && records[i].src % 16 == 0 && ee_memory_.readable(records[i].src, 16)) {
       last_command_.resize(std::min<u32>(records[i].size & ~15u, 64));
       ee_memory_.read(last_command_.data(), records[i].src, last_command_.size());
       last_command_refused_ = refusing_;
-      rpc_start_sent_ = rpc_start_sent_ || (word_at(last_command_, 8) == 0x80000002u && word_at(last_command_, 12));
+      rpc_start_sent_ = rpc_start_sent_ || (word_at(last_command_, 8) == SIF_CMD_INIT && word_at(last_command_, 12));
     }
   if (refusing_) {
     ++refused_;
@@ -58,18 +59,18 @@ void Sif::set_dchain() {
 
 void Sif::set_reg(u32 reg, u32 value) {
   used_ = true;
-  if (reg == 4) {
+  if (reg == SIF_REG_STATUS) {
     status_ &= ~value;
-  } else if (reg & 0x80000000u) {
+  } else if (reg & SIF_SYSREG_IOP_RECV_ADDR) {
     system_regs_[reg] = value;
-  } else if (reg != 2) {
+  } else if (reg != SIF_REG_IOP_RECV_ADDR) {
     faults_.fault("SifSetReg of unknown SIF register " + hex(reg));
   }
 }
 
 u32 Sif::get_reg(u32 reg) const {
-  if (reg == 2) return iop_recv_addr_;
-  if (reg == 4) return status_;
+  if (reg == SIF_REG_IOP_RECV_ADDR) return iop_recv_addr_;
+  if (reg == SIF_REG_STATUS) return status_;
   auto it = system_regs_.find(reg);
   return it == system_regs_.end() ? 0 : it->second;
 }
@@ -82,7 +83,7 @@ void Sif::note_poll(u32 what, bool transfer) {
 std::string Sif::handshake_report() const {
   if (!used_ || handshake_done()) return {};
   std::string where;
-  if (!(status_ & 0x20000)) {
+  if (!(status_ & SIF_STAT_CMD_READY)) {
     where = "waiting for the IOP's command layer to show ready (flag 0x20000 of SIF register 4)";
   } else if (!rpc_start_sent_) {
     where = "the program has not started its RPC layer";
@@ -155,7 +156,7 @@ void Sif::run_to_iop(const ToIop& t) {
     faults_.fault("SIF DMA reads " + std::to_string(r.size) + " bytes at " + hex(r.src) + ", outside EE memory");
   std::uint8_t* dest = iop_->memory(r.dest, r.size, "SIF DMA");
   ee_memory_.read(dest, r.src, r.size);
-  if ((r.attr & 0x44) == 0x44) iop_->command_arrived(r.dest, r.size);
+  if ((r.attr & SIF_DMA_COMMAND) == SIF_DMA_COMMAND) iop_->command_arrived(r.dest, r.size);
 }
 
 void Sif::run_to_ee(ToEe& t) {

@@ -357,7 +357,6 @@ TEST(DemoInit, StepsHappenInOrder) {
   ASSERT_EQ(r.kind, machine::StopKind::frame_limit) << r.message;
 
   IopTraffic iop(m);
-  using machine::kHeapId, machine::kModPlayerId, machine::kModuleLoaderId, machine::kPrintId;
   const std::string send[] = {"iFlushCache(0)", "D2_QWC = 0x2", "D2_MADR", "D2_CHCR = 0x101"};
   // Two transfers from the immediate area as DMA chains.
   const std::vector<std::string> two_chains = {"iFlushCache(0)", "D2_QWC = 0x0", "D2_TADR", "D2_CHCR = 0x105",
@@ -377,16 +376,16 @@ TEST(DemoInit, StepsHappenInOrder) {
        {}},
       {"load_3ds_scene", {}, {}},
       {"sound modules",
-       joined({iop.bind(), iop.call(kModuleLoaderId, 512), iop.call(kModuleLoaderId, 512)}), {}},
-      {"mod_init", joined({iop.bind(), iop.call(kModPlayerId, 16)}), {}},
+       joined({iop.bind(), iop.call(IOP_LOADER_SERVER, 512), iop.call(IOP_LOADER_SERVER, 512)}), {}},
+      {"mod_init", joined({iop.bind(), iop.call(MOD_PLAYER_SERVER, 16)}), {}},
       {"mod_load",
-       joined({iop.bind(), iop.call(kHeapId, 4),
+       joined({iop.bind(), iop.call(IOP_HEAP_SERVER, 4),
                {"SifSetDma({" + machine::hex(machine::Iop::kHeapBase) + ", " + machine::hex(demo_mod_size) + ", 0x0})",
                 "SifDmaStat: done"},
-               iop.call(kModPlayerId, 4)}),
+               iop.call(MOD_PLAYER_SERVER, 4)}),
        {}},
-      {"mod_play", iop.call(kModPlayerId, 4), {}},
-      {"greeting", iop.call(kPrintId, 512), {}},
+      {"mod_play", iop.call(MOD_PLAYER_SERVER, 4), {}},
+      {"greeting", iop.call(HOST_PRINT_SERVER, 512), {}},
       {"region", {"read BOOT_ROM_REGION"}, {}},
       {"gs_reset", {"CSR = 0x200"}, {}},
       {"gs_init",

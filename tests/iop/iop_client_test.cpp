@@ -65,7 +65,7 @@ TEST_F(ClientTest, LoaderRefusesAPathWithoutItsZeroByte) {
     SCOPED_TRACE(c.path_length);
     s32 reply = 0;
     run_started([&] {
-      ASSERT_EQ(rpc_bind(&raw_loader, machine::kModuleLoaderId, 0), 0);
+      ASSERT_EQ(rpc_bind(&raw_loader, IOP_LOADER_SERVER, 0), 0);
       std::memset(raw_request, 0, sizeof raw_request);
       std::memset(raw_request + 8, 'p', c.path_length);
       ASSERT_EQ(rpc_call(&raw_loader, 0, 0, raw_request, 512, raw_request, 4, nullptr, nullptr), 0);
@@ -86,7 +86,7 @@ TEST_F(ClientTest, LoaderRequestLayout) {
     EXPECT_EQ(iop_load_module("rom0:X", 12, nullptr), Iop::kNotFound);
   });
   EXPECT_EQ(received(SIF_CMD_RPC_BIND).size(), 1u) << "bound once, on the first load";
-  std::vector<Iop::Received> c = calls_to(machine::kModuleLoaderId);
+  std::vector<Iop::Received> c = calls_to(IOP_LOADER_SERVER);
   ASSERT_EQ(c.size(), 4u) << "the 252-character path is not sent";
   for (const Iop::Received& r : c) {
     EXPECT_EQ(r.extra.size(), 512u);
@@ -152,7 +152,7 @@ TEST_F(ClientTest, HeapRequests) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.iop().memory(Iop::kHeapBase, 12, "test")), 12),
             "corvane-irx\n")
       << "the file landed in the block";
-  std::vector<Iop::Received> c = calls_to(machine::kHeapId);
+  std::vector<Iop::Received> c = calls_to(IOP_HEAP_SERVER);
   ASSERT_EQ(c.size(), 7u) << "no call for the empty path nor before the bind";
   EXPECT_EQ(proc(c[0]), 1u);
   EXPECT_EQ(c[0].extra.size(), 4u);
@@ -182,7 +182,7 @@ class PlayerTest : public ClientTest {
       program();
     });
   }
-  std::vector<Iop::Received> player_calls() { return calls_to(machine::kModPlayerId); }
+  std::vector<Iop::Received> player_calls() { return calls_to(MOD_PLAYER_SERVER); }
   machine::ModPlayer& player() { return m.sound().player(); }
 };
 
@@ -225,7 +225,7 @@ TEST_F(PlayerTest, LoadPlacesTheSongInAHeapBlockAndReplacesTheOldOne) {
     EXPECT_EQ(mod_play(0), 0);
     EXPECT_TRUE(player().playing());
   });
-  std::vector<Iop::Received> heap = calls_to(machine::kHeapId);
+  std::vector<Iop::Received> heap = calls_to(IOP_HEAP_SERVER);
   ASSERT_EQ(heap.size(), 3u);
   EXPECT_EQ(proc(heap[0]), 1u);
   EXPECT_EQ(word(heap[0].extra, 0), demo_mod_size);
@@ -344,7 +344,7 @@ TEST_F(ClientTest, PrintsThroughTheHostLink) {
     EXPECT_EQ(host_printf("%s|%i", long_text.c_str(), 7), 512);
   });
   EXPECT_EQ(received(SIF_CMD_RPC_BIND).size(), 1u);
-  std::vector<Iop::Received> c = calls_to(machine::kPrintId);
+  std::vector<Iop::Received> c = calls_to(HOST_PRINT_SERVER);
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(proc(c[0]), 1u);
   EXPECT_EQ(c[0].extra.size(), 512u);

@@ -52,14 +52,14 @@ class HostDir {
 std::vector<std::string> loader_paths(machine::Machine& m) {
   std::vector<std::string> out;
   for (const Iop::Received& r : m.iop().received(SIF_CMD_RPC_CALL))
-    if (word(r.packet, 13) == m.iop().server_record(machine::kModuleLoaderId))
+    if (word(r.packet, 13) == m.iop().server_record(IOP_LOADER_SERVER))
       out.emplace_back(reinterpret_cast<const char*>(r.extra.data() + 8));
   return out;
 }
 
 std::size_t player_binds(machine::Machine& m) {
   std::size_t n = 0;
-  for (const Iop::Received& r : m.iop().received(SIF_CMD_RPC_BIND)) n += word(r.packet, 8) == machine::kModPlayerId;
+  for (const Iop::Received& r : m.iop().received(SIF_CMD_RPC_BIND)) n += word(r.packet, 8) == MOD_PLAYER_SERVER;
   return n;
 }
 

@@ -35,7 +35,7 @@ class RpcTest : public SifTest {
       ee_sync();
     });
   }
-  void bind_heap() { ASSERT_EQ(rpc_bind(&heap, machine::kHeapId, 0), 0); }
+  void bind_heap() { ASSERT_EQ(rpc_bind(&heap, IOP_HEAP_SERVER, 0), 0); }
 };
 
 TEST_F(RpcTest, StartsTheIopsRpcLayerOnce) {
@@ -66,7 +66,7 @@ TEST(RpcSilentIop, TheStopNamesTheRequestWaitedFor) {
       {"call on the semaphore",
        [] { rpc_call(&heap, 1, 0, &send_word, 4, &reply_word, 4, nullptr, nullptr); },
        "WaitSema(", "an RPC call of procedure 1 to the IOP heap"},
-      {"bind on the semaphore", [] { rpc_bind(&other, machine::kModPlayerId, 0); }, "WaitSema(",
+      {"bind on the semaphore", [] { rpc_bind(&other, MOD_PLAYER_SERVER, 0); }, "WaitSema(",
        "an RPC bind to IOP server 0xbadca11, which does not run"},
       {"call polled",
        [] {
@@ -80,7 +80,7 @@ TEST(RpcSilentIop, TheStopNamesTheRequestWaitedFor) {
     machine::Machine m;
     machine::RunResult r = m.run([&] {
       rpc_init();
-      ASSERT_EQ(rpc_bind(&heap, machine::kHeapId, 0), 0);
+      ASSERT_EQ(rpc_bind(&heap, IOP_HEAP_SERVER, 0), 0);
       m.iop().set_answering(false);
       c.program();
     });
@@ -192,7 +192,7 @@ TEST(RpcAlignment, ReceiveBufferOffAQuadwordStopsTheMachine) {
     machine::Machine fresh;
     machine::RunResult r = fresh.run([&] {
       rpc_init();
-      ASSERT_EQ(rpc_bind(&heap, machine::kHeapId, 0), 0);
+      ASSERT_EQ(rpc_bind(&heap, IOP_HEAP_SERVER, 0), 0);
       c.request();
     });
     ASSERT_EQ(r.kind, machine::StopKind::fault);
@@ -258,7 +258,7 @@ TEST_F(RpcTest, BindWithoutServer) {
         << "nothing is sent to a server that does not exist";
     m.iop().clear_received();
     EXPECT_EQ(rpc_bind_retry(&other, 0x1234, 0), RPC_NOT_FOUND);
-    EXPECT_EQ(rpc_bind_retry(&heap, machine::kHeapId, 0), 0);
+    EXPECT_EQ(rpc_bind_retry(&heap, IOP_HEAP_SERVER, 0), 0);
   });
   EXPECT_EQ(received(SIF_CMD_RPC_BIND).size(), static_cast<std::size_t>(RPC_BIND_ATTEMPTS) + 1);
   EXPECT_TRUE(received(SIF_CMD_RPC_CALL).empty());
@@ -266,9 +266,9 @@ TEST_F(RpcTest, BindWithoutServer) {
 
 TEST_F(RpcTest, BindRetryWithoutWaitingReturnsOnceTheServerIsFound) {
   run_started([&] {
-    EXPECT_EQ(rpc_bind_retry(&heap, machine::kHeapId, RPC_NOWAIT), 0);
-    EXPECT_EQ(heap.server, m.iop().server_record(machine::kHeapId));
-    EXPECT_EQ(heap.buffer, m.iop().server_buffer(machine::kHeapId));
+    EXPECT_EQ(rpc_bind_retry(&heap, IOP_HEAP_SERVER, RPC_NOWAIT), 0);
+    EXPECT_EQ(heap.server, m.iop().server_record(IOP_HEAP_SERVER));
+    EXPECT_EQ(heap.buffer, m.iop().server_buffer(IOP_HEAP_SERVER));
   });
   EXPECT_EQ(received(SIF_CMD_RPC_BIND).size(), 1u) << "the first attempt found it";
 }
