@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kernel/hardware.h"
+#include "kernel/registers.h"
 #include "machine/ee/dmac.h"
 #include "machine/ee/ee_context.h"
 #include "machine/ee/memory.h"
@@ -51,10 +52,11 @@ Machine::Machine(const Config& config)
       IopOptions{config.rom_libsd, config.host_link,
                  config.host_dir.empty() ? find_host_dir(CORVANE_HOST_DIR) : config.host_dir, config.iop_answers});
   sif_->attach(*iop_);
-  bus_.map(0x1000a000, 0x1000, dmac_.get());  // channel 2
-  bus_.map(0x1000c000, 0x1000, dmac_.get());  // channel 5
-  bus_.map(0x1000e000, 0x1000, dmac_.get());  // global registers
-  bus_.map(0x12000000, 0x2000, gs_.get());
+  // Each range begins at its first register (kernel/registers.h).
+  bus_.map(D2_CHCR, 0x1000, dmac_.get());  // channel 2
+  bus_.map(D5_CHCR, 0x1000, dmac_.get());  // channel 5
+  bus_.map(D_CTRL, 0x1000, dmac_.get());   // global registers
+  bus_.map(GS_PMODE, 0x2000, gs_.get());   // privileged registers up to CSR
   bus_.map(BootRom::kBase, BootRom::kSize, &boot_rom_);
   clock_.set_video(config.region == Region::pal);
   g_current = this;

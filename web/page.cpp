@@ -19,23 +19,10 @@
 #include "machine/ee/fiber_slices.h"
 #include "machine/machine.h"
 #include "machine/sinks/audio_sink.h"
+#include "machine/sinks/golden_hash.h"
 #include "web/decoded_png.h"
 
 namespace {
-
-// FNV-1a, one byte at a time: the golden table's hash (tests/golden).
-struct Fnv {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  void mix(std::uint8_t byte) { h = (h ^ byte) * 0x100000001b3ull; }
-};
-
-std::string hex(std::uint64_t v) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
-  return text;
-}
-
-constexpr std::size_t kSoundHashValues = 48000 * 2 * 10;  // the first 10 s
 
 // Takes each slice's last picture, the fields' sound and the hashes, and
 // pauses the run when the slice's fields are done.
@@ -43,13 +30,7 @@ class PageSink : public machine::FrameSink, public machine::AudioSink {
  public:
   bool wants(std::uint64_t frame) const override { return frame == slice_end || frame == hash_frame; }
   void show(std::uint64_t frame, const machine::TvPicture& p) override {
-    if (frame == hash_frame) {
-      Fnv f;
-      for (int v : {p.width, p.height})
-        for (int i = 0; i < 4; ++i) f.mix(static_cast<std::uint8_t>(v >> (8 * i)));
-      for (std::uint8_t byte : p.rgb) f.mix(byte);
-      frame_hash = hex(f.h);
-    }
+    if (frame == hash_frame) frame_hash = machine::hash_text(machine::picture_hash(p));
     if (frame == slice_end) take(frame, p);
     if (!heard) field_done(frame);
   }
@@ -67,11 +48,9 @@ class PageSink : public machine::FrameSink, public machine::AudioSink {
   }
   void play(std::uint64_t field, std::span<const std::int16_t> samples) override {
     if (keep_sound) sound.insert(sound.end(), samples.begin(), samples.end());
-    for (std::int16_t v : samples) {
-      if (sound_values == kSoundHashValues) break;
-      sound_fnv.mix(static_cast<std::uint8_t>(v));
-      sound_fnv.mix(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
-      if (++sound_values == kSoundHashValues) sound_hash = hex(sound_fnv.h);
+    if (!sound_hasher.complete()) {
+      sound_hasher.add(samples);
+      if (sound_hasher.complete()) sound_hash = machine::hash_text(sound_hasher.value());
     }
     field_done(field);
   }
@@ -88,8 +67,7 @@ class PageSink : public machine::FrameSink, public machine::AudioSink {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;  // 4-byte aligned (the allocator's alignment)
   std::vector<std::int16_t> sound;
-  Fnv sound_fnv;
-  std::size_t sound_values = 0;
+  machine::SoundHash sound_hasher;
   std::string frame_hash, sound_hash;
 };
 

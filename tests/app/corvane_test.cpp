@@ -22,6 +22,7 @@
 
 #include <zlib.h>
 
+#include "tests/demo/scene_bytes.h"
 #include "tests/machine/tiny_mod.h"
 #include "tools/iif_codec.h"
 
@@ -82,37 +83,22 @@ void put32(Bytes& b, std::uint32_t v) {
   put16(b, v & 0xffff);
   put16(b, v >> 16);
 }
-Bytes chunk(unsigned id, const Bytes& contents) {
-  Bytes b;
-  put16(b, id);
-  put32(b, static_cast<std::uint32_t>(contents.size() + 6));
-  b.insert(b.end(), contents.begin(), contents.end());
-  return b;
-}
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes b;
   for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
   return b;
 }
-// A named object with one triangle mesh: vertices (x, y, z) and faces
-// (a, b, c) with their flags word.
-Bytes object(const char* name, const std::vector<float>& xyz, const std::vector<unsigned>& faces) {
-  Bytes vertices, face_list;
-  put16(vertices, static_cast<unsigned>(xyz.size() / 3));
-  for (float f : xyz) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    put32(vertices, bits);
-  }
-  put16(face_list, static_cast<unsigned>(faces.size() / 3));
-  for (std::size_t i = 0; i < faces.size(); i += 3) {
-    for (int k = 0; k < 3; ++k) put16(face_list, faces[i + k]);
-    put16(face_list, 7);
-  }
-  Bytes named(name, name + std::strlen(name) + 1);
-  return chunk(0x4000, cat({named, chunk(0x4100, cat({chunk(0x4110, vertices), chunk(0x4120, face_list)}))}));
+// Scenes through the suite's 3D Studio writer: a named object with one
+// triangle mesh, vertices as (x, y, z) and faces as (a, b, c).
+using scene_bytes::chunk;
+Bytes object(const char* name, const std::vector<float>& xyz, const std::vector<u16>& faces) {
+  std::vector<scene_bytes::Point> points;
+  for (std::size_t i = 0; i + 2 < xyz.size(); i += 3) points.push_back({xyz[i], xyz[i + 1], xyz[i + 2]});
+  std::vector<scene_bytes::Corners> corners;
+  for (std::size_t i = 0; i + 2 < faces.size(); i += 3) corners.push_back({faces[i], faces[i + 1], faces[i + 2]});
+  return scene_bytes::object(name, {chunk(0x4100, {scene_bytes::vertex_list(points), scene_bytes::face_list(corners)})});
 }
-Bytes scene(const Bytes& objects) { return chunk(0x4D4D, chunk(0x3D3D, objects)); }
+Bytes scene(const Bytes& objects) { return scene_bytes::scene({objects}); }
 
 Bytes two_objects(float s = 1) {
   return scene(cat({object("left", {-300 * s, -200 * s, 0, -50 * s, -200 * s, 0, -175 * s, 200 * s, 0}, {0, 1, 2}),

@@ -46,7 +46,7 @@ struct Corners {
 };
 
 // A face list with its faces and then `after` (sub-chunks).
-inline Bytes face_list(std::initializer_list<Corners> faces, std::initializer_list<Bytes> after = {}) {
+inline Bytes face_list(const std::vector<Corners>& faces, std::initializer_list<Bytes> after = {}) {
   Bytes body = le16(static_cast<u16>(faces.size()));
   for (Corners f : faces)
     for (u16 v : {f.a, f.b, f.c, u16{7}}) append(body, le16(v));

@@ -19,39 +19,17 @@
 #include "demo/startup.h"
 #include "machine/machine.h"
 #include "machine/sinks/audio_sink.h"
+#include "machine/sinks/golden_hash.h"
 
 namespace {
 
 constexpr std::uint64_t kFrames[] = {1, 88, 89, 90, 92, 361};
-constexpr std::size_t kSoundValues = 48000 * 2 * 10;  // 10 s of stereo samples
-constexpr std::uint64_t kFields = 600;                 // at least 10 s on NTSC too
-
-// FNV-1a, one byte at a time.
-struct Fnv {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  void mix(std::uint8_t byte) { h = (h ^ byte) * 0x100000001b3ull; }
-};
-
-std::uint64_t picture_hash(const machine::TvPicture& p) {
-  Fnv f;
-  for (int v : {p.width, p.height})
-    for (int i = 0; i < 4; ++i) f.mix(static_cast<std::uint8_t>(v >> (8 * i)));
-  for (std::uint8_t byte : p.rgb) f.mix(byte);
-  return f.h;
-}
+constexpr std::uint64_t kFields = 600;  // at least 10 s on NTSC too
 
 class SoundHash : public machine::AudioSink {
  public:
-  void play(std::uint64_t, std::span<const std::int16_t> samples) override {
-    for (std::int16_t v : samples) {
-      if (values == kSoundValues) return;
-      fnv.mix(static_cast<std::uint8_t>(v));
-      fnv.mix(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
-      ++values;
-    }
-  }
-  Fnv fnv;
-  std::size_t values = 0;
+  void play(std::uint64_t, std::span<const std::int16_t> samples) override { hash.add(samples); }
+  machine::SoundHash hash;
 };
 
 class Hashes : public machine::FrameSink {
@@ -61,16 +39,13 @@ class Hashes : public machine::FrameSink {
       if (f == frame) return true;
     return false;
   }
-  void show(std::uint64_t frame, const machine::TvPicture& picture) override { hashes[frame] = picture_hash(picture); }
+  void show(std::uint64_t frame, const machine::TvPicture& picture) override { hashes[frame] = machine::picture_hash(picture); }
   std::map<std::uint64_t, std::uint64_t> hashes;
 };
 
 // "pal 89 0123456789abcdef" lines.
-std::string table_line(const char* region, std::uint64_t frame, std::uint64_t hash) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%s %llu %016llx\n", region, static_cast<unsigned long long>(frame),
-                static_cast<unsigned long long>(hash));
-  return line;
+std::string table_line(const char* region, const std::string& what, std::uint64_t hash) {
+  return std::string(region) + " " + what + " " + machine::hash_text(hash) + "\n";
 }
 
 TEST(Golden, FramesOfAWholeRunMatchTheTable) {
@@ -83,11 +58,9 @@ TEST(Golden, FramesOfAWholeRunMatchTheTable) {
     m.add_audio_sink(&sound);
     ASSERT_EQ(m.boot(crt0_start).kind, machine::StopKind::frame_limit);
     const char* name = region == machine::Region::pal ? "pal" : "ntsc";
-    for (auto [frame, hash] : hashes.hashes) table += table_line(name, frame, hash);
-    ASSERT_EQ(sound.values, kSoundValues);
-    char line[64];
-    std::snprintf(line, sizeof line, "%s sound-10s %016llx\n", name, static_cast<unsigned long long>(sound.fnv.h));
-    table += line;
+    for (auto [frame, hash] : hashes.hashes) table += table_line(name, std::to_string(frame), hash);
+    ASSERT_TRUE(sound.hash.complete());
+    table += table_line(name, "sound-10s", sound.hash.value());
   }
 
   const char* file = CORVANE_GOLDEN_DIR "/frames.txt";
