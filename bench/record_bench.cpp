@@ -59,7 +59,7 @@ struct Frames {
     machine::Machine m({.region = machine::Region::pal, .frame_limit = kFrames});
     RawFrames sink(file);
     m.add_sink(&sink);
-    m.boot(crt0_start);
+    if (m.boot(crt0_start).kind != machine::StopKind::frame_limit) std::fprintf(stderr, "record_bench: the run stopped early\n");
     width = sink.width;
     height = sink.height;
   }
@@ -80,7 +80,7 @@ double run_seconds(const std::string& file) {
     m.add_sink(&recorder);
     m.add_audio_sink(&recorder);
   }
-  m.boot(crt0_start);
+  if (m.boot(crt0_start).kind != machine::StopKind::frame_limit) std::fprintf(stderr, "record_bench: the run stopped early\n");
   std::string error = recorder.finish();
   if (!error.empty()) std::fprintf(stderr, "record_bench: %s\n", error.c_str());
   double seconds = seconds_since(start);

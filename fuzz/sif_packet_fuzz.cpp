@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine::Machine m({.gs_thread = false});
   if (!machine::ee_memory_valid(kServerAddress, sizeof(RpcServer))) return 0;  // no low EE memory on this host
   auto* server = static_cast<RpcServer*>(ee_ptr(kServerAddress));
-  m.run([&] {
+  // Any ending will do (a packet may make the program fault); the fuzzer
+  // looks for crashes.
+  static_cast<void>(m.run([&] {
     rpc_init();
     // One bind outstanding, so that an end packet may find a request of ours.
     rpc_bind(&client, 0x1234, RPC_NOWAIT);
@@ -57,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       while (RpcServer* s = rpc_next_request(&queue)) rpc_exec_request(s);
       ee_sync();
     }
-  });
+  }));
   return 0;
 }

@@ -85,10 +85,10 @@ class Machine final : public FaultReporter, public DrawingBehind {
   // Boots the program the way the console's loader does: the entry point
   // gets the loader's argument block (its first word a semaphore id that the
   // program signals on exit) and runs until the machine stops.
-  RunResult boot(void (*entry)(std::uint32_t* loader_block));
+  [[nodiscard]] RunResult boot(void (*entry)(std::uint32_t* loader_block));
   // Runs a piece of program code on the EE thread with interrupts enabled,
   // as the start-up code leaves them (library tests).
-  RunResult run(const std::function<void()>& program);
+  [[nodiscard]] RunResult run(const std::function<void()>& program);
 
   // fault(message) stops the machine on a program error. Called on the EE
   // thread; does not return there.

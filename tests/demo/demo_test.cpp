@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/machine/run_to_end.h"
 #include "machine/loader/asset_slots.h"
 #include "assets/assets.h"
 #include "demo/demo.h"
@@ -37,7 +38,7 @@ using machine::BusAccess;
 
 TEST(DmaReset, WritesTheGlobalRegistersInOrderAndKeepsTheMasks) {
   machine::Machine m;
-  m.run([&] {
+  run_to_end(m, [&] {
     hw_write32(D_STAT, 1u << 21);  // channel 5's interrupt mask, set by the SIF layer
     m.bus().trace(D_CTRL, D_RBOR + 4);
     dma_reset();

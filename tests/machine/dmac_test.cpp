@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/machine/run_to_end.h"
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
 #include "kernel/registers.h"
@@ -60,7 +61,7 @@ void expect_fault(const std::function<void()>& program, const char* message, con
 
 TEST(Dmac, StatusBitsClearAndMaskBitsToggleOnWrite) {
   machine::Machine m;
-  m.run([] {
+  run_to_end(m, [] {
     hw_write32(D_STAT, 0x00040000);  // toggle mask of channel 2 on
     EXPECT_EQ(hw_read32(D_STAT), 0x00040000u);
     hw_write32(D_STAT, 0x00040000);  // and off again
@@ -160,7 +161,7 @@ s32 count_channel2(s32) {
 TEST(Dmac, EndOfATransferRaisesTheChannelInterrupt) {
   machine::Machine m;
   channel2_ends = 0;
-  m.run([&] {
+  run_to_end(m, [&] {
     hw_write32(D_CTRL, 1);
     Quads packet(2);
     ad_packet(packet, 0, 0x11, kRgbaq);
@@ -176,7 +177,7 @@ TEST(Dmac, EndOfATransferRaisesTheChannelInterrupt) {
 
 TEST(Dmac, TransferReadsItsMemoryOnlyWhenTheChannelIsObserved) {
   machine::Machine m;
-  m.run([&] {
+  run_to_end(m, [&] {
     hw_write32(D_CTRL, 1);
     Quads packet(2);
     ad_packet(packet, 0, 0x11, kRgbaq);

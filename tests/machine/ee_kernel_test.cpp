@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/machine/run_to_end.h"
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
 #include "machine/machine.h"
@@ -65,7 +66,7 @@ TEST(Interrupts, HeldWhileDisabledAndDeliveredOnEnable) {
 
 TEST(Interrupts, VblankRateFollowsVideoMode) {
   Machine m;
-  m.run([&] {
+  run_to_end(m, [&] {
     SetGsCrt(1, 3, 1);
     std::uint64_t t0 = m.clock().now_ns();
     m.advance_vblanks(50);
@@ -205,7 +206,7 @@ TEST(Faults, WaitsThatNothingCanEndStopTheMachine) {
 TEST(BootRom, RegionLetterFollowsTheConfiguredRegion) {
   for (auto [region, letter] : {std::pair{machine::Region::pal, 'E'}, std::pair{machine::Region::ntsc, 'A'}}) {
     Machine m({.region = region});
-    m.run([&] { EXPECT_EQ(static_cast<char>(hw_read8(0x1fc7ff52)), letter); });
+    run_to_end(m, [&] { EXPECT_EQ(static_cast<char>(hw_read8(BOOT_ROM_REGION)), letter); });
   }
 }
 

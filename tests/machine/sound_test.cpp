@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/machine/run_to_end.h"
 #include "machine/iop/mod_player.h"
 #include "machine/iop/sound_out.h"
 #include "machine/machine.h"
@@ -148,7 +149,7 @@ TEST(SoundOut, EachFieldCarriesItsShareOf48kHz) {
     Machine m({.region = r.region});
     Recorder rec;
     m.add_audio_sink(&rec);
-    m.run([&] { m.advance_vblanks(r.fields + 1); });  // the first vblank ends no field
+    run_to_end(m, [&] { m.advance_vblanks(r.fields + 1); });  // the first vblank ends no field
     ASSERT_EQ(rec.frames.size(), static_cast<std::size_t>(r.fields)) << r.name;
     std::uint64_t total = 0;
     for (int f : rec.frames) total += static_cast<std::uint64_t>(f);
@@ -170,7 +171,7 @@ TEST(SoundOut, SinksHearTheSongAsThePlayerRendersIt) {
   m.add_audio_sink(&a);
   m.add_audio_sink(&b);
   playing(m.sound().player());
-  m.run([&] { m.advance_vblanks(51); });
+  run_to_end(m, [&] { m.advance_vblanks(51); });
   EXPECT_EQ(a.samples, expected);
   EXPECT_EQ(b.samples, expected);
 }
@@ -191,7 +192,7 @@ TEST(SoundOut, RenderingBehindOrUnheardChangesNothingObserved) {
       if (heard) m.add_audio_sink(&o.rec);
       ModPlayer& p = m.sound().player();
       auto note = [&] { o.positions.push_back(p.order() * 64 + p.row()); };
-      m.run([&] {
+      run_to_end(m, [&] {
         m.advance_vblanks(3);
         playing(p);
         for (int i = 0; i < 400; ++i) {  // 8 s, a row every 6 fields or so
@@ -241,7 +242,7 @@ TEST(SoundOut, ASinkThatStopsListeningKeepsTheSongsPlace) {
     Machine m;
     m.add_audio_sink(&o.first);
     ModPlayer& p = m.sound().player();
-    m.run([&] {
+    run_to_end(m, [&] {
       m.advance_vblanks(1);
       playing(p);
       for (int i = 0; i < 300; ++i) {

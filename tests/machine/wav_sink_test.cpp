@@ -1,4 +1,5 @@
 // WAV output: the header a player reads and the samples as written.
+#include "tests/machine/run_to_end.h"
 #include "machine/sinks/wav_sink.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST(WavSink, WritesAStereo48kHzPcmFileOfWhatTheMachinePlayed) {
     machine::WavSink wav(path.string());
     ASSERT_EQ(wav.error(), "");
     m.add_audio_sink(&wav);
-    m.run([&] { m.advance_vblanks(6); });  // 5 fields of 800.8 frames
+    run_to_end(m, [&] { m.advance_vblanks(6); });  // 5 fields of 800.8 frames
     EXPECT_EQ(wav.frames(), 4004u);
     EXPECT_TRUE(wav.close()) << wav.error();
   }
