@@ -71,10 +71,11 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    // Which display was tried, and SDL's own reason.
     error = "no display for a window (";
     if (std::getenv("SDL_VIDEODRIVER")) error += SDL_GetError();
-    else if (x11 && *x11) error += std::string("DISPLAY=") + x11 + " does not answer";
-    else if (wayland && *wayland) error += std::string("WAYLAND_DISPLAY=") + wayland + " does not answer";
+    else if (x11 && *x11) error += std::string("DISPLAY=") + x11 + ": " + SDL_GetError();
+    else if (wayland && *wayland) error += std::string("WAYLAND_DISPLAY=") + wayland + ": " + SDL_GetError();
     else error += "neither DISPLAY nor WAYLAND_DISPLAY is set";
     error += ")";
     return nullptr;

@@ -122,10 +122,14 @@ suite() {
     -DCORVANE_TESTS=ON -DCORVANE_BENCHMARKS=OFF "${cmake_args[@]}" "$@" >/dev/null
   ninja -C "$build"
   # Emulated, the window test's timing is at the mercy of the machine's
-  # load; what fails beside other tests gets one more run alone.
+  # load; what fails beside other tests gets one more run alone. A test
+  # that passes then is named as flaky, so that the fault stays in sight.
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" && return 0
-  echo "Running the failed tests again, one at a time:"
-  ctest --test-dir "$build" --output-on-failure --rerun-failed
+  local failed
+  failed=$(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
+  echo "Running the failed tests again, one at a time: $failed"
+  ctest --test-dir "$build" --output-on-failure --rerun-failed || return 1
+  echo "FLAKY on $arch: failed beside other tests, passed alone: $failed"
 }
 
 # The development packages of the target's libraries that the build uses.

@@ -30,7 +30,10 @@ wait_for() {
 }
 
 # Xvfb picks a free display number itself and writes it to the file.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# -noreset: by default Xvfb resets whenever its last client leaves (each
+# xdotool call, corvane quitting), and a reset drops a client that is still
+# connecting.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 has_display() { [ -s "$work/display" ]; }
 wait_for has_display || fail "Xvfb did not start"
