@@ -118,7 +118,7 @@ SDL_AUDIODRIVER=alsa AUDIODEV=corvane-no-such-device "$corvane" --frames 3 >alsa
   fail "not one line of ours alone without the ALSA device: $(cat alsa.txt)"
 # A display nobody answers on, and no XDG_RUNTIME_DIR: our line alone.
 env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY DISPLAY=:$(($(cat "$work/display") + 100)) "$corvane" >stale.txt 2>&1
-[ "$?" = 2 ] && [ "$(wc -l <stale.txt)" = 1 ] && grep -q '^corvane: no display for a window (DISPLAY=.* does not answer)' stale.txt ||
+[ "$?" = 2 ] && [ "$(wc -l <stale.txt)" = 1 ] && grep -q '^corvane: no display for a window (DISPLAY=:[0-9]*: [^)]*)' stale.txt ||
   fail "not one line of ours alone for an unreachable display: $(cat stale.txt)"
 
 echo "window: paused at frame $paused_at, screenshot equals the headless frame, quit with 0"
