@@ -16,7 +16,7 @@
 #include "app/image_files.h"
 #include "machine/loader/asset_slots.h"
 #include "demo/startup.h"
-#include "machine/ee/fiber_slices.h"
+#include "web/fiber_slices.h"
 #include "machine/machine.h"
 #include "machine/sinks/audio_sink.h"
 #include "machine/sinks/golden_hash.h"

@@ -1,14 +1,11 @@
 // The EE thread's execution context. The program runs on stacks of its own
 // (mapped above 4 GiB on the host, so a stack buffer never passes for an EE
 // address); the machine switches back to the host when the program returns
-// or the machine stops, and never resumes a stopped program. In the page
-// (wasm) the contexts are emscripten fibers (ee_context_fiber.cpp).
+// or the machine stops, and never resumes a stopped program. How a host
+// switches between its own code and the program's is its own: ucontext on
+// Linux (linux/ee_context_ucontext.cpp), emscripten fibers in the page
+// (web/ee_context_fiber.cpp).
 #pragma once
-#ifdef __EMSCRIPTEN__
-#include <emscripten/fiber.h>
-#else
-#include <ucontext.h>
-#endif
 
 #include <cstddef>
 #include <functional>
@@ -19,7 +16,7 @@ namespace machine {
 
 class EeContext {
  public:
-  EeContext() = default;
+  EeContext();
   ~EeContext();
 
   // Runs fn on a fresh stack until it returns or leave() is called.
@@ -34,14 +31,6 @@ class EeContext {
   // when fn returns, after() runs (the thread's return target).
   [[noreturn]] void switch_stack(void* sp, void (*fn)(), void (*after)());
 
-#ifdef __EMSCRIPTEN__
-  // A fiber and the buffer its wasm stack unwinds into on a switch.
-  struct Fiber {
-    emscripten_fiber_t fiber{};
-    std::vector<char> unwind = std::vector<char>(256 * 1024);
-  };
-#endif
-
  private:
   struct Stack {
     void* base;
@@ -51,16 +40,14 @@ class EeContext {
   // with (ee_context_stacks.cpp, shared by both forms of the context).
   static void trampoline();
   static EeContext* entering_;  // the context whose stack is being entered
-  // Sets up ee_ to run the trampoline on the stack whose top is sp.
+  // Sets up the program's context to run the trampoline on the stack whose
+  // top is sp.
   void prepare(void* sp);
   Stack& stack_for(void* sp);
 
-#ifdef __EMSCRIPTEN__
-  std::unique_ptr<Fiber> host_, ee_;
-  std::vector<std::unique_ptr<Fiber>> retired_;  // switched away from for good
-#else
-  ucontext_t host_{}, ee_{};
-#endif
+  // The host's context and the program's, as the host form keeps them.
+  struct HostContexts;
+  std::unique_ptr<HostContexts> contexts_;
   std::function<void()> fn_;
   void (*after_)() = nullptr;
   void (*stack_fn_)() = nullptr;

@@ -10,11 +10,17 @@
 #include <vector>
 
 #include "machine/ee/ee_context.h"
-#include "machine/ee/fiber_slices.h"
+#include "web/fiber_slices.h"
 
 namespace machine {
 
 namespace {
+
+// A fiber and the buffer its wasm stack unwinds into on a switch.
+struct Fiber {
+  emscripten_fiber_t fiber{};
+  std::vector<char> unwind = std::vector<char>(256 * 1024);
+};
 
 // The fiber whose code runs now, which a switch saves into.
 emscripten_fiber_t* g_running = nullptr;
@@ -28,8 +34,8 @@ void switch_to(emscripten_fiber_t* next) {
 
 // --- Slices ---
 struct Slices {
-  EeContext::Fiber caller;  // run_slice()'s caller
-  std::unique_ptr<EeContext::Fiber> body_fiber;
+  Fiber caller;  // run_slice()'s caller
+  std::unique_ptr<Fiber> body_fiber;
   std::vector<char> body_stack;
   void (*body)() = nullptr;
   emscripten_fiber_t* paused = nullptr;  // where the run goes on
@@ -47,6 +53,13 @@ void run_body(void*) {
 }
 
 }  // namespace
+
+struct EeContext::HostContexts {
+  std::unique_ptr<Fiber> host, ee;
+  std::vector<std::unique_ptr<Fiber>> retired;  // switched away from for good
+};
+
+EeContext::EeContext() : contexts_(std::make_unique<HostContexts>()) {}
 
 EeContext::~EeContext() {
   for (const Stack& s : stacks_) std::free(s.base);
@@ -70,28 +83,29 @@ void EeContext::prepare(void* sp) {
                         next->unwind.size());
   // The fiber switched away from stays until the context goes: its unwind
   // buffer is written while the switch is under way.
-  if (ee_) retired_.push_back(std::move(ee_));
-  ee_ = std::move(next);
+  if (contexts_->ee) contexts_->retired.push_back(std::move(contexts_->ee));
+  contexts_->ee = std::move(next);
   entering_ = this;
 }
 
 void EeContext::enter(const std::function<void()>& fn, std::size_t stack_size) {
   fn_ = fn;
   stack_fn_ = nullptr;
-  host_ = std::make_unique<Fiber>();
-  emscripten_fiber_init_from_current_context(&host_->fiber, host_->unwind.data(), host_->unwind.size());
-  if (!g_running) g_running = &host_->fiber;  // outside any run in slices
+  contexts_->host = std::make_unique<Fiber>();
+  Fiber& host = *contexts_->host;
+  emscripten_fiber_init_from_current_context(&host.fiber, host.unwind.data(), host.unwind.size());
+  if (!g_running) g_running = &contexts_->host->fiber;  // outside any run in slices
   emscripten_fiber_t* caller = g_running;
-  g_running = &host_->fiber;
+  g_running = &contexts_->host->fiber;
   prepare(new_stack(stack_size));
   on_ee_ = true;
-  switch_to(&ee_->fiber);
+  switch_to(&contexts_->ee->fiber);
   on_ee_ = false;
   g_running = caller;
 }
 
 void EeContext::leave() {
-  switch_to(&host_->fiber);
+  switch_to(&contexts_->host->fiber);
   std::abort();  // the program is never resumed
 }
 
@@ -99,7 +113,7 @@ void EeContext::switch_stack(void* sp, void (*fn)(), void (*after)()) {
   stack_fn_ = fn;
   after_ = after;
   prepare(sp);
-  switch_to(&ee_->fiber);
+  switch_to(&contexts_->ee->fiber);
   std::abort();
 }
 
@@ -111,7 +125,7 @@ void start_slices(void (*body)()) {
   g_slices.body = body;
   g_slices.done = false;
   g_slices.body_stack.assign(1 << 20, 0);
-  g_slices.body_fiber = std::make_unique<EeContext::Fiber>();
+  g_slices.body_fiber = std::make_unique<Fiber>();
   emscripten_fiber_init(&g_slices.body_fiber->fiber, run_body, nullptr, g_slices.body_stack.data(),
                         g_slices.body_stack.size(), g_slices.body_fiber->unwind.data(),
                         g_slices.body_fiber->unwind.size());

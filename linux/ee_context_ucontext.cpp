@@ -1,9 +1,12 @@
-#include "machine/ee/ee_context.h"
-
+// The EE context on a POSIX host: ucontext switches between the host and
+// the program, whose stacks are mappings placed above 4 GiB.
 #include <sys/mman.h>
+#include <ucontext.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "machine/ee/ee_context.h"
 
 namespace machine {
 
@@ -11,6 +14,12 @@ namespace {
 // Hint that keeps the program's stacks above 4 GiB.
 void* const kStackArea = reinterpret_cast<void*>(0x7e0000000000ull);
 }  // namespace
+
+struct EeContext::HostContexts {
+  ucontext_t host{}, ee{};
+};
+
+EeContext::EeContext() : contexts_(std::make_unique<HostContexts>()) {}
 
 EeContext::~EeContext() {
   for (const Stack& s : stacks_) munmap(s.base, s.size);
@@ -29,11 +38,11 @@ void* EeContext::new_stack(std::size_t size) {
 
 void EeContext::prepare(void* sp) {
   Stack& s = stack_for(sp);
-  getcontext(&ee_);
-  ee_.uc_stack.ss_sp = s.base;
-  ee_.uc_stack.ss_size = s.size;
-  ee_.uc_link = nullptr;
-  makecontext(&ee_, trampoline, 0);
+  getcontext(&contexts_->ee);
+  contexts_->ee.uc_stack.ss_sp = s.base;
+  contexts_->ee.uc_stack.ss_size = s.size;
+  contexts_->ee.uc_link = nullptr;
+  makecontext(&contexts_->ee, trampoline, 0);
   entering_ = this;
 }
 
@@ -42,12 +51,12 @@ void EeContext::enter(const std::function<void()>& fn, std::size_t stack_size) {
   stack_fn_ = nullptr;
   prepare(new_stack(stack_size));
   on_ee_ = true;
-  swapcontext(&host_, &ee_);
+  swapcontext(&contexts_->host, &contexts_->ee);
   on_ee_ = false;
 }
 
 void EeContext::leave() {
-  setcontext(&host_);
+  setcontext(&contexts_->host);
   std::abort();  // setcontext does not return
 }
 
@@ -55,7 +64,7 @@ void EeContext::switch_stack(void* sp, void (*fn)(), void (*after)()) {
   stack_fn_ = fn;
   after_ = after;
   prepare(sp);
-  setcontext(&ee_);
+  setcontext(&contexts_->ee);
   std::abort();
 }
 
