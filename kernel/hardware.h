@@ -4,6 +4,14 @@
 #pragma once
 #include "kernel/types.h"
 
+// COP0 Status: interrupts enabled.
+constexpr u32 EE_STATUS_EIE = 1u << 16;
+
+#ifdef CORVANE_EE
+// On the console: instructions inline (kernel/ee/hardware.h). The
+// declarations below are the host's, whose machine answers each call.
+#include "kernel/ee/hardware.h"
+#else
 // Memory-mapped register access (uncached loads and stores).
 u8 hw_read8(u32 addr);
 u32 hw_read32(u32 addr);
@@ -16,7 +24,6 @@ void ee_disable_interrupts();
 void ee_enable_interrupts();
 void ee_sync_p();
 u32 ee_read_status();
-constexpr u32 EE_STATUS_EIE = 1u << 16;
 // The sync instruction, and the data-cache operation "hit write-back
 // invalidate" on the 64-byte line at an EE address (low 6 bits clear).
 void ee_sync();
@@ -44,6 +51,7 @@ template <typename T>
 inline T* ee_uncached(T* p) {
   return p;
 }
+#endif
 
 // Zero-initialised program data lives in this section, so that the program
 // loader and the start-up code can clear it as a whole.
