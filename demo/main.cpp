@@ -46,7 +46,6 @@ struct Demo {
   Vector scene_offset;
   float spin_angle;
   s32 flash_countdown;
-  Vector in[3];
   Vector out[3];
 };
 EE_BSS Demo demo;
@@ -99,8 +98,7 @@ void draw_scene() {
   for (const MeshObject* object = &demo.scene_head; object; object = object->next) {
     for (u32 i = 0; i < object->triangle_count; ++i) {
       const Triangle& t = object->triangles[i];
-      for (int k = 0; k < 3; ++k) demo.in[k] = t.corner[k];
-      for (int k = 0; k < 3; ++k) vec_project(&demo.out[k], &demo.in[k], &demo.model_matrix, 1);
+      for (int k = 0; k < 3; ++k) vec_project(&demo.out[k], &t.corner[k], &demo.model_matrix, 1);
       draw_projected_triangle(demo.out, range);
     }
   }
@@ -145,14 +143,9 @@ void scene_draw_image(const Texture* texture, int x0, int y0, int x1, int y1) {
 }
 
 void scene_draw_wire_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
-  u32 ax = static_cast<u32>(x0) * 16, ay = static_cast<u32>(y0) * 16;
-  u32 bx = static_cast<u32>(x1) * 16, by = static_cast<u32>(y1) * 16;
-  u32 cx = static_cast<u32>(x2) * 16, cy = static_cast<u32>(y2) * 16;
-  gs_draw_line(kLineColour, ax, ay, 0, kLineColour, bx, by, 0);
-  gs_draw_line(kLineColour, bx, by, 0, kLineColour, cx, cy, 0);
-  gs_draw_line(kLineColour, cx, cy, 0, kLineColour, ax, ay, 0);
+  gs_draw_triangle_outline(kLineColour, static_cast<u32>(x0) * 16, static_cast<u32>(y0) * 16, static_cast<u32>(x1) * 16,
+                           static_cast<u32>(y1) * 16, static_cast<u32>(x2) * 16, static_cast<u32>(y2) * 16, 0);
 }
-
 int demo_main(int, char**) {
   rpc_init();
   demo.flash_countdown = kFlashDelay;

@@ -105,6 +105,20 @@ void gs_draw_line(u64 rgbaq0, u32 x0, u32 y0, u32 z0, u64 rgbaq1, u32 x1, u32 y1
   end_primitive(kLine);
 }
 
+void gs_draw_triangle_outline(u64 rgbaq, u32 x0, u32 y0, u32 x1, u32 y1, u32 x2, u32 y2, u32 z) {
+  // What each line repeats is worked out once: nothing the flush between
+  // two lines does changes the PRIM bits or the drawing offset.
+  const u64 head = prim(GS_PRIM_LINE);
+  const u64 corner[3] = {xyz2(x0, y0, z), xyz2(x1, y1, z), xyz2(x2, y2, z)};
+  for (int k = 0; k < 3; ++k) {
+    Quadword* q = begin_primitive(kLine);
+    q[1] = {head, rgbaq};
+    q[2] = {corner[k], rgbaq};
+    q[3].lo = corner[k == 2 ? 0 : k + 1];
+    end_primitive(kLine);
+  }
+}
+
 void gs_draw_triangle(u64 rgbaq0, u32 x0, u32 y0, u32 z0, u64 rgbaq1, u32 x1, u32 y1, u32 z1, u64 rgbaq2, u32 x2,
                       u32 y2, u32 z2) {
   if (gs_prim_attributes & GS_PRIM_IIP) {
