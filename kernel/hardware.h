@@ -2,6 +2,8 @@
 // interrupt enable, the COP0 Status register, the spin hint of polling
 // loops, 32-bit EE addresses and the program's zero-initialised data.
 #pragma once
+#include <cstring>
+
 #include "kernel/types.h"
 
 // COP0 Status: interrupts enabled.
@@ -32,6 +34,10 @@ void ee_dcache_writeback_line(u32 line_addr);
 // Called on every pass of a polling loop (STR bit, vertical-blank counter,
 // SIF flags). A no-op on the console; on the host, where time passes.
 void ee_spin_hint();
+
+// Copies a 16-byte aligned quadword (one 128-bit load and store on the
+// console).
+inline void ee_copy_quadword(void* dest, const void* src) { std::memcpy(dest, src, 16); }
 
 // Pointers as the DMA controller, the SIF and the IOP see them: 32-bit EE
 // addresses. A pointer that does not fit is a program bug (for example a

@@ -74,6 +74,17 @@ inline void ee_dcache_writeback_line(u32 line_addr) {
 // for (time passes there, as in the host form's call).
 inline void ee_spin_hint() { asm volatile("ssnop" ::: "memory"); }
 
+// lq and sq through a GPR, whose full 128 bits only this statement uses.
+struct __attribute__((may_alias, aligned(16))) EeQuadword {
+  u32 w[4];
+};
+inline void ee_copy_quadword(void* dest, const void* src) {
+  u32 scratch;
+  asm("lq %0, %2\n\tsq %0, %1"
+      : "=&r"(scratch), "=m"(*static_cast<EeQuadword*>(dest))
+      : "m"(*static_cast<const EeQuadword*>(src)));
+}
+
 // Every pointer is a 32-bit EE address; null is still a program bug.
 [[noreturn]] void ee_address_fault(const volatile void* p);
 inline u32 ee_addr(const volatile void* p) {
