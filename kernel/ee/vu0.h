@@ -1,9 +1,10 @@
 // The EE form of kernel/vu0.h's instructions: COP2 macro mode. A register
 // value lives in memory (16 bytes, aligned) between instructions; each
 // instruction loads its operands into VF registers (lqc2), runs, and stores
-// its result (sqc2). vf1..vf4 are scratch within one asm statement: no
-// value stays in the unit from one statement to the next, so the compiler
-// may order and drop them like any pure function.
+// its result (sqc2). VF registers other than vf0 are scratch within one asm
+// statement and hold nothing from one statement to the next, so the
+// compiler may order and drop those statements like pure functions; only
+// the accumulator chains below carry a value in the unit.
 //
 // The unit has one ACC and one Q, and the interface lets neither hold two
 // values (kernel/vu0.h):
