@@ -13,9 +13,9 @@ int leading_zeros(u64 x) {
 }
 
 // n / d and n % d for d != 0. Division by zero is the caller's bug: it
-// traps, as the processor's own 32-bit divide reports it with break 7.
+// stops the program (a trap), as the compiler's own 32-bit divide does.
 u64 divide(u64 n, u64 d, u64* remainder) {
-  if (d == 0) asm volatile("break 7");
+  if (d == 0) __builtin_trap();
   u64 q = 0;
   if (n >= d) {
     // Both fit in 32 bits: the processor's divide does it in one.

@@ -66,16 +66,19 @@ void* aligned_alloc(std::size_t alignment, std::size_t size) {
   if ((alignment & (alignment - 1)) != 0 || size > 0x7fffffffu) return nullptr;
   const u32 bytes = (static_cast<u32>(size) + 15) & ~15u;
   const u32 align = static_cast<u32>(alignment);
+  Header* last_free = nullptr;  // a free block that ends at the top
   for (Header* h = heap_begin; h != heap_top; h = next(h)) {
     if (h->used) continue;
     while (next(h) != heap_top && !next(h)->used) h->size += next(h)->size;
     if (void* p = take(h, bytes, align)) return p;
+    if (next(h) == heap_top) last_free = h;
   }
-  // A new block at the top, big enough for the payload at its alignment.
-  const std::uintptr_t payload = (address(heap_top) + kHeader + align - 1) & ~std::uintptr_t{align - 1};
+  // The top moves up: the free block below it grows, or a new one starts
+  // there, big enough for the payload at its alignment.
+  Header* h = last_free ? last_free : heap_top;
+  const std::uintptr_t payload = (address(h) + kHeader + align - 1) & ~std::uintptr_t{align - 1};
   const std::uintptr_t end = payload + bytes;
   if (end > address(EndOfHeap()) || end < payload) return nullptr;
-  Header* h = heap_top;
   h->size = static_cast<u32>(end - address(h));
   h->used = 0;
   heap_top = at(end);
