@@ -78,7 +78,7 @@ void draw_projected_triangle(const Vector* corner, const GsRange& range) {
     if (!(corner[k].w > 0.0f)) return;
     x[k] = std::bit_cast<s32>(corner[k].x);
     y[k] = std::bit_cast<s32>(corner[k].y);
-    in_range = in_range && in_gs_range(x[k], y[k], range);
+    in_range &= in_gs_range(x[k], y[k], range);
   }
   if (in_range) {
     scene_draw_wire_triangle(x[0], y[0], x[1], y[1], x[2], y[2]);
