@@ -5,6 +5,7 @@
 #include "assets/assets.h"
 #include "demo/demo.h"
 #include "demo/dma_reset.h"
+#include "demo/edge_cut.h"
 #include "demo/music.h"
 #include "demo/scene3ds.h"
 #include "demo/startup.h"
@@ -23,9 +24,11 @@ EE_BSS u32 screen_height;
 
 namespace {
 
-constexpr float kSpinStart = -3.14f;
-constexpr float kSpinStep = 0.01745f;
-constexpr float kTilt = 3.14f;  // also the wrap limit of the spin
+// Inexact constants as bit patterns: the nearest floats to -3.14, 0.01745
+// and 3.14, which a compiler for the console would round toward zero.
+constexpr float kSpinStart = std::bit_cast<float>(0xc048f5c3u);
+constexpr float kSpinStep = std::bit_cast<float>(0x3c8ef34du);
+constexpr float kTilt = std::bit_cast<float>(0x4048f5c3u);  // also the wrap limit of the spin
 constexpr s32 kFlashDelay = 89;
 constexpr u64 kClearColour = static_cast<u64>(static_cast<s64>(static_cast<s32>(0xfffdfdfd)));
 constexpr u64 kImageColour = static_cast<u64>(static_cast<s64>(static_cast<s32>(0xff808080)));
@@ -43,7 +46,6 @@ struct Demo {
   Vector scene_offset;
   float spin_angle;
   s32 flash_countdown;
-  Vector in[3];
   Vector out[3];
 };
 EE_BSS Demo demo;
@@ -56,50 +58,6 @@ void build_model_matrix() {
   mat_rotate_y(&m, &m, demo.spin_angle);
   mat_translate(&m, &m, &demo.scene_offset);
   mat_multiply(&m, &demo.projection_matrix, &m);
-}
-
-// The GS takes a vertex only if its x and y, in 12.4 units before the
-// drawing offset is added, lie in [0, x_max] and [0, y_max] (0xffff minus
-// the offset): anything else carries into the neighbouring field of XYZ2
-// and the line lands elsewhere. Worked out once a frame.
-struct GsRange {
-  u32 x_max, y_max;
-};
-
-struct EdgeEnd {
-  double x, y;  // 12.4 units
-};
-
-// The nearest whole 12.4 unit in [0, max].
-double round_into(double v, double max) {
-  return v < 0 ? 0 : v > max ? max : static_cast<double>(static_cast<s64>(v + 0.5));
-}
-
-// Cuts the edge a-b to the range the GS takes (Liang-Barsky); false when
-// nothing of it lies in the range.
-bool clip_to_gs_range(EdgeEnd& a, EdgeEnd& b, const GsRange& range) {
-  const double x_max = range.x_max, y_max = range.y_max;
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x, x_max - a.x, a.y, y_max - a.y};
-  double t0 = 0, t1 = 1;
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0)
-      t0 = t > t0 ? t : t0;
-    else
-      t1 = t < t1 ? t : t1;
-  }
-  if (t0 > t1) return false;
-  auto at = [&](double t) { return EdgeEnd{round_into(a.x + t * dx, x_max), round_into(a.y + t * dy, y_max)}; };
-  const EdgeEnd from = at(t0), to = at(t1);
-  a = from;
-  b = to;
-  return true;
 }
 
 // Whole pixels: 16 x in [0, x_max] holds for exactly the x in
@@ -120,7 +78,7 @@ void draw_projected_triangle(const Vector* corner, const GsRange& range) {
     if (!(corner[k].w > 0.0f)) return;
     x[k] = std::bit_cast<s32>(corner[k].x);
     y[k] = std::bit_cast<s32>(corner[k].y);
-    in_range = in_range && in_gs_range(x[k], y[k], range);
+    in_range &= in_gs_range(x[k], y[k], range);
   }
   if (in_range) {
     scene_draw_wire_triangle(x[0], y[0], x[1], y[1], x[2], y[2]);
@@ -128,8 +86,8 @@ void draw_projected_triangle(const Vector* corner, const GsRange& range) {
   }
   for (int k = 0; k < 3; ++k) {
     const int n = (k + 1) % 3;
-    EdgeEnd a{x[k] * 16.0, y[k] * 16.0}, b{x[n] * 16.0, y[n] * 16.0};
-    if (!clip_to_gs_range(a, b, range)) continue;
+    EdgeEnd a{s64{x[k]} * 16, s64{y[k]} * 16}, b{s64{x[n]} * 16, s64{y[n]} * 16};
+    if (!cut_edge_to_gs_range(a, b, range)) continue;
     gs_draw_line(kLineColour, static_cast<u32>(a.x), static_cast<u32>(a.y), 0, kLineColour, static_cast<u32>(b.x),
                  static_cast<u32>(b.y), 0);
   }
@@ -140,8 +98,7 @@ void draw_scene() {
   for (const MeshObject* object = &demo.scene_head; object; object = object->next) {
     for (u32 i = 0; i < object->triangle_count; ++i) {
       const Triangle& t = object->triangles[i];
-      for (int k = 0; k < 3; ++k) demo.in[k] = t.corner[k];
-      for (int k = 0; k < 3; ++k) vec_project(&demo.out[k], &demo.in[k], &demo.model_matrix, 1);
+      for (int k = 0; k < 3; ++k) vec_project(&demo.out[k], &t.corner[k], &demo.model_matrix, 1);
       draw_projected_triangle(demo.out, range);
     }
   }
@@ -186,14 +143,9 @@ void scene_draw_image(const Texture* texture, int x0, int y0, int x1, int y1) {
 }
 
 void scene_draw_wire_triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
-  u32 ax = static_cast<u32>(x0) * 16, ay = static_cast<u32>(y0) * 16;
-  u32 bx = static_cast<u32>(x1) * 16, by = static_cast<u32>(y1) * 16;
-  u32 cx = static_cast<u32>(x2) * 16, cy = static_cast<u32>(y2) * 16;
-  gs_draw_line(kLineColour, ax, ay, 0, kLineColour, bx, by, 0);
-  gs_draw_line(kLineColour, bx, by, 0, kLineColour, cx, cy, 0);
-  gs_draw_line(kLineColour, cx, cy, 0, kLineColour, ax, ay, 0);
+  gs_draw_triangle_outline(kLineColour, static_cast<u32>(x0) * 16, static_cast<u32>(y0) * 16, static_cast<u32>(x1) * 16,
+                           static_cast<u32>(y1) * 16, static_cast<u32>(x2) * 16, static_cast<u32>(y2) * 16, 0);
 }
-
 int demo_main(int, char**) {
   rpc_init();
   demo.flash_countdown = kFlashDelay;

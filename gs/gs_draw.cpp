@@ -105,6 +105,46 @@ void gs_draw_line(u64 rgbaq0, u32 x0, u32 y0, u32 z0, u64 rgbaq1, u32 x1, u32 y1
   end_primitive(kLine);
 }
 
+namespace {
+
+// The first two quadwords of every line of an outline: the GIFtag, and PRIM
+// with the colour, worked out once a triangle (nothing between its lines
+// changes the PRIM bits or the drawing offset) and copied in whole.
+constexpr Quadword kLineTag = {gif_tag(1, GIF_FLG_REGLIST, kLine.nreg), kLine.regs};
+EE_BSS Quadword outline_head;
+
+void outline_edge(Quadword* q, u64 from, u64 to, u64 rgbaq) {
+  ee_copy_quadword(&q[0], &kLineTag);
+  ee_copy_quadword(&q[1], &outline_head);
+  q[2] = {from, rgbaq};
+  q[3].lo = to;
+}
+
+[[gnu::noinline]] void outline_by_lines(u64 rgbaq, u32 x0, u32 y0, u32 x1, u32 y1, u32 x2, u32 y2, u32 z) {
+  gs_draw_line(rgbaq, x0, y0, z, rgbaq, x1, y1, z);
+  gs_draw_line(rgbaq, x1, y1, z, rgbaq, x2, y2, z);
+  gs_draw_line(rgbaq, x2, y2, z, rgbaq, x0, y0, z);
+}
+
+}  // namespace
+
+void gs_draw_triangle_outline(u64 rgbaq, u32 x0, u32 y0, u32 x1, u32 y1, u32 x2, u32 y2, u32 z) {
+  // Near the end of the buffer, where one of the lines sends it, line by
+  // line; elsewhere the three at once, which no flush interrupts.
+  if (gs_packet.qwords_left < 12 + GS_PACKET_FLUSH_THRESHOLD) {
+    outline_by_lines(rgbaq, x0, y0, x1, y1, x2, y2, z);
+    return;
+  }
+  outline_head = {prim(GS_PRIM_LINE), rgbaq};
+  const u64 a = xyz2(x0, y0, z), b = xyz2(x1, y1, z), c = xyz2(x2, y2, z);
+  Quadword* q = gs_packet.cur;
+  outline_edge(q, a, b, rgbaq);
+  outline_edge(q + 4, b, c, rgbaq);
+  outline_edge(q + 8, c, a, rgbaq);
+  gs_packet.cur = q + 12;
+  gs_packet.qwords_left -= 12;
+}
+
 void gs_draw_triangle(u64 rgbaq0, u32 x0, u32 y0, u32 z0, u64 rgbaq1, u32 x1, u32 y1, u32 z1, u64 rgbaq2, u32 x2,
                       u32 y2, u32 z2) {
   if (gs_prim_attributes & GS_PRIM_IIP) {

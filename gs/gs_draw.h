@@ -26,6 +26,10 @@ void gs_set_prim_attr(u32 bits);
 
 void gs_draw_point(u64 rgbaq, u32 x, u32 y, u32 z);
 void gs_draw_line(u64 rgbaq0, u32 x0, u32 y0, u32 z0, u64 rgbaq1, u32 x1, u32 y1, u32 z1);
+// The edges a-b, b-c and c-a in one colour, written exactly as the three
+// gs_draw_line calls would write them, flushes included (the wireframe's
+// every triangle).
+void gs_draw_triangle_outline(u64 rgbaq, u32 x0, u32 y0, u32 x1, u32 y1, u32 x2, u32 y2, u32 z);
 // Flat (one colour) or Gouraud, as IIP in gs_prim_attributes says.
 void gs_draw_triangle(u64 rgbaq0, u32 x0, u32 y0, u32 z0, u64 rgbaq1, u32 x1, u32 y1, u32 z1, u64 rgbaq2, u32 x2,
                       u32 y2, u32 z2);

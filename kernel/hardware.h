@@ -2,8 +2,18 @@
 // interrupt enable, the COP0 Status register, the spin hint of polling
 // loops, 32-bit EE addresses and the program's zero-initialised data.
 #pragma once
+#include <cstring>
+
 #include "kernel/types.h"
 
+// COP0 Status: interrupts enabled.
+constexpr u32 EE_STATUS_EIE = 1u << 16;
+
+#ifdef CORVANE_EE
+// On the console: instructions inline (kernel/ee/hardware.h). The
+// declarations below are the host's, whose machine answers each call.
+#include "kernel/ee/hardware.h"
+#else
 // Memory-mapped register access (uncached loads and stores).
 u8 hw_read8(u32 addr);
 u32 hw_read32(u32 addr);
@@ -16,7 +26,6 @@ void ee_disable_interrupts();
 void ee_enable_interrupts();
 void ee_sync_p();
 u32 ee_read_status();
-constexpr u32 EE_STATUS_EIE = 1u << 16;
 // The sync instruction, and the data-cache operation "hit write-back
 // invalidate" on the 64-byte line at an EE address (low 6 bits clear).
 void ee_sync();
@@ -25,6 +34,10 @@ void ee_dcache_writeback_line(u32 line_addr);
 // Called on every pass of a polling loop (STR bit, vertical-blank counter,
 // SIF flags). A no-op on the console; on the host, where time passes.
 void ee_spin_hint();
+
+// Copies a 16-byte aligned quadword (one 128-bit load and store on the
+// console).
+inline void ee_copy_quadword(void* dest, const void* src) { std::memcpy(dest, src, 16); }
 
 // Pointers as the DMA controller, the SIF and the IOP see them: 32-bit EE
 // addresses. A pointer that does not fit is a program bug (for example a
@@ -44,6 +57,7 @@ template <typename T>
 inline T* ee_uncached(T* p) {
   return p;
 }
+#endif
 
 // Zero-initialised program data lives in this section, so that the program
 // loader and the start-up code can clear it as a whole.

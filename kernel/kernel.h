@@ -1,8 +1,11 @@
 // EE kernel services. Each is one system call on the console (number in the
 // comment; negative numbers are the forms that interrupt handlers use).
 // Handlers run in interrupt context and may call only the i-prefixed forms.
+// They have C linkage, as the console's kernel entry points do.
 #pragma once
 #include "kernel/types.h"
+
+extern "C" {
 
 // Interrupt and DMAC handlers return what the kernel does next: 0 passes the
 // interrupt on to the next handler of the same cause, -1 ends the chain.
@@ -74,3 +77,5 @@ s32 SifDmaStat(u32 transfer_id);                                  // 0x76
 u32 SifSetReg(u32 reg, u32 value);                                // 0x79
 u32 SifGetReg(u32 reg);                                           // 0x7A
 void SifStopDma();                                                // 0x6B
+
+}  // extern "C"

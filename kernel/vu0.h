@@ -3,13 +3,22 @@
 //
 // Registers are values: a Vu0Vf is one VF register, Vu0Acc the accumulator,
 // Vu0Q the divide unit's Q register. Code reads like the macro-mode listing,
+// inside out:
 //
-//   Vu0Acc acc = vu0_mula<'x'>(c0, v);       // vmulax.xyzw  ACC, c0, v.x
-//   acc = vu0_madda<'y'>(acc, c1, v);        // vmadday.xyzw ACC, c1, v.y
-//   Vu0Vf p = vu0_madd<'z'>(acc, c2, v);     // vmaddz.xyzw  p,   c2, v.z
+//   Vu0Vf p = vu0_madd<'z'>(               // vmaddz.xyzw  p,   c2, v.z
+//       vu0_madda<'y'>(                     // vmadday.xyzw ACC, c1, v.y
+//           vu0_mula<'x'>(c0, v), c1, v),   // vmulax.xyzw  ACC, c0, v.x
+//       c2, v);
 //
 // with the broadcast field as template argument. A destination mask other
 // than .xyzw is written as vu0_move<mask>(old, result).
+//
+// The unit has one ACC and one Q. An accumulator value (Vu0Acc) and a
+// division under way (Vu0QBusy) cannot be copied, moved or kept in a
+// variable: each goes straight from the instruction that makes it into the
+// one that uses it, so code that needs two at once, or one twice, does not
+// compile. A waited-for Q (Vu0Q) is a value read out of the unit and may be
+// kept.
 //
 // VU0 arithmetic: there are no infinities or NaNs. A result too large in
 // magnitude saturates at the largest finite float (0x7f7fffff) with its
@@ -21,7 +30,9 @@
 //
 // A register is held as Vu0Lanes: an SSE2 register where the host has
 // SSE2, four floats elsewhere (or when CORVANE_VU0_PORTABLE is defined);
-// both give the same bits.
+// both give the same bits. Compiled for the console, the instructions are
+// the unit's own (kernel/ee/vu0.h), unless CORVANE_VU0_PORTABLE asks for
+// the four floats there too.
 //
 // The random register R and the control register FBRST belong to the
 // unit, not to the program, and are reached through calls.
@@ -29,27 +40,6 @@
 #include <bit>
 
 #include "kernel/types.h"
-
-#if defined(__SSE2__) && !defined(CORVANE_VU0_PORTABLE)
-#include "kernel/vu0_lanes_sse2.h"
-#else
-#include "kernel/vu0_lanes_portable.h"
-#endif
-
-struct Vu0Vf {
-  Vu0Lanes v;
-};
-struct Vu0Acc {
-  Vu0Lanes v;
-};
-// Q while the divide unit is still working; vu0_waitq hands out the value.
-// Held in all four lanes, ready to scale a register.
-struct Vu0QBusy {
-  Vu0Lanes v;
-};
-struct Vu0Q {
-  Vu0Lanes v;
-};
 
 // Destination masks (the .xyzw suffix of an instruction).
 enum : unsigned {
@@ -79,8 +69,6 @@ void vu0_r_init(u32 bits);        // R := 1.0's exponent over the low 23 bits
 u32 vu0_r_next();                 // one step of the generator; returns R
 u32 vu0_r_read();                 // R
 
-// --- Field helpers (not instructions) ----------------------------------------
-
 constexpr u32 VU0_MAX_BITS = 0x7f7fffff;  // the largest finite float
 constexpr u32 VU0_SIXTEEN_BITS = 0x41800000;
 constexpr float VU0_MAX = std::bit_cast<float>(VU0_MAX_BITS);
@@ -90,6 +78,39 @@ constexpr int vu0_field_index() {
   static_assert(f == 'x' || f == 'y' || f == 'z' || f == 'w', "fields are x, y, z, w");
   return f == 'x' ? 0 : f == 'y' ? 1 : f == 'z' ? 2 : 3;
 }
+
+#if defined(CORVANE_EE) && !defined(CORVANE_VU0_PORTABLE)
+// On the console: COP2 instructions.
+#include "kernel/ee/vu0.h"
+#else
+#if defined(__SSE2__) && !defined(CORVANE_VU0_PORTABLE)
+#include "kernel/vu0_lanes_sse2.h"
+#else
+#include "kernel/vu0_lanes_portable.h"
+#endif
+
+struct Vu0Vf {
+  Vu0Lanes v;
+};
+struct Vu0Acc {
+  explicit Vu0Acc(Vu0Lanes lanes) : v(lanes) {}
+  Vu0Acc(const Vu0Acc&) = delete;
+  Vu0Acc& operator=(const Vu0Acc&) = delete;
+  Vu0Lanes v;
+};
+// Q while the divide unit is still working; vu0_waitq hands out the value.
+// Held in all four lanes, ready to scale a register.
+struct Vu0QBusy {
+  explicit Vu0QBusy(Vu0Lanes lanes) : v(lanes) {}
+  Vu0QBusy(const Vu0QBusy&) = delete;
+  Vu0QBusy& operator=(const Vu0QBusy&) = delete;
+  Vu0Lanes v;
+};
+struct Vu0Q {
+  Vu0Lanes v;
+};
+
+// --- Field helpers (not instructions) ----------------------------------------
 
 // Field f copied into all four fields.
 template <char f>
@@ -156,31 +177,35 @@ inline Vu0Vf vu0_mulq(Vu0Vf a, Vu0Q q) { return {vu0_lanes_saturate(vu0_lanes_mu
 inline Vu0Vf vu0_addq(Vu0Vf a, Vu0Q q) { return {vu0_lanes_saturate(vu0_lanes_add(a.v, q.v))}; }
 
 // vmula, vmulax..vmulaw: ACC := a * b
-inline Vu0Acc vu0_mula(Vu0Vf a, Vu0Vf b) { return {vu0_lanes_saturate(vu0_lanes_mul(a.v, b.v))}; }
+inline Vu0Acc vu0_mula(Vu0Vf a, Vu0Vf b) { return Vu0Acc{vu0_lanes_saturate(vu0_lanes_mul(a.v, b.v))}; }
 template <char bc>
 inline Vu0Acc vu0_mula(Vu0Vf a, Vu0Vf b) {
-  return {vu0_lanes_saturate(vu0_lanes_mul(a.v, vu0_broadcast<bc>(b.v)))};
+  return Vu0Acc{vu0_lanes_saturate(vu0_lanes_mul(a.v, vu0_broadcast<bc>(b.v)))};
 }
 
 // vmadda, vmaddax..vmaddaw: ACC := ACC + a * b
 inline Vu0Acc vu0_madda(Vu0Acc acc, Vu0Vf a, Vu0Vf b) {
-  return {vu0_lanes_saturate(vu0_lanes_add(acc.v, vu0_lanes_mul(a.v, b.v)))};
+  return Vu0Acc{vu0_lanes_saturate(vu0_lanes_add(acc.v, vu0_lanes_mul(a.v, b.v)))};
 }
 template <char bc>
 inline Vu0Acc vu0_madda(Vu0Acc acc, Vu0Vf a, Vu0Vf b) {
-  return {vu0_lanes_saturate(vu0_lanes_add(acc.v, vu0_lanes_mul(a.v, vu0_broadcast<bc>(b.v))))};
+  return Vu0Acc{vu0_lanes_saturate(vu0_lanes_add(acc.v, vu0_lanes_mul(a.v, vu0_broadcast<bc>(b.v))))};
 }
 
 // vmadd, vmaddx..vmaddw: d := ACC + a * b
-inline Vu0Vf vu0_madd(Vu0Acc acc, Vu0Vf a, Vu0Vf b) { return {vu0_madda(acc, a, b).v}; }
+inline Vu0Vf vu0_madd(Vu0Acc acc, Vu0Vf a, Vu0Vf b) {
+  return {vu0_lanes_saturate(vu0_lanes_add(acc.v, vu0_lanes_mul(a.v, b.v)))};
+}
 template <char bc>
 inline Vu0Vf vu0_madd(Vu0Acc acc, Vu0Vf a, Vu0Vf b) {
-  return {vu0_madda<bc>(acc, a, b).v};
+  return {vu0_lanes_saturate(vu0_lanes_add(acc.v, vu0_lanes_mul(a.v, vu0_broadcast<bc>(b.v))))};
 }
 
 // vopmula.xyz ACC, a, b and vopmsub.xyz d, b, a: the cross product a × b.
 // Only x, y and z are computed; w comes back 0.
-inline Vu0Acc vu0_opmula(Vu0Vf a, Vu0Vf b) { return {vu0_lanes_saturate(vu0_lanes_outer_product(a.v, b.v))}; }
+inline Vu0Acc vu0_opmula(Vu0Vf a, Vu0Vf b) {
+  return Vu0Acc{vu0_lanes_saturate(vu0_lanes_outer_product(a.v, b.v))};
+}
 inline Vu0Vf vu0_opmsub(Vu0Acc acc, Vu0Vf a, Vu0Vf b) {
   return {vu0_lanes_saturate(vu0_lanes_sub(acc.v, vu0_lanes_outer_product(a.v, b.v)))};
 }
@@ -196,19 +221,19 @@ inline Vu0Lanes vu0_quotient(Vu0Lanes a, Vu0Lanes b) { return vu0_lanes_saturate
 // vdiv Q, fs.fsf, ft.ftf
 template <char fsf, char ftf>
 inline Vu0QBusy vu0_div(Vu0Vf fs, Vu0Vf ft) {
-  return {vu0_quotient(vu0_broadcast<fsf>(fs.v), vu0_broadcast<ftf>(ft.v))};
+  return Vu0QBusy{vu0_quotient(vu0_broadcast<fsf>(fs.v), vu0_broadcast<ftf>(ft.v))};
 }
 
 // vsqrt Q, ft.ftf: the root of the magnitude.
 template <char ftf>
 inline Vu0QBusy vu0_sqrt(Vu0Vf ft) {
-  return {vu0_lanes_sqrt(vu0_lanes_abs(vu0_broadcast<ftf>(ft.v)))};
+  return Vu0QBusy{vu0_lanes_sqrt(vu0_lanes_abs(vu0_broadcast<ftf>(ft.v)))};
 }
 
 // vrsqrt Q, fs.fsf, ft.ftf: fs / sqrt(|ft|).
 template <char fsf, char ftf>
 inline Vu0QBusy vu0_rsqrt(Vu0Vf fs, Vu0Vf ft) {
-  return {vu0_quotient(vu0_broadcast<fsf>(fs.v), vu0_sqrt<ftf>(ft).v)};
+  return Vu0QBusy{vu0_quotient(vu0_broadcast<fsf>(fs.v), vu0_sqrt<ftf>(ft).v)};
 }
 
 // vwaitq: Q is ready.
@@ -226,6 +251,27 @@ inline Vu0Vf vu0_ftoi4(Vu0Vf a) {
   return {vu0_lanes_truncate(vu0_lanes_mul(a.v, vu0_lanes_splat(VU0_SIXTEEN_BITS)))};
 }
 
+// --- Routines: whole operations, memory to memory -----------------------------
+
+// The screen position of the point at v under the matrix of four columns at
+// m (16-byte aligned quadwords): p := m·v, p.xyz scaled by Q = 1 / p.w and
+// converted to integers, x and y with 4 fraction bits when fraction_xy; w
+// := p.w. On the console one run through the unit:
+//   vmulax/vmadday/vmaddaz ACC, vmaddw p; vdiv Q, vf0w, p.w; vwaitq;
+//   vmulq; vftoi0 (vftoi4.xy); vmove.w
+inline void vu0_project(void* out, const void* m, const void* v, bool fraction_xy) {
+  const auto* c = static_cast<const char*>(m);
+  const Vu0Vf point = vu0_lqc2(v);
+  const Vu0Vf p = vu0_madd<'w'>(
+      vu0_madda<'z'>(vu0_madda<'y'>(vu0_mula<'x'>(vu0_lqc2(c), point), vu0_lqc2(c + 16), point), vu0_lqc2(c + 32),
+                     point),
+      vu0_lqc2(c + 48), point);
+  const Vu0Vf xyz = vu0_mulq(p, vu0_waitq(vu0_div<'w', 'w'>(vu0_vf0(), p)));
+  const Vu0Vf whole = vu0_ftoi0(xyz);
+  const Vu0Vf screen = fraction_xy ? vu0_move<VU0_XY>(whole, vu0_ftoi4(xyz)) : whole;
+  vu0_sqc2(out, vu0_move<VU0_W>(screen, p));
+}
+
 // --- Random register R ----------------------------------------------------------------
 
 // vrinit R, fs.fsf
@@ -237,3 +283,4 @@ inline void vu0_rinit(Vu0Vf fs) {
 inline Vu0Vf vu0_rnext() { return {vu0_lanes_splat(vu0_r_next())}; }
 // vrget.xyzw d, R
 inline Vu0Vf vu0_rget() { return {vu0_lanes_splat(vu0_r_read())}; }
+#endif

@@ -37,3 +37,7 @@ function(corvane_host_executables)
   add_subdirectory(${PROJECT_SOURCE_DIR}/app ${PROJECT_BINARY_DIR}/app)
   add_subdirectory(${PROJECT_SOURCE_DIR}/fuzz ${PROJECT_BINARY_DIR}/fuzz)
 endfunction()
+
+# The same program as a console executable, when the cross compiler is
+# there (kernel/ee/): the tests run it on the machine.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel/ee/host_target.cmake)

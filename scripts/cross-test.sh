@@ -7,10 +7,9 @@
 #   build-mipsel/sysroot), builds everything but the benchmarks
 #   into build-ARCH/ with cmake/ARCH-linux-gnu.cmake and runs the whole
 #   test suite under qemu, golden frames included.
-#   ee: compiles every program source (demo/ vu0math/ gs/ texture/ sif/
-#   iop/) for the console's CPU (R5900, 32-bit ABI, single-precision FPU)
-#   with the project's warnings as errors. Compile only: nothing here runs
-#   EE code, and a bootable console build is another matter.
+#   ee: builds the console executable (scripts/build-ee.sh, into
+#   build/ee/corvane.elf) with the project's warnings as errors; the host
+#   suite (./test.sh) runs it on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,24 +28,8 @@ install() {
     -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
 }
 
-# The warning flags of the top CMakeLists.txt, so that the EE check stays
-# as strict as the host build.
-project_warnings() {
-  grep -o -- '-W[a-z-]*' <(grep '^add_compile_options(.*-Wall' CMakeLists.txt)
-}
-
-ee_check() {
-  install g++-mipsel-linux-gnu
-  local warnings sources=() f failed=0
-  mapfile -t warnings < <(project_warnings)
-  [ ${#warnings[@]} -gt 0 ] || { echo "no warning flags found in CMakeLists.txt" >&2; exit 1; }
-  for f in demo/*.cpp vu0math/*.cpp gs/*.cpp texture/*.cpp sif/*.cpp iop/*.cpp; do sources+=("$f"); done
-  for f in "${sources[@]}"; do
-    mipsel-linux-gnu-g++ -std=c++20 -O2 -march=r5900 -mabi=32 -msingle-float -mhard-float -ffp-contract=off \
-      "${warnings[@]}" -Werror -I. -c "$f" -o /dev/null || { echo "FAILED: $f"; failed=$((failed + 1)); }
-  done
-  echo "$((${#sources[@]} - failed)) of ${#sources[@]} program sources compile for the EE (-march=r5900 -mabi=32 -msingle-float)"
-  [ "$failed" -eq 0 ]
+ee_build() {
+  scripts/build-ee.sh -DCORVANE_WERROR=ON
 }
 
 # Tests start the programs they test (corvane, the tools) themselves, so
@@ -138,6 +121,6 @@ target_dev_packages=(libpng-dev zlib1g-dev libimagequant-dev libopenmpt-dev libs
 case "${1:-}" in
   aarch64) shift; suite aarch64 arm64 multiarch "$@" ;;
   mipsel) shift; suite mipsel mipsel sysroot "$@" ;;
-  ee) ee_check ;;
+  ee) ee_build ;;
   *) echo "usage: $0 aarch64|mipsel [cmake arguments...] | ee" >&2; exit 2 ;;
 esac

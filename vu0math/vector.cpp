@@ -11,13 +11,6 @@ Vu0Q reciprocal(Vu0Vf a) {
 
 }  // namespace
 
-void vec_project(Vector* out, const Vector* v, const Matrix* m, int to_pixels) {
-  const Vu0Vf p = vf_matrix_apply(vf_matrix_load(m), vu0_lqc2(v));
-  const Vu0Vf xyz = vu0_mulq(p, reciprocal<'w'>(p));
-  const Vu0Vf screen = to_pixels ? vu0_ftoi0(xyz) : vu0_move<VU0_Z>(vu0_ftoi4(xyz), vu0_ftoi0(xyz));
-  vu0_sqc2(out, vu0_move<VU0_W>(screen, p));
-}
-
 void vec_transform(Vector* out, const Matrix* m, const Vector* v) {
   vu0_sqc2(out, vf_matrix_apply(vf_matrix_load(m), vu0_lqc2(v)));
 }

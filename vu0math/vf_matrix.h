@@ -14,10 +14,7 @@ inline VfMatrix vf_matrix_load(const Matrix* m) {
 // m·v: one multiply into the accumulator and three multiply-adds, the
 // columns scaled by v's fields in turn.
 inline Vu0Vf vf_matrix_apply(const VfMatrix& m, Vu0Vf v) {
-  Vu0Acc acc = vu0_mula<'x'>(m.c[0], v);
-  acc = vu0_madda<'y'>(acc, m.c[1], v);
-  acc = vu0_madda<'z'>(acc, m.c[2], v);
-  return vu0_madd<'w'>(acc, m.c[3], v);
+  return vu0_madd<'w'>(vu0_madda<'z'>(vu0_madda<'y'>(vu0_mula<'x'>(m.c[0], v), m.c[1], v), m.c[2], v), m.c[3], v);
 }
 
 // out := m·in. Column k of in is read just before column k of out is
