@@ -6,12 +6,16 @@
 # it links (their roots travel with them), and nothing else of the tree:
 # `#include "machine/machine.h"` in gs/ does not compile.
 #
+# The source tree's top, for the console build too, whose project is
+# kernel/ee/.
+get_filename_component(CORVANE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
 # corvane_wall(<target> <folder>): gives <target> the root for <folder>.
 function(corvane_wall target folder)
-  set(root ${PROJECT_BINARY_DIR}/walls/${folder})
+  set(root ${CMAKE_BINARY_DIR}/walls/${folder})
   if(NOT EXISTS ${root}/${folder})
     file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    file(CREATE_LINK ${CORVANE_ROOT}/${folder} ${root}/${folder} SYMBOLIC)
   endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
