@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/scene_fit.h"
 #include "assets/asset_slots.h"
 #include "demo/scene3ds.h"
 #include "machine/iop/iop.h"
@@ -108,11 +107,6 @@ std::string module_shortfall(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() >= promised) return "";
   return std::to_string(promised - bytes.size()) + " bytes of pattern and sample data are missing (the header " +
          "promises " + std::to_string(promised) + " bytes); it plays what is there";
-}
-
-void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes) {
-  const AssetSlot& built_in = *asset_slot("scene");
-  fit_scene(bytes, std::vector<std::uint8_t>(built_in.embedded, built_in.embedded + built_in.embedded_size));
 }
 
 std::string use_asset_file(const char* slot, const std::string& path, const AssetRules& rules) {

@@ -20,10 +20,6 @@ std::string module_rejection(const std::vector<std::uint8_t>& bytes);
 // missing, or "": players take a cut song and play what is there.
 std::string module_shortfall(const std::vector<std::uint8_t>& bytes);
 
-// Moves and scales the scene's vertices to the size of the built-in scene
-// (corvane --scene-fit).
-void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes);
-
 // How a file becomes one of the program's assets: an optional conversion
 // of its bytes (an error message or ""), the check, an optional change, and
 // an optional warning about a file that is used all the same (or "").

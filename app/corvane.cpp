@@ -4,6 +4,7 @@
 
 #include "app/asset_files.h"
 #include "app/image_files.h"
+#include "app/scene_fit.h"
 #include "app/options.h"
 #include "app/output_files.h"
 #include "app/png_output.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     const char* slot;
     AssetRules rules;
   } asset_files[] = {
-      {options.scene, "scene", {nullptr, scene_rejection, options.scene_fit ? fit_to_built_in_scene : nullptr}},
+      {options.scene, "scene", {nullptr, scene_rejection, options.scene_fit ? fit_scene : nullptr}},
       {options.module, "module", {nullptr, module_rejection, nullptr, module_shortfall}},
       {options.banner, "banner", {png_to_iif, banner_rejection(options.region), nullptr}},
       {options.flash, "flash", {png_to_iif, flash_rejection, nullptr}},

@@ -14,6 +14,7 @@
 
 #include "app/asset_files.h"
 #include "app/image_files.h"
+#include "app/scene_fit.h"
 #include "assets/asset_slots.h"
 #include "demo/startup.h"
 #include "machine/ee/fiber_slices.h"
@@ -206,7 +207,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_use_file(const char* slot, const char* path
   const std::string s = slot;
   AssetRules rules{};
   if (s == "scene")
-    rules = {nullptr, scene_rejection, scene_fit ? fit_to_built_in_scene : nullptr, nullptr};
+    rules = {nullptr, scene_rejection, scene_fit ? fit_scene : nullptr, nullptr};
   else if (s == "module")
     rules = {nullptr, module_rejection, nullptr, module_shortfall};
   else if (s == "banner")

@@ -285,12 +285,15 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--module", "module", write("scene.mod", valid), "not a module"},
       {"--module", "module", write("eight.mod", eight_channels), "four-channel"},
       {"--module", "module", write("padded.mod", padded_song), "the IOP heap the song is copied into holds 1024 KiB"},
-      {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "shorter than the 16-byte IIF1 header"},
-      {"--banner", "banner", write("scene.iif", valid), "not an IIF1 image"},
+      {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "neither a PNG file nor an IIF1 image"},
+      {"--banner", "banner", write("x.png", {'h', 'e', 'l', 'l', 'o', '\n'}), "neither a PNG file nor an IIF1 image"},
+      {"--flash", "flash", write("long_text.png", Bytes(40, 'x')), "neither a PNG file nor an IIF1 image"},
+      {"--banner", "banner", write("scene.iif", valid), "neither a PNG file nor an IIF1 image"},
       {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x256 field"},
       {"--banner", "banner", write("tall.iif", iif(64, 300, 1, 64 * 300 * 3)), "does not fit the 640x256 field"},
       {"--flash", "flash", write("type9.iif", iif(8, 8, 9, 64)), "unknown type"},
-      {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)), "cut short"},
+      {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)),
+       "cut short: 1 byte is missing (the header of a 64x64 image of type 0 promises 16400 bytes)"},
       {"--flash", "flash", write("empty.iif", iif(0, 64, 0, 0)), "width or height 0"},
       {"--flash", "flash", write("huge.iif", iif(2048, 8, 1, 2048 * 8 * 3)), "up to 1023x1023"},
       // Texel coordinates end short of 1024: the picture's right edge cannot be named.
@@ -343,7 +346,12 @@ TEST_F(Corvane, APngTooLargeToDrawIsRefusedFromItsHeader) {
   struct Case {
     std::uint32_t width, height;
     const char* size;
-  } cases[] = {{20000, 20000, "a 20000x20000 image"}, {1024, 1, "a 1024x1 image"}, {1, 1000000, "a 1x1000000 image"}};
+  } cases[] = {{20000, 20000, "a 20000x20000 image"},
+               {1024, 1, "a 1024x1 image"},
+               {1, 1000000, "a 1x1000000 image"},
+               {8000, 8000, "an 8000x8000 image"},
+               {11000, 8, "an 11000x8 image"},
+               {1100, 8, "a 1100x8 image"}};
   for (const Case& c : cases) {
     const std::string file = write("huge.png", png_file(c.width, c.height, 8, 0, {0}, 1));
     for (const char* option : {"--banner", "--flash"}) {
@@ -568,6 +576,17 @@ TEST_F(Corvane, SceneFitBringsAModelOfAnotherScaleIntoView) {
   Picture none = read_png(path("none/frame_00001.png"));
   EXPECT_LT(differences(read_png(path("as_is/frame_00001.png")), none), 50);
   EXPECT_GT(differences(read_png(path("fit/frame_00001.png")), none), 400);
+
+  // Vertices that no face uses, one of them garbage far away, leave the fit
+  // as it is without them.
+  const float s = 0.01f;
+  std::string unused = write(
+      "unused.3ds", scene(cat({object("left", {-300 * s, -200 * s, 0, -50 * s, -200 * s, 0, -175 * s, 200 * s, 0, 1.99e35f,
+                                              0, -1.99e35f, 7, 7, 7},
+                                      {0, 1, 2}),
+                               object("right", {50 * s, -200 * s, 0, 300 * s, -200 * s, 0, 175 * s, 200 * s, 0}, {0, 1, 2})})));
+  ASSERT_EQ(corvane({"--frames", "1", "--png", path("unused"), "--scene", unused, "--scene-fit"}).status, 0);
+  EXPECT_EQ(read_png(path("unused/frame_00001.png")).rgb, read_png(path("fit/frame_00001.png")).rgb);
 }
 
 std::string shell(const std::string& command) {
