@@ -736,6 +736,11 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
       {{"--png", a_file, "--png-frames", "2999", "--frames", "3000"}, "",
        "corvane: cannot write PNG files in " + a_file + ": it is not a directory\n"},
       {{"--png", a_file + "/sub", "--frames", "3"}, "", "cannot write PNG files in " + a_file + "/sub: " + a_file},
+      // Only the last folder is made: a missing place is refused.
+      {{"--png", path("no/such/dir"), "--frames", "3"}, "",
+       "corvane: cannot write PNG files in " + path("no/such/dir") + ": " + path("no/such") + " does not exist\n"},
+      {{"--shot-dir", path("no/shots")}, "SDL_VIDEODRIVER=dummy",
+       "corvane: cannot write screenshots in " + path("no/shots") + ": " + path("no") + " does not exist\n"},
       {{"--record", path("no/such/dir/x.mkv"), "--frames", "3"}, "",
        "corvane: cannot write the recording " + path("no/such/dir/x.mkv") + ": No such file or directory\n"},
       {{"--record", path(""), "--frames", "3"}, "", "--record writes .mkv"},
@@ -755,6 +760,29 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_EQ(o.output.find(".sound.raw"), std::string::npos) << o.output;
   }
   EXPECT_FALSE(fs::exists(path("no")));
+  // A missing last folder is made, named with or without its slash.
+  for (const char* dir : {"new", "newer/"}) {
+    Outcome o = corvane({"--png", path(dir), "--frames", "1"});
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_TRUE(fs::exists(path(dir) + (std::string(dir).ends_with("/") ? "" : "/") + "frame_00001.png")) << dir;
+  }
+}
+
+TEST_F(Corvane, AHostFolderThatCannotServeIsRefused) {
+  std::string a_file = write("a_file", {'x'});
+  struct Case {
+    std::string dir, message;
+  } cases[] = {
+      {path("nonexist"), "cannot use " + path("nonexist") + " as the host folder (--host): No such file or directory"},
+      {a_file, "cannot use " + a_file + " as the host folder (--host): not a directory"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane({"--host", c.dir, "--frames", "2", "--png", path("out")});
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+    EXPECT_FALSE(booted(o)) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("out")));
 }
 
 TEST_F(Corvane, AWriteErrorEndsTheRunOnceAndLeavesAValidWav) {
