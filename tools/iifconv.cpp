@@ -32,8 +32,9 @@ constexpr const char* kUsage =
     "The TV shows each row of a picture on two lines, so a picture drawn with square\n"
     "pixels looks twice as tall: --square-pixels averages its rows in pairs first,\n"
     "halving its height, so that it keeps its shape on the TV. Pictures may be at most\n"
-    "1023x1023 (2046 rows before --square-pixels). Draw yours in any paint program\n"
-    "that writes PNG (GIMP, Krita); the demo draws them opaque.\n";
+    "1023x1023 (2046 rows before --square-pixels).\n"
+    "Draw your own in any paint program that writes PNG (GIMP, Krita); the demo draws\n"
+    "them opaque.\n";
 
 }  // namespace
 

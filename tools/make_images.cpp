@@ -22,6 +22,17 @@
 #include "tools/usage.h"
 
 namespace {
+constexpr const char* kUsage =
+    "usage: make_images <banner.png> <flash.png>\n"
+    "Draws the demo's two pictures as PNG files: the 512x128 banner, squeezed to half\n"
+    "height because the TV shows each of its rows on two lines, and the 320x240 flash\n"
+    "picture, which is stretched over the screen. iifconv turns them into IIF1.\n"
+    "Your own: draw them in any paint program that writes PNG and give them to\n"
+    "corvane --banner and --flash, or convert them with iifconv (--square-pixels for\n"
+    "a banner drawn with square pixels).\n";
+}  // namespace
+
+namespace {
 
 struct Colour {
   double r, g, b;
@@ -252,7 +263,7 @@ void draw_flash(Canvas& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = check_arguments(argc, argv, 2, 2, "usage: make_images <banner.png> <flash.png>\n"); status >= 0)
+  if (int status = check_arguments(argc, argv, 2, 2, kUsage); status >= 0)
     return status;
   Canvas banner(512, 128), flash(320, 240);
   draw_banner(banner);

@@ -30,6 +30,19 @@
 #include "tools/usage.h"
 
 namespace {
+constexpr const char* kUsage =
+    "usage: make_scene <out.3ds>\n"
+    "Writes the demo's built-in 3D Studio scene (five objects, 13224 triangles) and\n"
+    "prints its bounds in file units and in the program's (file units / 110) and where\n"
+    "its corners land on the screen over a revolution of the spin.\n"
+    "Your own scene for corvane --scene: model it in any modeller that exports 3D Studio\n"
+    ".3ds files (Blender with its 3D Studio add-on, Wings 3D, 3ds Max); only the meshes'\n"
+    "vertices and faces are used. The program shows it 10 of its units away, so about\n"
+    "-110 to 110 file units fill the middle of the screen; --scene-fit centres and\n"
+    "sizes a model made at another scale.\n";
+}  // namespace
+
+namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // The loader scales by 1/110; the shapes are designed in the demo's units.
@@ -545,7 +558,7 @@ Extent screen_extent(const std::vector<std::array<float, 3>>& corners, int heigh
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = check_arguments(argc, argv, 1, 1, "usage: make_scene <out.3ds>\n"); status >= 0) return status;
+  if (int status = check_arguments(argc, argv, 1, 1, kUsage); status >= 0) return status;
   std::vector<SceneObject> objects{
       {"Box01", box_frame(), "Red Wireframe", {}},
       {"Line01", swept_line(), "Brushed Steel", {}},

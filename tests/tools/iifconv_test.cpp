@@ -305,12 +305,16 @@ TEST(Iifconv, ErrorsAreOneLineAndAFailingStatus) {
 TEST(Tools, HelpAndUnknownOptions) {
   const std::string dir = temp("cwd");
   ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  // Each says what it makes, and how to make one's own with common tools.
   struct Tool {
     const char* path;
     const char* usage;
-  } tools[] = {{IIFCONV, "usage: iifconv to-iif --type N"}, {MAKE_SCENE, "usage: make_scene <out.3ds>"},
-               {MAKE_MOD, "usage: make_mod <out.mod>"},      {MOD_TO_WAV, "usage: mod_to_wav <in.mod>"},
-               {MAKE_IMAGES, "usage: make_images <banner.png>"}};
+    const char* says;
+  } tools[] = {{IIFCONV, "usage: iifconv to-iif --type N", "paint program that writes PNG"},
+               {MAKE_SCENE, "usage: make_scene <out.3ds>", "modeller that exports 3D Studio"},
+               {MAKE_MOD, "usage: make_mod <out.mod>", "any tracker"},
+               {MOD_TO_WAV, "usage: mod_to_wav <in.mod>", "made in a tracker"},
+               {MAKE_IMAGES, "usage: make_images <banner.png>", "paint program"}};
   for (const Tool& t : tools) {
     for (const char* help : {"--help", "-h"}) {
       const std::string out = dir + "/stdout.txt";
@@ -319,6 +323,7 @@ TEST(Tools, HelpAndUnknownOptions) {
       std::ifstream in(out);
       const std::string printed{std::istreambuf_iterator<char>(in), {}};
       EXPECT_EQ(printed.rfind(t.usage, 0), 0u) << t.path << ": " << printed;
+      EXPECT_NE(printed.find(t.says), std::string::npos) << t.path << ": " << printed;
     }
     const int status = std::system(("cd " + dir + " && " + t.path + " --fast 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(status), 2) << t.path << " --fast";
