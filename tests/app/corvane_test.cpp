@@ -918,6 +918,8 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
   EXPECT_NE(help.output.find("  --scene FILE.3ds"), std::string::npos) << help.output;
   EXPECT_LT(help.output.find("--scene-fit"), help.output.find("--module FILE.mod"));
   EXPECT_GT(help.output.find("--scene-fit"), help.output.find("  --scene FILE.3ds"));
+  // Pictures are shown with each row on two TV lines; the help says so.
+  EXPECT_NE(help.output.find("rows on two lines"), std::string::npos) << help.output;
 }
 
 }  // namespace
