@@ -109,12 +109,27 @@ std::string module_shortfall(const std::vector<std::uint8_t>& bytes) {
          "promises " + std::to_string(promised) + " bytes); it plays what is there";
 }
 
-std::string use_asset_file(const char* slot, const std::string& path, const AssetRules& rules) {
-  std::vector<std::uint8_t> bytes;
+namespace {
+
+// Reads, converts and checks the file: the message naming it, or "".
+std::string read_and_check(const char* slot, const std::string& path, const AssetRules& rules,
+                           std::vector<std::uint8_t>& bytes) {
   std::string why = read_asset_file(path, bytes);
   if (why.empty() && rules.convert) why = rules.convert(bytes);
   if (why.empty()) why = rules.rejection(bytes);
-  if (!why.empty()) return "cannot use " + path + " as the " + slot + ": " + why;
+  return why.empty() ? "" : "cannot use " + path + " as the " + slot + ": " + why;
+}
+
+}  // namespace
+
+std::string asset_file_problem(const char* slot, const std::string& path, const AssetRules& rules) {
+  std::vector<std::uint8_t> bytes;
+  return read_and_check(slot, path, rules, bytes);
+}
+
+std::string use_asset_file(const char* slot, const std::string& path, const AssetRules& rules) {
+  std::vector<std::uint8_t> bytes;
+  if (std::string problem = read_and_check(slot, path, rules, bytes); !problem.empty()) return problem;
   if (rules.adjust) rules.adjust(bytes);
   if (std::string warning = rules.warning ? rules.warning(bytes) : ""; !warning.empty())
     std::fprintf(stderr, "corvane: %s as the %s: %s\n", path.c_str(), slot, warning.c_str());

@@ -35,3 +35,6 @@ struct AssetRules {
 // naming the file and the reason. A warning goes to standard error as one
 // line naming the file.
 std::string use_asset_file(const char* slot, const std::string& path, const AssetRules& rules);
+// The same message use_asset_file would give, or "", without touching the
+// slot: the run that uses it may go on while a file is looked at.
+std::string asset_file_problem(const char* slot, const std::string& path, const AssetRules& rules);
