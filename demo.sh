@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds corvane and runs the demo. With a
+# Installs what is missing, builds corvane and the asset tools (build/tools/)
+# and runs the demo. With a
 # display it opens a window with the demo's picture and music; without one
 # (none set, or one that cannot be reached) it renders 120 frames to out/
 # as PNG files.

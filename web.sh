@@ -4,9 +4,9 @@
 # Usage: web.sh [--port N] [--build]
 #   --port N   serve on port N
 #   --build    build only, do not serve
-# Installs what is missing (emscripten, node, chromium for the page's test)
-# and builds libopenmpt for wasm from Debian's source package once; later
-# runs reuse it.
+# Installs what is missing (emscripten, node, chromium for the page's test;
+# waiting while another apt holds the lock) and builds libopenmpt for wasm
+# from Debian's source package once; later runs reuse it.
 set -euo pipefail
 cd "$(dirname "$0")"
 port=8000
@@ -36,7 +36,12 @@ emcmake cmake -S . -B build-web/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCORVANE_OPENMPT_PREFIX="$PWD/build-web/openmpt" >/dev/null
 ninja -C build-web/cmake corvane_web
 page=build-web/cmake/web
-echo "web.sh: the page is in $page"
+# Compressed copies beside the page's files: serve.py (or any web server
+# set up for them) sends these to browsers, about a third of the bytes.
+for file in index.html corvane-page.js corvane.js corvane.wasm; do
+  gzip -9 -n -k -f "$page/$file"
+done
+echo "web.sh: the page is in $page (its files and their .gz copies)"
 [ "$serve" = 1 ] || exit 0
 
 echo "web.sh: serving http://127.0.0.1:$port/ (Ctrl-C stops)"

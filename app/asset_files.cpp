@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/scene_fit.h"
 #include "machine/loader/asset_slots.h"
 #include "demo/scene3ds.h"
 #include "machine/iop/iop.h"
@@ -110,17 +109,27 @@ std::string module_shortfall(const std::vector<std::uint8_t>& bytes) {
          "promises " + std::to_string(promised) + " bytes); it plays what is there";
 }
 
-void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes) {
-  const AssetSlot& built_in = *asset_slot("scene");
-  fit_scene(bytes, std::vector<std::uint8_t>(built_in.embedded, built_in.embedded + built_in.embedded_size));
+namespace {
+
+// Reads, converts and checks the file: the message naming it, or "".
+std::string read_and_check(const char* slot, const std::string& path, const AssetRules& rules,
+                           std::vector<std::uint8_t>& bytes) {
+  std::string why = read_asset_file(path, bytes);
+  if (why.empty() && rules.convert) why = rules.convert(bytes);
+  if (why.empty()) why = rules.rejection(bytes);
+  return why.empty() ? "" : "cannot use " + path + " as the " + slot + ": " + why;
+}
+
+}  // namespace
+
+std::string asset_file_problem(const char* slot, const std::string& path, const AssetRules& rules) {
+  std::vector<std::uint8_t> bytes;
+  return read_and_check(slot, path, rules, bytes);
 }
 
 std::string use_asset_file(const char* slot, const std::string& path, const AssetRules& rules) {
   std::vector<std::uint8_t> bytes;
-  std::string why = read_asset_file(path, bytes);
-  if (why.empty() && rules.convert) why = rules.convert(bytes);
-  if (why.empty()) why = rules.rejection(bytes);
-  if (!why.empty()) return "cannot use " + path + " as the " + slot + ": " + why;
+  if (std::string problem = read_and_check(slot, path, rules, bytes); !problem.empty()) return problem;
   if (rules.adjust) rules.adjust(bytes);
   if (std::string warning = rules.warning ? rules.warning(bytes) : ""; !warning.empty())
     std::fprintf(stderr, "corvane: %s as the %s: %s\n", path.c_str(), slot, warning.c_str());

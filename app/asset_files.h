@@ -20,10 +20,6 @@ std::string module_rejection(const std::vector<std::uint8_t>& bytes);
 // missing, or "": players take a cut song and play what is there.
 std::string module_shortfall(const std::vector<std::uint8_t>& bytes);
 
-// Moves and scales the scene's vertices to the size of the built-in scene
-// (corvane --scene-fit).
-void fit_to_built_in_scene(std::vector<std::uint8_t>& bytes);
-
 // How a file becomes one of the program's assets: an optional conversion
 // of its bytes (an error message or ""), the check, an optional change, and
 // an optional warning about a file that is used all the same (or "").
@@ -39,3 +35,6 @@ struct AssetRules {
 // naming the file and the reason. A warning goes to standard error as one
 // line naming the file.
 std::string use_asset_file(const char* slot, const std::string& path, const AssetRules& rules);
+// The same message use_asset_file would give, or "", without touching the
+// slot: the run that uses it may go on while a file is looked at.
+std::string asset_file_problem(const char* slot, const std::string& path, const AssetRules& rules);

@@ -1,9 +1,15 @@
 // corvane: boots the machine and runs the demo, in a window or headless.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "app/asset_files.h"
 #include "app/image_files.h"
+#include "app/scene_fit.h"
 #include "app/options.h"
 #include "app/output_files.h"
 #include "app/png_output.h"
@@ -21,6 +27,17 @@ namespace {
 int refuse(const std::string& message) {
   std::fprintf(stderr, "corvane: %s\n", message.c_str());
   return kExitBadUsage;
+}
+
+// Why the folder given with --host cannot serve host0:, or "" (also when
+// none was given: the machine then looks in its usual places).
+std::string host_folder_problem(const std::string& dir) {
+  struct stat info {};
+  if (dir.empty()) return "";
+  if (stat(dir.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "not a directory";
+  if (access(dir.c_str(), R_OK | X_OK) != 0) return std::strerror(errno);
+  return "";
 }
 
 }  // namespace
@@ -41,12 +58,14 @@ int main(int argc, char** argv) {
     if (ffmpeg.empty()) return refuse("--record needs the ffmpeg program, which is not installed");
   }
   if (std::string clash = output_clash(options); !clash.empty()) return refuse(clash);
+  if (std::string why = host_folder_problem(options.host_dir); !why.empty())
+    return refuse("cannot use " + options.host_dir + " as the host folder (--host): " + why);
   struct AssetFile {
     const std::string& path;
     const char* slot;
     AssetRules rules;
   } asset_files[] = {
-      {options.scene, "scene", {nullptr, scene_rejection, options.scene_fit ? fit_to_built_in_scene : nullptr}},
+      {options.scene, "scene", {nullptr, scene_rejection, options.scene_fit ? fit_scene : nullptr}},
       {options.module, "module", {nullptr, module_rejection, nullptr, module_shortfall}},
       {options.banner, "banner", {png_to_iif, banner_rejection(options.region), nullptr}},
       {options.flash, "flash", {png_to_iif, flash_rejection, nullptr}},
@@ -98,9 +117,10 @@ int main(int argc, char** argv) {
   machine::Machine m(config);
 
   std::unique_ptr<Progress> progress;
+  // Ctrl-C ends the run at the next frame, with its outputs finished; a
+  // window closes.
+  catch_stop_signals();
   if (!window) {
-    // Ctrl-C ends the run at the next frame with its outputs finished.
-    catch_stop_signals();
     m.add_sink(&guard);
     progress = std::make_unique<Progress>(options.frames);
     m.add_sink(progress.get());
@@ -132,6 +152,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane: stopped by %s after %llu of %llu frames; the outputs hold those frames\n",
                  signal_name(signal).c_str(), static_cast<unsigned long long>(frames),
                  static_cast<unsigned long long>(options.frames));
+  else if (signal && window)
+    std::fprintf(stderr, "corvane: stopped by %s after %llu frames\n", signal_name(signal).c_str(),
+                 static_cast<unsigned long long>(r.frames));
   if (!r.unfinished_handshake.empty())
     std::fprintf(stderr, "corvane: the run ended after %llu frames, but %s\n",
                  static_cast<unsigned long long>(frames), r.unfinished_handshake.c_str());

@@ -13,10 +13,8 @@ namespace {
 // The program's field: 640 pixels by 256 lines on PAL, 224 on NTSC.
 constexpr std::uint32_t kScreenWidth = 640;
 constexpr std::uint32_t kPalLines = 256, kNtscLines = 224;
-// The GS takes textures up to 1024 x 1024, but a picture is drawn with
-// texel coordinates up to its width and height, and the GS's 10.4 texel
-// coordinates end at 1023.9375: a picture 1024 wide or high cannot be drawn.
-constexpr std::uint32_t kLargestPicture = 1023;
+using iif_codec::kLargestPicture;
+using iif_codec::sized;
 // GS memory left for textures after the demo's two 640 x 256 32-bit frame
 // buffers and its 32-bit depth buffer (the PAL layout, the larger one).
 constexpr std::uint32_t kTextureArea = GS_VRAM_BYTES - 3 * 640 * 256 * 4;
@@ -30,25 +28,27 @@ constexpr std::uint32_t kTextureArea = GS_VRAM_BYTES - 3 * 640 * 256 * 4;
 std::uint64_t gs_bytes(const void* image) { return iif_gs_bytes(image, true); }
 
 std::string too_large(std::uint32_t width, std::uint32_t height) {
-  return "a " + std::to_string(width) + "x" + std::to_string(height) +
-         " image; the program draws pictures up to 1023x1023";
+  return sized(width, height) + " image; the program draws pictures up to 1023x1023";
 }
 
 std::string check(const std::vector<std::uint8_t>& bytes, const char* other_slot, std::uint32_t banner_lines) {
   IifHeader h{};
-  IifProblem problem = iif_check(bytes.data(), bytes.size(), &h);
-  if (problem != IifProblem::none) return iif_problem_text(problem);
+  const IifProblem problem = iif_check(bytes.data(), bytes.size(), &h);
+  // A file that is not an IIF1 image was not a PNG file either.
+  if (problem == IifProblem::too_short || problem == IifProblem::bad_magic)
+    return "neither a PNG file nor an IIF1 image (it starts with neither signature)";
+  if (problem != IifProblem::none) return iif_codec::iif_problem(bytes);
   const std::uint32_t w = h.width & 0xffff, ht = h.height & 0xffff;
-  const std::string size = std::to_string(w) + "x" + std::to_string(ht);
+  const std::string size = sized(w, ht);
   if (w > kLargestPicture || ht > kLargestPicture) return too_large(w, ht);
   if (banner_lines && (w > kScreenWidth || ht > banner_lines))
-    return "a " + size + " banner does not fit the 640x" + std::to_string(banner_lines) +
+    return size + " banner does not fit the 640x" + std::to_string(banner_lines) +
            " field it is drawn on at its own size";
   const AssetSlot& other = *asset_slot(other_slot);
   const std::uint64_t other_gs_bytes = iif_check(*other.data, *other.size) == IifProblem::none ? gs_bytes(*other.data) : 0;
   const std::uint64_t own_gs_bytes = gs_bytes(bytes.data());
   if (own_gs_bytes + other_gs_bytes > kTextureArea)
-    return "a " + size + " image of type " + std::to_string(h.type & 0xff) + " needs " +
+    return size + " image of type " + std::to_string(h.type & 0xff) + " needs " +
            std::to_string((own_gs_bytes + 1023) / 1024) + " KiB of GS memory; beside the " + other_slot +
            " there are " + std::to_string((kTextureArea - other_gs_bytes) / 1024) + " KiB";
   return {};

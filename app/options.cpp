@@ -132,11 +132,14 @@ void build(CLI::App& app, Options& o, Raw& raw) {
   app.add_option("--scene", o.scene, "3D Studio file shown in place of the built-in scene")
       ->type_name("FILE.3ds");
   app.add_flag("--scene-fit", o.scene_fit,
-               "centre the --scene file's model and scale it to the built-in scene's size (a preview of a model "
-               "made at another scale)");
+               "centre the --scene file's model and scale it to fill the middle of the screen (a preview of a "
+               "model made at another scale)");
   app.add_option("--module", o.module, "Protracker module played in place of the built-in song")
       ->type_name("FILE.mod");
-  app.add_option("--banner", o.banner, "picture drawn at the top of the screen: an IIF1 file or a PNG file")
+  app.add_option("--banner", o.banner,
+                 "picture drawn at its own size at the top of the screen: an IIF1 file or a PNG file; the TV "
+                 "shows each of its rows on two lines, so draw it at half height (iifconv --square-pixels "
+                 "halves a picture)")
       ->type_name("FILE");
   app.add_option("--flash", o.flash, "picture flashed over the whole screen: an IIF1 file or a PNG file")
       ->type_name("FILE");

@@ -96,8 +96,12 @@ std::string output_clash(const Options& o) {
 
 std::string check_writable_directory(const std::string& dir) {
   std::error_code ec;
-  fs::path p = fs::absolute(dir, ec);
-  while (!fs::exists(p, ec) && p.has_relative_path()) p = p.parent_path();
-  if (!fs::is_directory(p, ec)) return p.string() == fs::absolute(dir, ec).string() ? "it is not a directory" : p.string() + " is not a directory";
-  return probe_file(p.string());
+  fs::path p = fs::absolute(dir, ec).lexically_normal();
+  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // "out/"
+  if (fs::exists(p, ec)) return fs::is_directory(p, ec) ? probe_file(p.string()) : "it is not a directory";
+  // Only the last folder is made: a mistyped path makes no tree of folders.
+  const fs::path parent = p.parent_path();
+  if (!fs::exists(parent, ec)) return parent.string() + " does not exist";
+  if (!fs::is_directory(parent, ec)) return parent.string() + " is not a directory";
+  return probe_file(parent.string());
 }

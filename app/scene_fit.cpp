@@ -16,59 +16,87 @@ void write32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// Calls `vertex` with the address of every vertex (three little-endian
-// floats) that a vertex list in [begin, end) holds, walking the chunks the
-// loader walks and skipping the others by their length.
-void for_each_vertex(std::uint8_t* begin, std::uint8_t* end, const std::function<void(std::uint8_t*)>& vertex) {
+// One triangle mesh chunk's vertices (three little-endian floats each, as
+// many as the vertex list's bytes hold, whatever its count says) and the
+// corners its face lists name.
+struct Mesh {
+  std::uint8_t* vertices = nullptr;
+  std::size_t vertex_count = 0;
+  std::vector<std::uint16_t> corners;
+};
+
+// Collects the vertex and face lists of a triangle mesh chunk's contents.
+void read_mesh(std::uint8_t* begin, std::uint8_t* end, Mesh& mesh) {
   for (std::uint8_t* chunk = begin; end - chunk >= kHeader;) {
-    std::uint16_t id = read16(chunk);
-    std::uint32_t length = read32(chunk + 2);
+    const std::uint16_t id = read16(chunk);
+    const std::uint32_t length = read32(chunk + 2);
     if (length < kHeader || length > static_cast<std::size_t>(end - chunk)) return;
     std::uint8_t* contents = chunk + kHeader;
     std::uint8_t* chunk_end = chunk + length;
-    if (id == 0x4D4D || id == 0x3D3D || id == 0x4100) {
-      for_each_vertex(contents, chunk_end, vertex);
-    } else if (id == 0x4000) {
-      std::uint8_t* nul = std::find(contents, chunk_end, 0);
-      if (nul != chunk_end) for_each_vertex(nul + 1, chunk_end, vertex);
-    } else if (id == 0x4110 && chunk_end - contents >= 2) {
-      // The vertices the chunk holds, whatever its count says.
-      for (std::uint8_t* v = contents + 2; chunk_end - v >= 12; v += 12) vertex(v);
+    if (id == 0x4110 && chunk_end - contents >= 2) {
+      mesh.vertices = contents + 2;
+      mesh.vertex_count = static_cast<std::size_t>(chunk_end - mesh.vertices) / 12;
+    } else if (id == 0x4120 && chunk_end - contents >= 2) {
+      const std::size_t faces = std::min<std::size_t>(read16(contents), static_cast<std::size_t>(chunk_end - contents - 2) / 8);
+      for (std::size_t f = 0; f < faces; ++f)
+        for (int k = 0; k < 3; ++k) mesh.corners.push_back(read16(contents + 2 + 8 * f + 2 * k));
     }
     chunk = chunk_end;
   }
 }
 
-struct Box {
-  float lo[3] = {INFINITY, INFINITY, INFINITY};
-  float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  float half_extent() const { return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) / 2; }
-};
-
-Box bounds(std::vector<std::uint8_t>& scene) {
-  Box box;
-  for_each_vertex(scene.data(), scene.data() + scene.size(), [&box](std::uint8_t* v) {
-    for (int k = 0; k < 3; ++k) {
-      float f = std::bit_cast<float>(read32(v + 4 * k));
-      if (!std::isfinite(f)) continue;
-      box.lo[k] = std::min(box.lo[k], f);
-      box.hi[k] = std::max(box.hi[k], f);
+// Calls `mesh` for every triangle mesh chunk in [begin, end), walking the
+// chunks the loader walks and skipping the others by their length.
+void for_each_mesh(std::uint8_t* begin, std::uint8_t* end, const std::function<void(Mesh&)>& mesh) {
+  for (std::uint8_t* chunk = begin; end - chunk >= kHeader;) {
+    const std::uint16_t id = read16(chunk);
+    const std::uint32_t length = read32(chunk + 2);
+    if (length < kHeader || length > static_cast<std::size_t>(end - chunk)) return;
+    std::uint8_t* contents = chunk + kHeader;
+    std::uint8_t* chunk_end = chunk + length;
+    if (id == 0x4D4D || id == 0x3D3D) {
+      for_each_mesh(contents, chunk_end, mesh);
+    } else if (id == 0x4000) {
+      std::uint8_t* nul = std::find(contents, chunk_end, 0);
+      if (nul != chunk_end) for_each_mesh(nul + 1, chunk_end, mesh);
+    } else if (id == 0x4100) {
+      Mesh m;
+      read_mesh(contents, chunk_end, m);
+      if (m.vertices) mesh(m);
     }
-  });
-  return box;
+    chunk = chunk_end;
+  }
 }
+
+float coordinate(const std::uint8_t* vertex, int k) { return std::bit_cast<float>(read32(vertex + 4 * k)); }
 
 }  // namespace
 
-void fit_scene(std::vector<std::uint8_t>& scene, std::vector<std::uint8_t> model) {
-  Box want = bounds(model), have = bounds(scene);
-  float size = have.half_extent();
+void fit_scene(std::vector<std::uint8_t>& scene) {
+  // The box of the vertices that faces use: files may hold vertices no face
+  // names, some of them garbage far outside the model.
+  float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for_each_mesh(scene.data(), scene.data() + scene.size(), [&](Mesh& m) {
+    for (std::uint16_t corner : m.corners) {
+      if (corner >= m.vertex_count) continue;  // the loader refuses such a file
+      for (int k = 0; k < 3; ++k) {
+        const float f = coordinate(m.vertices + 12 * std::size_t{corner}, k);
+        if (!std::isfinite(f)) continue;
+        lo[k] = std::min(lo[k], f);
+        hi[k] = std::max(hi[k], f);
+      }
+    }
+  });
+  const float size = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) / 2;
   if (!(size > 0) || !std::isfinite(size)) return;
-  float scale = want.half_extent() / size;
+  const float scale = kSceneFitHalfSize / size;
   float centre[3];
-  for (int k = 0; k < 3; ++k) centre[k] = (have.lo[k] + have.hi[k]) / 2;
-  for_each_vertex(scene.data(), scene.data() + scene.size(), [&](std::uint8_t* v) {
-    for (int k = 0; k < 3; ++k)
-      write32(v + 4 * k, std::bit_cast<std::uint32_t>((std::bit_cast<float>(read32(v + 4 * k)) - centre[k]) * scale));
+  for (int k = 0; k < 3; ++k) centre[k] = lo[k] / 2 + hi[k] / 2;
+  for_each_mesh(scene.data(), scene.data() + scene.size(), [&](Mesh& m) {
+    for (std::size_t i = 0; i < m.vertex_count; ++i)
+      for (int k = 0; k < 3; ++k) {
+        std::uint8_t* at = m.vertices + 12 * i + 4 * k;
+        write32(at, std::bit_cast<std::uint32_t>((std::bit_cast<float>(read32(at)) - centre[k]) * scale));
+      }
   });
 }

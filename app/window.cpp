@@ -1,6 +1,7 @@
 #include "app/window.h"
 
 #include "app/letterbox.h"
+#include "app/run_guard.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -68,6 +69,9 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
   // looking for one anyway makes libwayland complain about XDG_RUNTIME_DIR.
   // (SDL_VIDEODRIVER in the environment still decides.)
   if (!std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // Ctrl-C and SIGTERM are corvane's (catch_stop_signals): SDL would turn
+  // them into a close of the window, status 0.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -92,11 +96,19 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
   int height = pic_h * options.scale_percent / 100;
   int width = static_cast<int>(height * display_aspect(options, 640, pic_h) + 0.5);
   SDL_Rect screen;
-  if (options.integer_scale && SDL_GetDisplayUsableBounds(0, &screen) == 0) {
-    // Crisp pixels want a window the picture fills at a whole multiple.
-    Rect r = integer_window(options.aspect, screen.w, screen.h, 640, pic_h);
-    width = r.w;
-    height = r.h;
+  if (SDL_GetDisplayUsableBounds(0, &screen) == 0) {
+    if (options.integer_scale) {
+      // Crisp pixels want a window the picture fills at a whole multiple.
+      Rect r = integer_window(options.aspect, screen.w, screen.h, 640, pic_h);
+      width = r.w;
+      height = r.h;
+    } else if (width > screen.w || height > screen.h) {
+      // A --scale larger than the screen: the largest window of the same
+      // shape that the screen holds, so that its title bar can be reached.
+      const double aspect = display_aspect(options, 640, pic_h);
+      height = std::min(screen.h, static_cast<int>(screen.w / aspect + 1e-6));
+      width = std::min(screen.w, static_cast<int>(height * aspect + 0.5));
+    }
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -174,7 +186,7 @@ void Window::present(const Shown& shown) {
 
 void Window::screenshot(const Shown& shown) {
   std::error_code ec;
-  std::filesystem::create_directories(options_.shot_dir, ec);
+  std::filesystem::create_directory(options_.shot_dir, ec);
   std::string path = free_shot_path(options_.shot_dir, shown.frame);
   std::string error = machine::write_png(path, shown.picture);
   if (error.empty())
@@ -244,7 +256,7 @@ void Window::update_title(bool now) {
   // Mute and volume show even without a device, so that their keys answer.
   if (!audio_) title += " - silent";
   if (muted_) title += " - muted";
-  else if (volume_ != 100) title += " - volume " + std::to_string(volume_) + "%";
+  if (volume_ != 100) title += std::string(muted_ ? ", " : " - ") + "volume " + std::to_string(volume_) + "%";
   SDL_SetWindowTitle(window_, title.c_str());
 }
 
@@ -309,8 +321,10 @@ void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
 
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
-  while (paused_ && !step_)
+  while (paused_ && !step_ && !stop_signal())
     if (SDL_WaitEventTimeout(&e, 100)) handle(e);
+  if (int signal = stop_signal())
+    machine::Machine::current().stop(machine::StopKind::closed, "stopped by " + signal_name(signal));
   if (step_) {
     present(visible());
     step_ = false;

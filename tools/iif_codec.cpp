@@ -4,6 +4,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -59,8 +61,10 @@ Picture finish_png(png_image& image, const std::string& name) {
   return p;
 }
 
+// The 5-bit level whose widening (v << 3, as the GS widens it) is nearest.
+unsigned five_bits(std::uint8_t v) { return std::min(31u, (v + 4u) >> 3); }
 std::uint16_t to_5551(Rgba c) {
-  return static_cast<std::uint16_t>((c.r >> 3) | (c.g >> 3) << 5 | (c.b >> 3) << 10 | (c.a >= 128) << 15);
+  return static_cast<std::uint16_t>(five_bits(c.r) | five_bits(c.g) << 5 | five_bits(c.b) << 10 | (c.a >= 128) << 15);
 }
 Rgba from_5551(std::uint16_t v) {
   auto widen = [](unsigned x) { return static_cast<std::uint8_t>(x << 3); };  // as the GS widens them
@@ -83,9 +87,13 @@ void quantise(const Picture& p, unsigned colours, std::vector<Rgba>& palette, st
     return;
   }
   palette.clear();
+  // Quantised on the colours alone (see the header); the alpha of each
+  // entry is the mean of its pixels'.
+  std::vector<Rgba> opaque(p.pixels);
+  for (Rgba& c : opaque) c.a = 255;
   liq_attr* attr = liq_attr_create();
   liq_set_max_colors(attr, static_cast<int>(colours));
-  liq_image* image = liq_image_create_rgba(attr, p.pixels.data(), static_cast<int>(p.width),
+  liq_image* image = liq_image_create_rgba(attr, opaque.data(), static_cast<int>(p.width),
                                            static_cast<int>(p.height), 0);
   liq_result* result = nullptr;
   if (!image || liq_image_quantize(image, attr, &result) != LIQ_OK) fail("the image could not be quantised");
@@ -93,7 +101,15 @@ void quantise(const Picture& p, unsigned colours, std::vector<Rgba>& palette, st
   index.resize(p.pixels.size());
   liq_write_remapped_image(result, image, index.data(), index.size());
   const liq_palette* pal = liq_get_palette(result);
-  for (unsigned i = 0; i < pal->count; ++i) palette.push_back({pal->entries[i].r, pal->entries[i].g, pal->entries[i].b, pal->entries[i].a});
+  std::vector<std::uint64_t> alpha_sum(pal->count), uses(pal->count);
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    alpha_sum[index[i]] += p.pixels[i].a;
+    ++uses[index[i]];
+  }
+  for (unsigned i = 0; i < pal->count; ++i) {
+    const auto alpha = static_cast<std::uint8_t>(uses[i] ? (alpha_sum[i] + uses[i] / 2) / uses[i] : 255);
+    palette.push_back({pal->entries[i].r, pal->entries[i].g, pal->entries[i].b, alpha});
+  }
   liq_result_destroy(result);
   liq_image_destroy(image);
   liq_attr_destroy(attr);
@@ -112,14 +128,13 @@ Picture read_png(const std::vector<std::uint8_t>& bytes, const std::string& name
   return finish_png(image, name);
 }
 
+// The IHDR chunk comes first: its length (13), its name, width and height.
+// Nothing past it is read, so that a huge picture is known by its size
+// before anything else of it is looked at.
 Size png_size(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-    fail("cannot read " + name + ": " + image.message);
-  const Size size{image.width, image.height};
-  png_image_free(&image);
-  return size;
+  if (!is_png(bytes) || bytes.size() < 33 || get32(&bytes[8]) != 13 || std::memcmp(&bytes[12], "IHDR", 4) != 0)
+    fail("cannot read " + name + ": the PNG file does not start with its IHDR chunk");
+  return {get32(&bytes[16]), get32(&bytes[20])};
 }
 
 bool is_png(const std::vector<std::uint8_t>& bytes) {
@@ -145,14 +160,31 @@ void write_png(const std::string& path, const Picture& p) {
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path);
-  return {std::istreambuf_iterator<char>(in), {}};
+  if (!in) fail("cannot read " + path + ": " + std::strerror(errno));
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) fail("cannot read " + path + ": " + std::strerror(errno));
+  return bytes;
 }
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
+  if (!out) fail("cannot write " + path + ": " + std::strerror(errno));
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) fail("cannot write " + path);
+  if (!out.flush()) fail("cannot write " + path + ": " + std::strerror(errno));
+}
+
+Picture halve_height(const Picture& p) {
+  Picture out{p.width, (p.height + 1) / 2, {}, p.alpha};
+  out.pixels.reserve(std::size_t{out.width} * out.height);
+  auto mean = [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>((a + b + 1) / 2); };
+  for (std::uint32_t y = 0; y < p.height; y += 2) {
+    const Rgba* top = &p.pixels[std::size_t{y} * p.width];
+    const Rgba* bottom = y + 1 < p.height ? top + p.width : top;
+    for (std::uint32_t x = 0; x < p.width; ++x)
+      out.pixels.push_back({mean(top[x].r, bottom[x].r), mean(top[x].g, bottom[x].g), mean(top[x].b, bottom[x].b),
+                            mean(top[x].a, bottom[x].a)});
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> encode(const Picture& p, std::uint32_t type) {
@@ -190,9 +222,9 @@ std::vector<std::uint8_t> encode(const Picture& p, std::uint32_t type) {
 }
 
 Picture decode(const std::vector<std::uint8_t>& file, const std::string& path) {
-  IifHeader h;
-  IifProblem problem = iif_check(file.data(), file.size(), &h);
-  if (problem != IifProblem::none) fail(path + " is " + iif_problem_text(problem));
+  if (const std::string problem = iif_problem(file); !problem.empty()) fail(path + " is " + problem);
+  IifHeader h{};
+  iif_check(file.data(), file.size(), &h);
   const std::uint32_t type = h.type & 0xff;
   Picture p;
   p.width = h.width & 0xffff;

@@ -22,6 +22,17 @@
 #include "tools/usage.h"
 
 namespace {
+constexpr const char* kUsage =
+    "usage: make_images <banner.png> <flash.png>\n"
+    "Draws the demo's two pictures as PNG files: the 512x128 banner, squeezed to half\n"
+    "height because the TV shows each of its rows on two lines, and the 320x240 flash\n"
+    "picture, which is stretched over the screen. iifconv turns them into IIF1.\n"
+    "Your own: draw them in any paint program that writes PNG and give them to\n"
+    "corvane --banner and --flash, or convert them with iifconv (--square-pixels for\n"
+    "a banner drawn with square pixels).\n";
+}  // namespace
+
+namespace {
 
 struct Colour {
   double r, g, b;
@@ -114,9 +125,9 @@ const Glyph& glyph(char c) {
 int text_cells(const std::string& text) { return static_cast<int>(text.size()) * 6 - 1; }
 
 // True when (x, y) lies in a lit cell of text drawn from (left, top) with
-// square cells of the given size.
-bool in_text(const std::string& text, double left, double top, double cell, double x, double y) {
-  const double cx = (x - left) / cell, cy = (y - top) / cell;
+// cells of the given width and height.
+bool in_text(const std::string& text, double left, double top, double cell_w, double cell_h, double x, double y) {
+  const double cx = (x - left) / cell_w, cy = (y - top) / cell_h;
   if (cx < 0 || cy < 0 || cy >= 7) return false;
   const int col = static_cast<int>(cx), row = static_cast<int>(cy);
   const std::size_t i = static_cast<std::size_t>(col / 6);
@@ -124,10 +135,10 @@ bool in_text(const std::string& text, double left, double top, double cell, doub
   return glyph(text[i]).rows[row][col % 6] == '#';
 }
 
-void draw_text(Canvas& c, const std::string& text, double left, double top, double cell,
+void draw_text(Canvas& c, const std::string& text, double left, double top, double cell_w, double cell_h,
                const std::function<Colour(double, double)>& colour, double opacity = 1.0) {
-  c.paint(left, top, left + text_cells(text) * cell, top + 7 * cell,
-          [&](double x, double y) { return in_text(text, left, top, cell, x, y); }, colour, opacity);
+  c.paint(left, top, left + text_cells(text) * cell_w, top + 7 * cell_h,
+          [&](double x, double y) { return in_text(text, left, top, cell_w, cell_h, x, y); }, colour, opacity);
 }
 
 // A small deterministic generator for star positions.
@@ -139,42 +150,59 @@ struct Random {
   }
 };
 
+// The banner is drawn at its own size, and the TV shows each of its rows on
+// two lines of a 4:3 picture: on PAL one row is as tall as 1.875 pixels are
+// wide (480 / 256). Shapes are drawn squeezed by that much, so that they
+// look round on the TV; a row of text is half as many rows tall as it is
+// wide in pixels. The title and the credit line sit in the upper half,
+// above the spinning scene, which reaches into the lower half.
+constexpr double kRowHeight = 480.0 / 256;  // a row's height on the TV, in pixel widths
+
+// True inside the ellipse that shows on the TV as a circle of radius r
+// (in pixels across) about (cx, cy).
+bool in_round(double x, double y, double cx, double cy, double r) {
+  return std::hypot(x - cx, (y - cy) * kRowHeight) < r;
+}
+
 void draw_banner(Canvas& c) {
   const Colour sky_top{0.03, 0.04, 0.16}, sky_bottom{0.22, 0.06, 0.30};
   c.fill([&](double, double y) { return mix(sky_top, sky_bottom, y / c.height()); });
   Random rnd;
   for (int i = 0; i < 90; ++i) {
-    const double x = rnd.next() * c.width(), y = rnd.next() * c.height(), r = 0.35 + rnd.next() * 0.8;
+    const double x = rnd.next() * c.width(), y = rnd.next() * c.height(), r = 0.5 + rnd.next() * 0.9;
     const double shine = 0.5 + rnd.next() * 0.5;
-    c.paint(x - r, y - r, x + r, y + r, [&](double px, double py) { return std::hypot(px - x, py - y) < r; },
+    c.paint(x - r, y - r, x + r, y + r, [&](double px, double py) { return in_round(px, py, x, y, r); },
             [&](double, double) { return Colour{shine, shine, std::min(1.0, shine + 0.1)}; });
   }
   // A pale moon in the corner right of the letters.
-  const double mx = 478, my = 30, mr = 15;
-  c.paint(mx - mr, my - mr, mx + mr, my + mr, [&](double x, double y) { return std::hypot(x - mx, y - my) < mr; },
-          [&](double x, double y) { return mix(Colour{1.0, 0.96, 0.82}, Colour{0.85, 0.72, 0.62}, (x - mx + y - my) / (2 * mr) + 0.5); },
+  const double mx = 482, my = 24, mr = 17, mh = mr / kRowHeight;
+  c.paint(mx - mr, my - mh, mx + mr, my + mh, [&](double x, double y) { return in_round(x, y, mx, my, mr); },
+          [&](double x, double y) {
+            return mix(Colour{1.0, 0.96, 0.82}, Colour{0.85, 0.72, 0.62}, ((x - mx) / mr + (y - my) / mh) / 2 + 0.5);
+          },
           0.55);
   // Gold rules along the top and bottom edges.
-  for (double y : {3.0, 122.0})
-    c.paint(8, y, 504, y + 2.5, [](double, double) { return true; },
+  for (double y : {2.0, 124.0})
+    c.paint(8, y, 504, y + 1.5, [](double, double) { return true; },
             [&](double x, double) { return mix(Colour{0.55, 0.35, 0.08}, Colour{1.0, 0.85, 0.35}, 1 - std::abs(x - 256) / 256); });
 
   const std::string title = "Corvane";
-  const double cell = 9.5, left = (c.width() - text_cells(title) * cell) / 2, top = 16;
-  draw_text(c, title, left + 4, top + 4, cell, [](double, double) { return Colour{0.0, 0.0, 0.04}; }, 0.7);
+  const double cell = 10, cell_h = cell / kRowHeight, left = (c.width() - text_cells(title) * cell) / 2, top = 6;
+  draw_text(c, title, left + 4, top + 2, cell, cell_h, [](double, double) { return Colour{0.0, 0.0, 0.04}; }, 0.7);
   // A dark outline: the letters drawn again around the edge.
   for (double dx : {-1.5, 1.5})
-    for (double dy : {-1.5, 1.5})
-      draw_text(c, title, left + dx, top + dy, cell, [](double, double) { return Colour{0.16, 0.05, 0.02}; });
-  draw_text(c, title, left, top, cell, [&](double, double y) {
-    const double t = (y - top) / (7 * cell);
+    for (double dy : {-0.8, 0.8})
+      draw_text(c, title, left + dx, top + dy, cell, cell_h, [](double, double) { return Colour{0.16, 0.05, 0.02}; });
+  draw_text(c, title, left, top, cell, cell_h, [&](double, double y) {
+    const double t = (y - top) / (7 * cell_h);
     return t < 0.5 ? mix(Colour{1.0, 0.97, 0.70}, Colour{1.0, 0.78, 0.20}, t * 2)
                    : mix(Colour{0.95, 0.55, 0.10}, Colour{0.75, 0.25, 0.05}, (t - 0.5) * 2);
   });
 
+  // The credit line: cells two pixels wide and one row tall, square on the TV.
   const std::string credit = "by Orrin Vastel, dec. 2003";
   const double small = 2.0, cleft = (c.width() - text_cells(credit) * small) / 2;
-  draw_text(c, credit, cleft, 102, small, [](double, double) { return Colour{0.72, 0.80, 1.0}; });
+  draw_text(c, credit, cleft, 48, small, 1.0, [](double, double) { return Colour{0.72, 0.80, 1.0}; });
 }
 
 void draw_flash(Canvas& c) {
@@ -228,14 +256,14 @@ void draw_flash(Canvas& c) {
 
   const std::string title = "Corvane";
   const double cell = 4, left = (c.width() - text_cells(title) * cell) / 2, top = 14;
-  draw_text(c, title, left + 2, top + 2, cell, [](double, double) { return Colour{0.05, 0.0, 0.10}; }, 0.8);
-  draw_text(c, title, left, top, cell, [](double, double) { return Colour{1.0, 0.92, 0.98}; });
+  draw_text(c, title, left + 2, top + 2, cell, cell, [](double, double) { return Colour{0.05, 0.0, 0.10}; }, 0.8);
+  draw_text(c, title, left, top, cell, cell, [](double, double) { return Colour{1.0, 0.92, 0.98}; });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = check_arguments(argc, argv, 2, 2, "usage: make_images <banner.png> <flash.png>\n"); status >= 0)
+  if (int status = check_arguments(argc, argv, 2, 2, kUsage); status >= 0)
     return status;
   Canvas banner(512, 128), flash(320, 240);
   draw_banner(banner);

@@ -27,6 +27,17 @@
 #include "tools/usage.h"
 
 namespace {
+constexpr const char* kUsage =
+    "usage: make_mod <out.mod>\n"
+    "Writes the demo's built-in song, a four-channel Protracker module (M.K.) with\n"
+    "samples it synthesises itself.\n"
+    "Your own song for corvane --module: compose it in any tracker that saves\n"
+    "four-channel Protracker modules (MilkyTracker, OpenMPT, ProTracker 2 clones), save\n"
+    "as .mod (M.K., M!K!, FLT4 or 4CHN; at most 1 MiB), and listen to it as the machine\n"
+    "plays it with mod_to_wav.\n";
+}  // namespace
+
+namespace {
 
 constexpr std::size_t kModuleSize = 91170;
 constexpr double kPi = 3.14159265358979323846;
@@ -477,7 +488,7 @@ std::vector<std::uint8_t> write_module(const std::vector<Sample>& samples, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = check_arguments(argc, argv, 1, 1, "usage: make_mod <out.mod>\n"); status >= 0) return status;
+  if (int status = check_arguments(argc, argv, 1, 1, kUsage); status >= 0) return status;
   std::vector<Pattern> pats = patterns();
   crash_on_choruses(pats);
 

@@ -2,18 +2,19 @@
 //
 //   make_scene <out.3ds>
 //
-// Five objects in the editor chunk, as a modeller lays them out: Box01, a
-// bevelled square frame standing upright on Cylinder01, a round base with
-// rounded rims; Line01, a helix swept into a tube rising inside the frame;
-// Sphere01, resting on the frame's top bar; and Omni01, an omni light. Two
-// materials, a master scale, an ambient light and a keyframer section come
-// with them. Every mesh is a closed surface: the frame wraps both ways (2
-// faces per vertex), the others are closed at both ends (2 faces per vertex
-// less 4).
+// Five objects in the editor chunk, as a modeller lays them out, each
+// keeping the name of the primitive it was made from, in a row across the
+// screen: Sphere01, a globe; Box01, a bevelled square frame; Line01, a helix
+// swept into a tube; Cylinder01, a long tube coiled flat; and Omni01, an
+// omni light. Two materials, a master scale, an ambient light and a
+// keyframer section come with them. Every mesh is a closed surface: the
+// frame wraps both ways (2 faces per vertex), the others are closed at both
+// ends (2 faces per vertex less 4).
 //
-// Prints the scene's bounds after the loader's scaling and where its
-// corners land on the demo's screen over a whole revolution of the spin.
-// The output is deterministic.
+// Prints the scene's bounds in file units and in the program's (the loader
+// scales by 1/110), and the pixels and lines of the demo's screen its
+// corners reach over a whole revolution of the spin. The output is
+// deterministic.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,6 +28,19 @@
 #include <vector>
 
 #include "tools/usage.h"
+
+namespace {
+constexpr const char* kUsage =
+    "usage: make_scene <out.3ds>\n"
+    "Writes the demo's built-in 3D Studio scene (five objects, 13224 triangles) and\n"
+    "prints its bounds in file units and in the program's (file units / 110) and where\n"
+    "its corners land on the screen over a revolution of the spin.\n"
+    "Your own scene for corvane --scene: model it in any modeller that exports 3D Studio\n"
+    ".3ds files (Blender with its 3D Studio add-on, Wings 3D, 3ds Max); only the meshes'\n"
+    "vertices and faces are used. The program shows it 10 of its units away, so about\n"
+    "-110 to 110 file units fill the middle of the screen; --scene-fit centres and\n"
+    "sizes a model made at another scale.\n";
+}  // namespace
 
 namespace {
 
@@ -45,16 +59,16 @@ Vec3 operator*(Vec3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 Vec3 normalized(Vec3 a) { return a * (1.0 / std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)); }
 
-// The layout, in the demo's units (z up): a round base whose rim gives the
-// scene its width, an upright frame standing on it, a helix inside the
-// frame and a sphere resting on the frame's top bar.
-constexpr double kSceneBottom = -1.311, kSceneTop = 0.969;
-constexpr double kBaseRadius = 0.9715, kBaseTop = -1.17;
-constexpr Vec3 kBaseCentre{-0.0015, 0.001, 0.0};
-constexpr double kSphereRadius = 0.469;
-constexpr double kFrameSection = 0.075;  // half size of the frame's section
-constexpr double kFrameCentreZ = (kBaseTop + kSceneTop - 2 * kSphereRadius) / 2;
-constexpr double kFrameHalfHeight = kSceneTop - 2 * kSphereRadius - kFrameCentreZ - kFrameSection;
+// The layout, in the demo's units. The demo turns the scene about its x
+// axis and then about the vertical, so a point's height on the screen swings
+// through its whole distance from the x axis in every revolution: the four
+// meshes lie in a row along x, each within 0.72 of the axis, so that the
+// scene spreads across the screen and stays below the banner's credit line.
+// Seen at the start of the spin, x runs right to left and the x-y plane
+// faces the viewer.
+constexpr double kRowSpacing = 1.75;  // between the centres of neighbouring meshes
+constexpr Vec3 kSphereCentre{1.5 * kRowSpacing, 0, 0}, kFrameCentre{0.5 * kRowSpacing, 0, 0};
+constexpr Vec3 kSpringCentre{-0.5 * kRowSpacing, 0, 0}, kCoilCentre{-1.5 * kRowSpacing, 0, 0};
 
 // A face: corners a, b, c and the 3DS flags word, whose low three bits mark
 // the visible edges ab, bc and ca (the diagonal of a split quad is hidden).
@@ -150,77 +164,74 @@ OutlinePoint rounded_rectangle(double a, double b, double r, double t) {
   }
 }
 
-// Box01: a square frame with bevelled edges standing upright on the base,
-// its centre line a rounded square swept by a rounded-square section
-// (101 x 23 vertices).
-Mesh box_frame() {
-  const Vec3 centre{0.0, 0.0, kFrameCentreZ};
-  const double half_width = 0.64, half_height = kFrameHalfHeight, corner = 0.16;  // centre line
-  const double section = kFrameSection, bevel = 0.025;
-  return wrapped_grid(101, 23, [&](int i, int j) {
-    OutlinePoint p = rounded_rectangle(half_width, half_height, corner, i / 101.0 + 0.125);
-    OutlinePoint q = rounded_rectangle(section, section, bevel, j / 23.0);
-    return centre + Vec3{p.u + p.nu * q.u, q.v, p.v + p.nv * q.u};
-  });
-}
-
-// Cylinder01: the round base, a short cylinder with rounded rims: 21 rings
-// of 139 vertices (a quarter ellipse, the side, a quarter ellipse), closed
-// flat at both ends. The bottom rim is rounded further than the top.
-Mesh base() {
-  struct Rim {
-    double inset, rise;
-  };
-  const Rim lower{0.1, 0.09}, upper{0.03, 0.03};
-  const double bottom = kSceneBottom, top = kBaseTop, side = top - bottom - lower.rise - upper.rise;
-  auto profile = [&](int j) -> std::array<double, 2> {  // (radius, z) of ring j
-    if (j <= 6) {
-      double a = kPi / 2 * (j / 6.0 - 1);
-      return {kBaseRadius - lower.inset * (1 - std::cos(a)), bottom + lower.rise * (1 + std::sin(a))};
-    }
-    if (j <= 13) return {kBaseRadius, bottom + lower.rise + side * (j - 6) / 8.0};
-    double a = kPi / 2 * (j - 14) / 6.0;
-    return {kBaseRadius - upper.inset * (1 - std::cos(a)), top - upper.rise * (1 - std::sin(a))};
-  };
+// A tube of `sides` sides and the given radius along path(t), t from 0 to
+// 1, in `rings` rings, closed flat at both ends; `across` is a direction
+// never along the path, from which each ring's orientation is taken.
+Mesh tube(int rings, int sides, double radius, Vec3 across, const std::function<Vec3(double)>& path) {
   return ring_stack(
-      21, 139,
+      rings, sides,
       [&](int i, int j) {
-        double angle = 2 * kPi * j / 139;
-        auto [r, z] = profile(i);
-        return kBaseCentre + Vec3{r * std::cos(angle), r * std::sin(angle), z};
+        const double t = static_cast<double>(i) / (rings - 1);
+        const Vec3 tangent = normalized(path(std::min(1.0, t + 1e-4)) - path(std::max(0.0, t - 1e-4)));
+        const Vec3 normal = normalized(cross(tangent, across)), binormal = cross(tangent, normal);
+        const double a = 2 * kPi * j / sides;
+        return path(t) + normal * (radius * std::cos(a)) + binormal * (radius * std::sin(a));
       },
       nullptr, nullptr);
 }
 
-// Sphere01: 19 rings of 40 vertices between the poles, resting on the
-// frame.
+// Box01: a square frame with bevelled edges, its centre line a rounded
+// square in the x-y plane swept by a rounded-square section (101 x 23
+// vertices).
+Mesh box_frame() {
+  const double half_size = 0.58, corner = 0.2;  // centre line
+  const double section = 0.09, bevel = 0.03;
+  return wrapped_grid(101, 23, [&](int i, int j) {
+    OutlinePoint p = rounded_rectangle(half_size, half_size, corner, i / 101.0 + 0.125);
+    OutlinePoint q = rounded_rectangle(section, section, bevel, j / 23.0);
+    return kFrameCentre + Vec3{p.u + p.nu * q.u, p.v + p.nv * q.u, q.v};
+  });
+}
+
+// Cylinder01: a cylinder drawn out into a long tube of 21 sides (139 rings)
+// and coiled flat, a spiral of two and a half turns in the x-y plane, closed
+// flat at both ends.
+Mesh coil() {
+  const double inner = 0.2, outer = 0.64, turns = 2.0, thickness = 0.07;
+  return tube(139, 21, thickness, {0, 0, 1}, [&](double t) {
+    const double a = 2 * kPi * turns * t, r = inner + (outer - inner) * t;
+    return kCoilCentre + Vec3{r * std::cos(a), r * std::sin(a), 0.08 * std::sin(3 * a)};
+  });
+}
+
+// Sphere01: 19 rings of 40 vertices between the poles, which lie along y.
 Mesh sphere() {
-  const Vec3 centre{0.0, 0.0, kSceneTop - kSphereRadius};
+  const double radius = 0.66;
   auto at = [&](double polar, double azimuth) {
-    return centre + Vec3{std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth), std::cos(polar)} *
-                        kSphereRadius;
+    return kSphereCentre +
+           Vec3{std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)} * radius;
   };
   Vec3 north = at(0, 0), south = at(kPi, 0);
   return ring_stack(
       19, 40, [&](int i, int j) { return at(kPi * (i + 1) / 20, 2 * kPi * j / 40); }, &north, &south);
 }
 
-// Line01: a helix rising from the base through the frame's window, swept by
-// a 12-sided section into a capped tube (51 rings).
+// Line01: a helix of three turns standing along y, swept by a 12-sided
+// section into a capped tube (51 rings).
 Mesh swept_line() {
-  const double coil = 0.3, turns = 3.0, z0 = kBaseTop + 0.04, z1 = -0.25, thickness = 0.03;
+  const double coil = 0.36, turns = 3.0, half_height = 0.62, thickness = 0.05;
   auto path = [&](double t) {
     double a = 2 * kPi * turns * t;
-    return Vec3{coil * std::cos(a), coil * std::sin(a), z0 + (z1 - z0) * t};
+    return kSpringCentre + Vec3{coil * std::cos(a), half_height * (2 * t - 1), coil * std::sin(a)};
   };
   auto ring = [&](int i, int j) {
     double t = i / 50.0;
-    Vec3 c = path(t);
+    Vec3 c = path(t) - kSpringCentre;
     Vec3 tangent = normalized(path(t + 1e-4) - path(t - 1e-4));
-    Vec3 inward = normalized(Vec3{-c.x, -c.y, 0});
+    Vec3 inward = normalized(Vec3{-c.x, 0, -c.z});
     Vec3 side = cross(tangent, inward);
     double a = 2 * kPi * j / 12;
-    return c + inward * (thickness * std::cos(a)) + side * (thickness * std::sin(a));
+    return path(t) + inward * (thickness * std::cos(a)) + side * (thickness * std::sin(a));
   };
   Vec3 start = path(0), end = path(1);
   return ring_stack(51, 12, ring, &start, &end);
@@ -547,12 +558,12 @@ Extent screen_extent(const std::vector<std::array<float, 3>>& corners, int heigh
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = check_arguments(argc, argv, 1, 1, "usage: make_scene <out.3ds>\n"); status >= 0) return status;
+  if (int status = check_arguments(argc, argv, 1, 1, kUsage); status >= 0) return status;
   std::vector<SceneObject> objects{
       {"Box01", box_frame(), "Red Wireframe", {}},
       {"Line01", swept_line(), "Brushed Steel", {}},
       {"Omni01", {}, "", {-0.9, -1.2, 1.6}},
-      {"Cylinder01", base(), "Brushed Steel", {}},
+      {"Cylinder01", coil(), "Brushed Steel", {}},
       {"Sphere01", sphere(), "Red Wireframe", {}, true},
   };
   for (SceneObject& o : objects)
@@ -581,11 +592,15 @@ int main(int argc, char** argv) {
       lo[k] = std::min(lo[k], c[k]);
       hi[k] = std::max(hi[k], c[k]);
     }
-  std::printf("%zu triangles; x %.3f..%.3f y %.3f..%.3f z %.3f..%.3f\n", triangles, lo[0], hi[0], lo[1], hi[1], lo[2],
-              hi[2]);
+  std::printf("%zu triangles\n", triangles);
+  std::printf("bounds in file units: x %.1f..%.1f y %.1f..%.1f z %.1f..%.1f\n", lo[0] * 110, hi[0] * 110,
+              lo[1] * 110, hi[1] * 110, lo[2] * 110, hi[2] * 110);
+  std::printf("bounds in the program's units (file units / 110): x %.3f..%.3f y %.3f..%.3f z %.3f..%.3f\n", lo[0],
+              hi[0], lo[1], hi[1], lo[2], hi[2]);
   for (int height : {256, 224}) {
     Extent e = screen_extent(corners, height);
-    std::printf("640x%d: x %d..%d y %d..%d\n", height, e.x0, e.x1, e.y0, e.y1);
+    std::printf("on the 640x%d screen over a revolution: pixels %d..%d across, lines %d..%d down\n", height, e.x0,
+                e.x1, e.y0, e.y1);
   }
 
   std::FILE* out = std::fopen(argv[1], "wb");

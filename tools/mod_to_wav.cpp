@@ -14,8 +14,16 @@
 #include "machine/sinks/wav_sink.h"
 #include "tools/usage.h"
 
+namespace {
+constexpr const char* kUsage =
+    "usage: mod_to_wav <in.mod> <out.wav> [seconds]\n"
+    "Plays a Protracker module through the machine's sound output (the IOP's MOD player,\n"
+    "48 kHz stereo) into a WAV file, for the given seconds (default 120), so that a\n"
+    "song made in a tracker can be heard as corvane --module will play it.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (int status = check_arguments(argc, argv, 2, 3, "usage: mod_to_wav <in.mod> <out.wav> [seconds]\n");
+  if (int status = check_arguments(argc, argv, 2, 3, kUsage);
       status >= 0)
     return status;
   std::ifstream in(argv[1], std::ios::binary);

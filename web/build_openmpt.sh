@@ -9,6 +9,7 @@ set -euo pipefail
 # through NODE_PATH, and node's own fetch must be off for them.
 export NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch
 prefix=$(realpath -m "${1:-build-web/openmpt}")
+root=$(realpath "$(dirname "$0")/..")
 # libopenmpt reports a song it cannot read by exception: the library and
 # the code that calls it are built with exception catching on.
 flags="-O2 -fexceptions"
@@ -31,7 +32,7 @@ if ! apt-get source --download-only --print-uris libopenmpt >/dev/null 2>&1; the
   else
     grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $sudo tee "$list.list" >/dev/null
   fi
-  $sudo apt-get update -qq
+  "$root/scripts/apt-get.sh" update -qq  # waits while another apt holds the lock
 fi
 command -v dpkg-source >/dev/null || { echo "dpkg-source is missing (package dpkg-dev)" >&2; exit 1; }
 apt-get source --download-only libopenmpt 2>&1 | grep -v '^W: Download is performed unsandboxed' || true

@@ -8,11 +8,18 @@
 //                       that frame's hash (as tests/golden/frames.txt has
 //                       it) into #frame-hash
 //   ?frames=N&sound     also the hash of the first 10 s of sound, #sound-hash
+//
+// Before Play the page shows a still of the demo (its first frame, made by
+// a silent run), the title and credits and the Play button; the controls
+// wait in the bar's "more" panel.
 'use strict';
 
 const params = new URLSearchParams(location.search);
 const region = params.get('region') === 'ntsc' ? 'ntsc' : 'pal';
-const testFrames = params.has('frames') ? Math.max(1, parseInt(params.get('frames'), 10) || 1) : 0;
+// ?frames= takes a whole number of frames from 1; anything else is refused
+// (testFrames -1) rather than run as something the address did not say.
+const testFrames = !params.has('frames') ? 0 : /^[0-9]+$/.test(params.get('frames')) &&
+  Number(params.get('frames')) >= 1 ? Number(params.get('frames')) : -1;
 const testSound = params.has('sound');
 const fieldRate = region === 'pal' ? 50 : 60000 / 1001;
 const sampleRate = 48000;
@@ -20,7 +27,9 @@ const sampleRate = 48000;
 const $ = (id) => document.getElementById(id);
 const canvas = $('tv');
 const context2d = canvas.getContext('2d');
-const startCover = $('start');
+const cover = $('cover');
+const play = $('play');
+const coverNote = $('cover-note');
 
 let api = null;           // the machine's exports, once loaded
 let audio = null;         // AudioContext, after the click
@@ -33,7 +42,7 @@ let muted = false;
 let volume = 100;         // percent
 let ended = '';           // why the run ended
 let shownFrame = 0;
-let speedFields = 0, speedSince = performance.now(), speed = 0;
+let speedFields = 0, speedSince = performance.now(), speed = 1;
 let greeting = '';
 
 // --- The machine ---------------------------------------------------------
@@ -41,7 +50,7 @@ let greeting = '';
 var Module = {
   print(text) {
     console.log(text);
-    if (!text.startsWith('corvane:')) greeting = text;
+    if (!text.startsWith('corvane:')) greeting = text.trim();
   },
   printErr(text) {
     console.warn(text);
@@ -67,14 +76,37 @@ var Module = {
       soundHash: Module.cwrap('web_sound_hash', 'string', []),
       decodedPng: Module.cwrap('web_decoded_png', null, ['number', 'number', 'number']),
       useFile: Module.cwrap('web_use_file', 'string', ['string', 'string', 'string', 'number']),
+      checkFile: Module.cwrap('web_check_file', 'string', ['string', 'string', 'string', 'number']),
       useBuiltInAssets: Module.cwrap('web_use_built_in_assets', null, []),
     };
     Module.FS.mkdir('/user');
     Module.FS.chdir('/user');
-    if (testFrames) runTest();
-    else startCover.textContent = 'Click to start';
+    if (testFrames) return runTest();
+    showStill();
+    coverNote.textContent = '';
+    play.disabled = false;
+    play.focus();
   },
 };
+
+// Opened from a file (file://) the browser does not load the machine's
+// wasm: the page says how to serve it instead of loading forever.
+function notServed() {
+  play.disabled = true;
+  coverNote.innerHTML = 'This page runs only when a web server sends it: in Corvane\'s source tree, ' +
+    '<code>./web.sh</code> builds it and serves it on <code>http://127.0.0.1:8000/</code> ' +
+    '(or <code>python3 web/serve.py build-web/cmake/web</code>).';
+}
+if (location.protocol === 'file:') notServed();
+
+// A still of the demo under the Play button: its first frame, from a
+// silent run with the assets as they are.
+function showStill() {
+  endRun();
+  startRun(0, true);
+  runTo(1);
+  present();
+}
 
 // A new run; hashFrame: the frame to hash (0: none); silent: nobody hears
 // it (the testing hook without &sound), so it renders no sound.
@@ -112,7 +144,6 @@ function present() {
   if (canvas.width !== w || canvas.height !== h) {
     canvas.width = w;
     canvas.height = h;
-    fit();
   }
   if (!image || image.width !== w || image.height !== h) image = new ImageData(w, h);
   image.data.set(new Uint8Array(Module.HEAPU8.buffer, api.picture(), w * h * 4));
@@ -199,8 +230,13 @@ function tick() {
 }
 
 function updateStatus() {
+  if (!audio && !testFrames) return;  // before Play: the still alone
   const now = performance.now();
-  if (now - speedSince >= 1000) {
+  if (paused) {
+    // Paused time is not running time: the speed is measured afresh on resume.
+    speedFields = 0;
+    speedSince = now;
+  } else if (now - speedSince >= 1000) {
     speed = speedFields / ((now - speedSince) / 1000) / fieldRate;
     speedFields = 0;
     speedSince = now;
@@ -208,7 +244,7 @@ function updateStatus() {
   const parts = [`frame ${api ? api.frame() : 0}`, region.toUpperCase()];
   if (paused) parts.push('paused');
   else parts.push(`speed ${speed.toFixed(2)}x` + (fast ? ' (fast)' : ''));
-  if (muted) parts.push('muted');
+  if (muted) parts.push(volume !== 100 ? `muted, volume ${volume}%` : 'muted');
   else if (volume !== 100) parts.push(`volume ${volume}%`);
   if (silenceFields) parts.push(`${silenceFields} fields of silence`);
   if (greeting) parts.push(greeting);
@@ -224,20 +260,23 @@ let statusText = '', statusAt = 0;
 
 function showMessage(text, note) {
   const m = $('message');
-  m.textContent = text ? 'corvane: ' + text : '';
+  m.textContent = text || '';
   m.className = note ? 'note' : '';
 }
 
 // --- The picture at 4:3 --------------------------------------------------
 
+// The largest 4:3 box in the stage, laid out again whenever the stage
+// changes size: the window, fullscreen, or the bar growing or shrinking (a
+// message, the panel, the hash row).
 function fit() {
-  const box = $('screen').getBoundingClientRect();
-  const w = Math.min(box.width, box.height * 4 / 3);
-  canvas.style.width = `${Math.floor(w)}px`;
-  canvas.style.height = `${Math.floor(w * 3 / 4)}px`;
+  const box = $('stage').getBoundingClientRect();
+  const w = Math.max(0, Math.floor(Math.min(box.width, box.height * 4 / 3)));
+  $('screen').style.width = `${w}px`;
+  $('screen').style.height = `${Math.floor(w * 3 / 4)}px`;
 }
+new ResizeObserver(fit).observe($('stage'));
 window.addEventListener('resize', fit);
-document.addEventListener('fullscreenchange', fit);
 
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
@@ -266,6 +305,7 @@ document.addEventListener('keydown', (e) => {
   let handled = true;
   switch (e.key) {
     case ' ':
+      if (!audio) return;
       paused = !paused;
       nextAudioTime = 0;
       break;
@@ -294,16 +334,18 @@ document.addEventListener('keyup', (e) => {
 });
 window.addEventListener('blur', () => { fast = false; });
 
-// --- Start: the browser plays sound only after a click -----------------
+// --- Play: the browser plays sound only after a click ------------------
 
-startCover.addEventListener('click', () => {
+play.addEventListener('click', () => {
   if (!api || audio) return;
   audio = new AudioContext({ sampleRate });
   gain = audio.createGain();
   gain.connect(audio.destination);
   setGain();
-  startCover.hidden = true;
+  cover.hidden = true;
+  endRun();
   startRun(0);
+  speedSince = performance.now();
   requestAnimationFrame(frameTick);
   setInterval(hiddenTick, 20);
 });
@@ -358,20 +400,25 @@ async function useFile(file) {
   }
   const name = file.name.replace(/\//g, '_');
   Module.FS.writeFile(name, bytes);
-  // The run in progress holds the old bytes: it ends before they change.
-  endRun();
-  const error = api.useFile(slot, name, region, $('fit').checked ? 1 : 0);
+  // A refused file changes nothing: the demo goes on as it was. A file
+  // that is used replaces bytes the run in progress holds: the run ends
+  // first.
+  const fit = $('fit').checked ? 1 : 0;
+  let error = api.checkFile(slot, name, region, fit);
+  if (!error) {
+    endRun();
+    error = api.useFile(slot, name, region, fit);
+    restart();
+  }
   Module.FS.unlink(name);
-  showMessage(error);
-  if (!error) showMessage(`${name} is the ${slot}`, true);
-  restart();
+  showMessage(error || `${name} is the ${slot}`, !error);
 }
 
-// A new run with the assets as they are now; before the click, the click
-// starts it.
+// A new run with the assets as they are now; before Play, a new still.
 function restart() {
   endRun();
   if (audio) startRun(0);
+  else showStill();
 }
 
 $('file').addEventListener('change', (e) => {
@@ -398,14 +445,27 @@ document.addEventListener('drop', (e) => {
 
 // --- The testing hook: ?frames=N -----------------------------------------
 
+// The hash fields, shown only under ?frames=.
+function hashRow() {
+  const row = document.createElement('div');
+  row.id = 'hashes';
+  row.innerHTML = 'frame hash <span id="frame-hash"></span>' + (testSound ? ' · sound hash <span id="sound-hash"></span>' : '');
+  $('bar').insertBefore(row, $('more'));
+}
+
 function runTest() {
-  startCover.hidden = true;
-  for (const e of document.querySelectorAll('.test')) e.hidden = false;
+  cover.hidden = true;
+  hashRow();
+  if (testFrames < 0) {
+    showMessage(`?frames= takes a frame number from 1, not "${params.get('frames')}": nothing was run`);
+    $('frame-hash').textContent = 'none';
+    return;
+  }
   startRun(testFrames, !testSound);
   api.keepSound(0);
   const started = performance.now();
   let step = 10;
-  const frameHash = $('frame-hash'), soundHash = $('sound-hash');
+  const frameHash = $('frame-hash'), soundHash = $('sound-hash') || {};
   function slice() {
     const until = performance.now() + 50;
     while (performance.now() < until && api.running()) {

@@ -14,6 +14,7 @@
 
 #include "app/asset_files.h"
 #include "app/image_files.h"
+#include "app/scene_fit.h"
 #include "machine/loader/asset_slots.h"
 #include "demo/startup.h"
 #include "web/fiber_slices.h"
@@ -93,6 +94,18 @@ void run_body() {
   m.add_sink(&g_run->sink);
   if (g_run->sound) m.add_audio_sink(&g_run->sink);
   g_run->result = m.boot(crt0_start);
+}
+
+// What corvane's --scene (with --scene-fit), --module, --banner and
+// --flash do with a file given for the slot.
+AssetRules asset_rules(const std::string& slot, const char* region, int scene_fit) {
+  if (slot == "scene") return {nullptr, scene_rejection, scene_fit ? fit_scene : nullptr, nullptr};
+  if (slot == "module") return {nullptr, module_rejection, nullptr, module_shortfall};
+  if (slot == "banner")
+    return {png_to_iif,
+            banner_rejection(std::strcmp(region, "ntsc") == 0 ? machine::Region::ntsc : machine::Region::pal), nullptr,
+            nullptr};
+  return {png_to_iif, flash_rejection, nullptr, nullptr};
 }
 
 }  // namespace
@@ -176,23 +189,21 @@ EMSCRIPTEN_KEEPALIVE void web_decoded_png(int width, int height, const std::uint
   png.rgba.assign(rgba, rgba + static_cast<std::size_t>(width) * height * 4);
 }
 
-// Uses the file at path (in the page's file system) as the asset slot
-// ("scene", "module", "banner" or "flash") of the next run, checked as
-// corvane --scene and friends check it; scene_fit as --scene-fit. Returns
-// "" or the command line's message. No run may be going on.
+// Why the file at path (in the page's file system) cannot be the asset
+// slot ("scene", "module", "banner" or "flash"), checked as corvane --scene
+// and friends check it, or "": the command line's message. The run going
+// on, if any, is not touched. A PNG file's pixels stay for web_use_file.
+EMSCRIPTEN_KEEPALIVE const char* web_check_file(const char* slot, const char* path, const char* region, int scene_fit) {
+  g_message = asset_file_problem(slot, path, asset_rules(slot, region, scene_fit));
+  if (!g_message.empty()) decoded_png() = {};
+  return g_message.c_str();
+}
+
+// Uses the file at path as the asset slot of the next run, checked as
+// web_check_file checks it; scene_fit as --scene-fit. Returns "" or the
+// command line's message. No run may be going on.
 EMSCRIPTEN_KEEPALIVE const char* web_use_file(const char* slot, const char* path, const char* region, int scene_fit) {
-  const std::string s = slot;
-  AssetRules rules{};
-  if (s == "scene")
-    rules = {nullptr, scene_rejection, scene_fit ? fit_to_built_in_scene : nullptr, nullptr};
-  else if (s == "module")
-    rules = {nullptr, module_rejection, nullptr, module_shortfall};
-  else if (s == "banner")
-    rules = {png_to_iif, banner_rejection(std::strcmp(region, "ntsc") == 0 ? machine::Region::ntsc : machine::Region::pal),
-             nullptr, nullptr};
-  else
-    rules = {png_to_iif, flash_rejection, nullptr, nullptr};
-  g_message = use_asset_file(s.c_str(), path, rules);
+  g_message = use_asset_file(slot, path, asset_rules(slot, region, scene_fit));
   decoded_png() = {};
   return g_message.c_str();
 }

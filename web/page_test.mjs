@@ -5,7 +5,14 @@
 //
 // Then files are given to the page as a person picks them, and what it
 // says about each must be what corvane says about the same file on the
-// command line (CORVANE_EXE).
+// command line (CORVANE_EXE); a refused file leaves the demo running.
+//
+// And the page as a visitor meets it: a still of the demo with the title,
+// the credits and one Play button, the controls folded away, everything
+// sent compressed (at most 1.2 MB) and nothing but the page's files; the
+// picture laid out within the window at three window shapes, after a file
+// pick and with the hash row; ?frames=abc refused; opened from disk, it
+// says how to serve it.
 //
 // Usage: node page_test.mjs PAGE_DIR GOLDEN_TABLE
 //        node page_test.mjs PAGE_DIR --speed [FRAMES]    (frames per second)
@@ -15,6 +22,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
+import { get as httpGet } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -97,6 +105,9 @@ class Browser {
     const page = {
       evaluate: async (expression) => {
         const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true }, sessionId);
+        // While the page loads, its elements may not be there yet: the
+        // callers poll, and keep the reason for their messages.
+        if (r.exceptionDetails) page.lastError = r.exceptionDetails.exception?.description || r.exceptionDetails.text;
         return r.result.value;
       },
       send: (method, params) => this.send(method, params, sessionId),
@@ -163,8 +174,8 @@ async function finished(page, seconds) {
   const deadline = Date.now() + seconds * 1000;
   for (;;) {
     const state = await page.evaluate(`({
-      frame: document.getElementById('frame-hash').textContent,
-      sound: document.getElementById('sound-hash').textContent,
+      frame: document.getElementById('frame-hash')?.textContent,
+      sound: document.getElementById('sound-hash')?.textContent,
       fps: document.body.dataset.fps || '',
       message: document.getElementById('message').textContent,
       status: document.getElementById('status').textContent })`);
@@ -175,11 +186,40 @@ async function finished(page, seconds) {
   }
 }
 
-// Clicks "Click to start" once the page is ready for it.
+// Clicks Play once the page is ready for it.
 async function clickToStart(page) {
-  if (!(await waitFor(() => page.evaluate(`document.getElementById('start').textContent === 'Click to start'`), 60000)))
-    throw new Error('the page never offered "Click to start"');
-  await page.evaluate(`document.getElementById('start').click()`);
+  if (!(await waitFor(() => page.evaluate(`!document.getElementById('play').disabled`), 60000)))
+    throw new Error('the page never offered Play');
+  await page.evaluate(`document.getElementById('play').click()`);
+}
+
+// Where the picture and the bars lie, and whether the picture is the
+// largest 4:3 box that fits between them, inside the window.
+const layoutProbe = `(() => {
+  const r = (id) => document.getElementById(id).getBoundingClientRect();
+  const tv = r('tv'), stage = r('stage'), bar = r('bar'), header = document.querySelector('header').getBoundingClientRect();
+  const fits = Math.abs(tv.width - Math.min(stage.width, stage.height * 4 / 3)) <= 2;
+  const problems = [];
+  if (tv.left < -0.5 || tv.right > innerWidth + 0.5) problems.push('the picture runs past the sides of the window');
+  if (tv.top < header.bottom - 0.5) problems.push('the picture covers the title');
+  if (tv.bottom > bar.top + 0.5) problems.push('the picture covers the controls');
+  if (bar.bottom > innerHeight + 0.5 && bar.height < innerHeight) problems.push('the controls run past the window');
+  if (Math.abs(tv.width / tv.height - 4 / 3) > 0.01) problems.push('the picture is not 4:3');
+  if (!fits) problems.push('the picture is not the largest that fits');
+  return { problems, picture: Math.round(tv.width) + 'x' + Math.round(tv.height), window: innerWidth + 'x' + innerHeight };
+})()`;
+
+// Checks the layout once the page has laid itself out again.
+async function checkLayout(page, what, check) {
+  let state;
+  const measure = async () => (state = (await page.evaluate(layoutProbe)) ||
+    { problems: [`not measured: ${page.lastError}`], window: '?', picture: '?' });
+  const good = await waitFor(async () => (await measure()).problems.length === 0, 3000);
+  check(`layout ${what} (${state.window}: picture ${state.picture})`, good, state.problems.join(', '));
+}
+
+async function setWindow(page, width, height) {
+  await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
 }
 
 // The window's keys on the page: what the status line and the run show.
@@ -215,10 +255,28 @@ async function checkKeys(browser, origin) {
     check('- turns the volume down',
           await waitFor(async () => (await status()).includes('volume 90%') && !(await status()).includes('muted')),
           await status());
+    await press('m', 'KeyM');
+    await press('-', 'Minus');
+    check('- while muted shows the volume', await waitFor(async () => (await status()).includes('muted, volume 80%')),
+          await status());
+    await press('m', 'KeyM');
+    await sleep(2500);  // paused time, which the speed must not count
     await press(' ', 'Space');
     check('Space resumes',
           await waitFor(async () => (await frame()) > paused + 1 && !(await status()).includes('paused')),
           await status());
+    // Every speed shown in the seconds after the resume is the running
+    // speed (about 1.00x, less on a busy machine: measured here too), none
+    // counting the 2.5 paused seconds.
+    const speeds = [], frame0 = await frame(), t0 = Date.now();
+    for (const end = Date.now() + 3500; Date.now() < end; await sleep(100)) {
+      const m = (await status()).match(/speed ([0-9.]+)x/);
+      if (m && (speeds.length === 0 || speeds[speeds.length - 1] !== m[1])) speeds.push(m[1]);
+    }
+    const running = ((await frame()) - frame0) / ((Date.now() - t0) / 1000) / 50;
+    check('the speed after a resume leaves out the paused time',
+          speeds.length > 0 && speeds.every((v) => Number(v) > 0.5 * running),
+          `speeds shown: ${speeds.join(', ')}; running at ${running.toFixed(2)}x`);
   } finally {
     await page.close();
   }
@@ -275,14 +333,16 @@ async function checkFiles(browser, origin) {
   let passed = 0, failed = 0;
   try {
     await clickToStart(page);
+    await page.evaluate(`document.getElementById('more').open = true`);
     for (const c of cases) {
       const path = join(dir, c.name);
       writeFileSync(path, c.bytes);
       const cli = spawnSync(exe, [`--${c.slot}`, c.name, '--headless', '--frames', '1'], { cwd: dir, encoding: 'utf8' });
-      const expected = cli.status === 0 ? '' : cli.stderr.split('\n')[0];
+      const expected = cli.status === 0 ? '' : cli.stderr.split('\n')[0].replace(/^corvane: /, '');
       if (c.slot === 'banner' || c.slot === 'flash')
         await page.evaluate(`document.getElementById('picture-slot').value = '${c.slot}'`);
       await page.evaluate(`(() => { const m = document.getElementById('message'); m.className = ''; m.textContent = 'waiting'; })()`);
+      const before = await page.evaluate('Module._web_frame()');
       const { root } = await page.send('DOM.getDocument');
       const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
       await page.send('DOM.setFileInputFiles', { nodeId, files: [path] });
@@ -294,18 +354,121 @@ async function checkFiles(browser, origin) {
       }, 20000);
       const since = await page.evaluate('Module._web_frame()');
       const running = await waitFor(async () => (await page.evaluate('Module._web_frame()')) > since);
-      if (shown === expected && running !== false) {
+      // A refused file leaves the run as it was: it does not start again.
+      const restarted = expected !== '' && since < before;
+      if (shown === expected && running !== false && !restarted) {
         console.log(`ok ${c.name} as the ${c.slot}: ${expected || 'used'}`);
         passed++;
       } else {
         console.log(`FAILED ${c.name} as the ${c.slot}: the page says "${shown}", corvane "${expected}"` +
-                    (running === false ? '; the demo did not go on' : ''));
+                    (running === false ? '; the demo did not go on' : '') +
+                    (restarted ? `; the demo started again (frame ${before}, then ${since})` : ''));
+        failed++;
+      }
+      const state = await page.evaluate(layoutProbe);
+      if (!state || state.problems.length) {
+        console.log(`FAILED layout after ${c.name}: ${state ? state.problems.join(', ') : page.lastError}`);
         failed++;
       }
     }
   } finally {
     await page.close();
     rmSync(dir, { recursive: true, force: true });
+  }
+  return { passed, failed };
+}
+
+// The page as a visitor first meets it, what it transfers, what the server
+// serves, its layout at three window shapes, and the refusals.
+async function checkFirstView(browser, origin) {
+  let passed = 0, failed = 0;
+  const check = (what, ok, detail) => {
+    console.log(`${ok ? 'ok' : 'FAILED'} page: ${what}${ok ? '' : ` (${detail})`}`);
+    if (ok) passed++; else failed++;
+  };
+  const page = await browser.open('about:blank');
+  try {
+    // Every response of the load, and the bytes that came over the wire.
+    await page.send('Network.enable');
+    const responses = new Map(), sizes = new Map();
+    browser.listeners.push((m) => {
+      if (m.method === 'Network.responseReceived') responses.set(m.params.requestId, m.params.response);
+      if (m.method === 'Network.loadingFinished') sizes.set(m.params.requestId, m.params.encodedDataLength);
+    });
+    await page.send('Page.navigate', { url: `${origin}?region=pal` });
+    const ready = await waitFor(() => page.evaluate(`!document.getElementById('play').disabled`), 60000);
+    check('offers Play once loaded', ready, 'Play stays disabled');
+    await sleep(500);
+    let total = 0;
+    const plain = [];
+    for (const [id, response] of responses) {
+      total += sizes.get(id) || 0;
+      const encoding = Object.entries(response.headers).find(([k]) => k.toLowerCase() === 'content-encoding');
+      if (!encoding || encoding[1] !== 'gzip') plain.push(response.url);
+    }
+    console.log(`page: ${responses.size} files, ${total} bytes transferred`);
+    check('transfers at most 1.2 MB', total > 0 && total <= 1200000, `${total} bytes`);
+    check('sends every file compressed', plain.length === 0, plain.join(' '));
+    const view = await page.evaluate(`(() => {
+      const c = document.getElementById('tv'), g = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let lit = 0;
+      for (let i = 0; i < g.length; i += 4) lit += g[i] + g[i + 1] + g[i + 2] > 60;
+      const shown = (e) => e.checkVisibility({ contentVisibilityAuto: true, visibilityProperty: true });
+      return {
+        lit: lit / (g.length / 4),
+        title: document.querySelector('h1').textContent, credits: document.getElementById('credits').textContent,
+        buttons: [...document.querySelectorAll('button, select, input, label.file')].filter(shown).map((e) => e.id || e.textContent),
+        hashes: !!document.getElementById('frame-hash'), status: document.getElementById('status').textContent,
+      };
+    })()`);
+    check('shows a still of the demo', view.lit > 0.3, `${(100 * view.lit).toFixed(0)}% of the picture lit`);
+    check('shows the title and the credits', /CORVANE/i.test(view.title) && view.credits.includes('Orrin Vastel'),
+          `${view.title} / ${view.credits}`);
+    check('shows one control, Play', view.buttons.length === 1 && view.buttons[0] === 'play', view.buttons.join(', '));
+    check('shows no hash fields and no status before Play', !view.hashes && view.status === '', view.status);
+    for (const [w, h] of [[1000, 820], [1400, 480], [420, 900]]) {
+      await setWindow(page, w, h);
+      await checkLayout(page, `at ${w}x${h} before Play`, check);
+    }
+    await page.evaluate(`document.getElementById('more').open = true`);
+    for (const [w, h] of [[1000, 820], [1400, 480], [420, 900]]) {
+      await setWindow(page, w, h);
+      await checkLayout(page, `at ${w}x${h} with the panel open`, check);
+    }
+    await page.send('Emulation.clearDeviceMetricsOverride');
+  } finally {
+    await page.close();
+  }
+
+  // Only the page's files: the build folder's others are not found.
+  for (const [path, want] of [['CMakeFiles/', 404], ['cmake_install.cmake', 404], ['../CMakeCache.txt', 404],
+                              ['corvane.wasm', 200], ['', 200]]) {
+    const status = await new Promise((resolve, reject) => {
+      const url = new URL(origin);
+      httpGet({ host: url.hostname, port: url.port, path: '/' + path }, (r) => { r.resume(); resolve(r.statusCode); })
+        .on('error', reject);
+    });
+    check(`serves /${path} with ${want}`, status === want, `status ${status}`);
+  }
+
+  // ?frames= with no number, and the hash row's layout.
+  const refused = await browser.open(`${origin}?frames=abc`);
+  try {
+    const said = await waitFor(() => refused.evaluate(`document.getElementById('message').textContent.includes('not "abc"')`), 60000);
+    check('?frames=abc is refused', said && (await refused.evaluate('Module._web_frame()')) === 0,
+          await refused.evaluate(`document.getElementById('message').textContent`));
+    await checkLayout(refused, 'with the hash row and a message', check);
+  } finally {
+    await refused.close();
+  }
+
+  // Opened from disk: the page says how to serve it.
+  const disk = await browser.open(`file://${pageDir.startsWith('/') ? '' : process.cwd() + '/'}${pageDir}/index.html`);
+  try {
+    const says = await waitFor(() => disk.evaluate(`document.getElementById('cover-note').textContent.includes('./web.sh')`));
+    check('opened from disk, says how to serve it', says, await disk.evaluate(`document.getElementById('cover-note').textContent`));
+  } finally {
+    await disk.close();
   }
   return { passed, failed };
 }
@@ -397,6 +560,9 @@ async function main() {
         await page.close();
       }
     }
+    const first = await checkFirstView(browser, origin);
+    passed += first.passed;
+    failed += first.failed;
     const keys = await checkKeys(browser, origin);
     passed += keys.passed;
     failed += keys.failed;

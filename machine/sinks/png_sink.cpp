@@ -37,7 +37,7 @@ std::string PngSink::file_name(std::uint64_t frame) {
 
 void PngSink::show(std::uint64_t frame, const TvPicture& picture) {
   std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
+  std::filesystem::create_directory(dir_, ec);  // the last folder only: its parent was checked
   if (ec) {
     error_ = "cannot create " + dir_ + ": " + ec.message();
   } else {

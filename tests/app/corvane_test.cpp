@@ -271,12 +271,15 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--module", "module", write("scene.mod", valid), "not a module"},
       {"--module", "module", write("eight.mod", eight_channels), "four-channel"},
       {"--module", "module", write("padded.mod", padded_song), "the IOP heap the song is copied into holds 1024 KiB"},
-      {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "shorter than the 16-byte IIF1 header"},
-      {"--banner", "banner", write("scene.iif", valid), "not an IIF1 image"},
+      {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "neither a PNG file nor an IIF1 image"},
+      {"--banner", "banner", write("x.png", {'h', 'e', 'l', 'l', 'o', '\n'}), "neither a PNG file nor an IIF1 image"},
+      {"--flash", "flash", write("long_text.png", Bytes(40, 'x')), "neither a PNG file nor an IIF1 image"},
+      {"--banner", "banner", write("scene.iif", valid), "neither a PNG file nor an IIF1 image"},
       {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x256 field"},
       {"--banner", "banner", write("tall.iif", iif(64, 300, 1, 64 * 300 * 3)), "does not fit the 640x256 field"},
       {"--flash", "flash", write("type9.iif", iif(8, 8, 9, 64)), "unknown type"},
-      {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)), "cut short"},
+      {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)),
+       "cut short: 1 byte is missing (the header of a 64x64 image of type 0 promises 16400 bytes)"},
       {"--flash", "flash", write("empty.iif", iif(0, 64, 0, 0)), "width or height 0"},
       {"--flash", "flash", write("huge.iif", iif(2048, 8, 1, 2048 * 8 * 3)), "up to 1023x1023"},
       // Texel coordinates end short of 1024: the picture's right edge cannot be named.
@@ -329,7 +332,12 @@ TEST_F(Corvane, APngTooLargeToDrawIsRefusedFromItsHeader) {
   struct Case {
     std::uint32_t width, height;
     const char* size;
-  } cases[] = {{20000, 20000, "a 20000x20000 image"}, {1024, 1, "a 1024x1 image"}, {1, 1000000, "a 1x1000000 image"}};
+  } cases[] = {{20000, 20000, "a 20000x20000 image"},
+               {1024, 1, "a 1024x1 image"},
+               {1, 1000000, "a 1x1000000 image"},
+               {8000, 8000, "an 8000x8000 image"},
+               {11000, 8, "an 11000x8 image"},
+               {1100, 8, "a 1100x8 image"}};
   for (const Case& c : cases) {
     const std::string file = write("huge.png", png_file(c.width, c.height, 8, 0, {0}, 1));
     for (const char* option : {"--banner", "--flash"}) {
@@ -554,6 +562,17 @@ TEST_F(Corvane, SceneFitBringsAModelOfAnotherScaleIntoView) {
   Picture none = read_png(path("none/frame_00001.png"));
   EXPECT_LT(differences(read_png(path("as_is/frame_00001.png")), none), 50);
   EXPECT_GT(differences(read_png(path("fit/frame_00001.png")), none), 400);
+
+  // Vertices that no face uses, one of them garbage far away, leave the fit
+  // as it is without them.
+  const float s = 0.01f;
+  std::string unused = write(
+      "unused.3ds", scene(cat({object("left", {-300 * s, -200 * s, 0, -50 * s, -200 * s, 0, -175 * s, 200 * s, 0, 1.99e35f,
+                                              0, -1.99e35f, 7, 7, 7},
+                                      {0, 1, 2}),
+                               object("right", {50 * s, -200 * s, 0, 300 * s, -200 * s, 0, 175 * s, 200 * s, 0}, {0, 1, 2})})));
+  ASSERT_EQ(corvane({"--frames", "1", "--png", path("unused"), "--scene", unused, "--scene-fit"}).status, 0);
+  EXPECT_EQ(read_png(path("unused/frame_00001.png")).rgb, read_png(path("fit/frame_00001.png")).rgb);
 }
 
 std::string shell(const std::string& command) {
@@ -703,6 +722,11 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
       {{"--png", a_file, "--png-frames", "2999", "--frames", "3000"}, "",
        "corvane: cannot write PNG files in " + a_file + ": it is not a directory\n"},
       {{"--png", a_file + "/sub", "--frames", "3"}, "", "cannot write PNG files in " + a_file + "/sub: " + a_file},
+      // Only the last folder is made: a missing place is refused.
+      {{"--png", path("no/such/dir"), "--frames", "3"}, "",
+       "corvane: cannot write PNG files in " + path("no/such/dir") + ": " + path("no/such") + " does not exist\n"},
+      {{"--shot-dir", path("no/shots")}, "SDL_VIDEODRIVER=dummy",
+       "corvane: cannot write screenshots in " + path("no/shots") + ": " + path("no") + " does not exist\n"},
       {{"--record", path("no/such/dir/x.mkv"), "--frames", "3"}, "",
        "corvane: cannot write the recording " + path("no/such/dir/x.mkv") + ": No such file or directory\n"},
       {{"--record", path(""), "--frames", "3"}, "", "--record writes .mkv"},
@@ -722,6 +746,29 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_EQ(o.output.find(".sound.raw"), std::string::npos) << o.output;
   }
   EXPECT_FALSE(fs::exists(path("no")));
+  // A missing last folder is made, named with or without its slash.
+  for (const char* dir : {"new", "newer/"}) {
+    Outcome o = corvane({"--png", path(dir), "--frames", "1"});
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_TRUE(fs::exists(path(dir) + (std::string(dir).ends_with("/") ? "" : "/") + "frame_00001.png")) << dir;
+  }
+}
+
+TEST_F(Corvane, AHostFolderThatCannotServeIsRefused) {
+  std::string a_file = write("a_file", {'x'});
+  struct Case {
+    std::string dir, message;
+  } cases[] = {
+      {path("nonexist"), "cannot use " + path("nonexist") + " as the host folder (--host): No such file or directory"},
+      {a_file, "cannot use " + a_file + " as the host folder (--host): not a directory"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane({"--host", c.dir, "--frames", "2", "--png", path("out")});
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+    EXPECT_FALSE(booted(o)) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("out")));
 }
 
 TEST_F(Corvane, AWriteErrorEndsTheRunOnceAndLeavesAValidWav) {
@@ -857,6 +904,8 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
   EXPECT_NE(help.output.find("  --scene FILE.3ds"), std::string::npos) << help.output;
   EXPECT_LT(help.output.find("--scene-fit"), help.output.find("--module FILE.mod"));
   EXPECT_GT(help.output.find("--scene-fit"), help.output.find("  --scene FILE.3ds"));
+  // Pictures are shown with each row on two TV lines; the help says so.
+  EXPECT_NE(help.output.find("rows on two lines"), std::string::npos) << help.output;
 }
 
 }  // namespace

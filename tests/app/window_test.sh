@@ -92,8 +92,10 @@ timeout 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the silent wi
 xdotool key m
 title_has() { title | grep -q -- "$1"; }
 wait_for title_has "silent - muted" || fail "M shows nothing without an audio device: $(title)"
+xdotool key minus
+wait_for title_has "silent - muted, volume 90%" || fail "'-' while muted shows nothing: $(title)"
 xdotool key m minus
-wait_for title_has "silent - volume 90%" || fail "'-' shows nothing without an audio device: $(title)"
+wait_for title_has "silent - volume 80%" || fail "'-' shows nothing without an audio device: $(title)"
 xdotool key q
 wait_for ended || fail "Q did not quit the silent window"
 wait "$corvane_pid" || fail "a run without audio failed: $(cat silent.txt)"
@@ -110,6 +112,40 @@ kill "$corvane_pid"
 wait "$corvane_pid" 2>/dev/null
 corvane_pid=
 [ "$geometry" = 597x448 ] || fail "--integer-scale opened a $geometry window, not 597x448"
+
+# --scale larger than the screen: the largest window of the picture's shape
+# that the 1024x768 screen holds.
+"$corvane" --scale 400 --frames 100000 >large.txt 2>&1 &
+corvane_pid=$!
+wait_for has_window || fail "no window with --scale 400: $(cat large.txt)"
+geometry=$(xdotool getwindowgeometry "$(window)" | sed -n 's/ *Geometry: //p')
+kill "$corvane_pid"
+wait "$corvane_pid" 2>/dev/null
+corvane_pid=
+[ "$geometry" = 1024x768 ] || fail "--scale 400 opened a $geometry window, not 1024x768"
+
+# Ctrl-C and SIGTERM close the window with the statuses of the table in the
+# README, running or paused.
+for case in "INT 130 run" "TERM 143 run" "INT 130 paused"; do
+  set -- $case
+  "$corvane" --frames 100000 >signal.txt 2>&1 &
+  corvane_pid=$!
+  wait_for has_window || fail "no window for SIG$1: $(cat signal.txt)"
+  wid=$(window)
+  wait_for running || fail "the frame counter does not move: $(title)"
+  if [ "$3" = paused ]; then
+    timeout 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+    xdotool key space
+    wait_for is_paused || fail "Space did not pause: $(title)"
+  fi
+  kill -"$1" "$corvane_pid"
+  wait_for ended || fail "SIG$1 did not end a $3 window"
+  wait "$corvane_pid"
+  status=$?
+  corvane_pid=
+  [ "$status" = "$2" ] || fail "SIG$1 ($3) ended the window with status $status, not $2: $(cat signal.txt)"
+  grep -q "^corvane: stopped by " signal.txt || fail "SIG$1 ($3): no word of the stop: $(cat signal.txt)"
+done
 
 # One line of ours, nothing from libasound, for an ALSA device that is not there.
 SDL_AUDIODRIVER=alsa AUDIODEV=corvane-no-such-device "$corvane" --frames 3 >alsa.txt 2>&1 ||

@@ -123,8 +123,8 @@ TEST_P(DemoRun, DrawsTheSpinningWireframeOnTheClearColour) {
     EXPECT_GT(b.drawn, 1000) << "no wireframe";
     EXPECT_EQ(b.not_red, 0) << "only red lines on the clear colour";
     // Each buffer line fills two raster lines; circuit 2 adds one below.
-    EXPECT_GE(b.x0, 196);
-    EXPECT_LE(b.x1, 444);
+    EXPECT_GE(b.x0, 40);
+    EXPECT_LE(b.x1, 599);
     EXPECT_GE(b.y0, 2 * c.y_min);
     EXPECT_LE(b.y1, 2 * c.y_max + 2);
   }
@@ -167,6 +167,7 @@ class PictureCheck : public machine::FrameSink {
     long banner_seen = 0;     // banner pixels shown as the banner has them
     long banner_foreign = 0;  // pixels of the banner area that are neither banner nor red line
     bool edges_clear = true;  // the columns and the row around the banner hold the clear colour
+    long title_covered = 0;   // red line pixels over the banner's title and credit line (rows 0 to 57)
     long flash_seen = 0, flash_wrong = 0;
   };
   explicit PictureCheck(int buffer_height) : rows_(buffer_height) {}
@@ -182,10 +183,12 @@ class PictureCheck : public machine::FrameSink {
         const std::uint8_t* c = p.pixel(64 + x, y);
         if (same(c, colour(banner_iif, x, row))) ++r.banner_seen;
         else if (!(c[0] == 255 && c[1] == 0 && c[2] == 0)) ++r.banner_foreign;
+        else if (row < 58) ++r.title_covered;
       }
-      r.edges_clear = r.edges_clear && clear(p.pixel(63, y)) && clear(p.pixel(576, y));
+      // The scene reaches up to row 61 beside the banner, and from x 40.
+      if (row < 60) r.edges_clear = r.edges_clear && clear(p.pixel(63, y)) && clear(p.pixel(576, y));
     }
-    for (int x = 0; x < 64; ++x) r.edges_clear = r.edges_clear && clear(p.pixel(x, 2 * 128 + 1));
+    for (int x = 0; x < 40; ++x) r.edges_clear = r.edges_clear && clear(p.pixel(x, 2 * 128 + 1));
     // The flash: 320 x 240 texels over 640 x rows_ pixels.
     for (int row = 0; row < rows_; ++row)
       for (int x = 0; x < 640; ++x) {
@@ -230,12 +233,13 @@ TEST_P(DemoRun, ShowsTheBannerEveryFrameAndTheFlashPictureOnFrames89To91) {
     EXPECT_EQ(r.banner_foreign, 0) << "the banner's own colours, with red lines over it";
     EXPECT_GT(r.banner_seen, 512 * 128 * 3 / 4) << "the wireframe hides only part of it";
     EXPECT_TRUE(r.edges_clear) << "the banner spans x 64..575 and y 0..127";
+    EXPECT_EQ(r.title_covered, 0) << "the scene stays below the credit line";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, DemoRun,
-                         ::testing::Values(RegionCase{machine::Region::pal, 512, 23, 233},
-                                           RegionCase{machine::Region::ntsc, 448, 20, 204}),
+                         ::testing::Values(RegionCase{machine::Region::pal, 512, 70, 185},
+                                           RegionCase{machine::Region::ntsc, 448, 61, 162}),
                          [](const auto& p) { return p.param.region == machine::Region::pal ? "Pal" : "Ntsc"; });
 
 // --- The order of initialisation --------------------------------------------

@@ -141,22 +141,23 @@ TEST(Scene3ds, EmbeddedSceneCornersArePointsWithinTheSceneBounds) {
         hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z), 0};
       }
   EXPECT_EQ(not_points, 0);
-  EXPECT_NEAR(lo.x, -0.973f, 0.002f);
-  EXPECT_NEAR(hi.x, 0.970f, 0.002f);
-  EXPECT_NEAR(lo.y, -0.970f, 0.002f);
-  EXPECT_NEAR(hi.y, 0.972f, 0.002f);
-  EXPECT_NEAR(lo.z, -1.311f, 0.002f);
-  EXPECT_NEAR(hi.z, 0.969f, 0.002f);
+  EXPECT_NEAR(lo.x, -3.226f, 0.002f);
+  EXPECT_NEAR(hi.x, 3.285f, 0.002f);
+  EXPECT_NEAR(lo.y, -0.670f, 0.002f);
+  EXPECT_NEAR(hi.y, 0.670f, 0.002f);
+  EXPECT_NEAR(lo.z, -0.660f, 0.002f);
+  EXPECT_NEAR(hi.z, 0.660f, 0.002f);
 }
 
 // Every corner, through the demo's transform for every spin angle of a
-// revolution, lands inside the region the frame loop expects.
+// revolution, lands inside the region the frame loop expects: across the
+// screen, and below the banner's credit line (its rows 48 to 55).
 TEST(Scene3ds, EmbeddedSceneStaysOnScreenThroughAWholeRevolution) {
   struct Screen {
     unsigned height;
     int y0, y1;
   };
-  for (Screen screen : {Screen{256, 23, 233}, Screen{224, 20, 204}}) {
+  for (Screen screen : {Screen{256, 70, 185}, Screen{224, 61, 162}}) {
     SCOPED_TRACE(screen.height);
     machine::Machine m;
     int x0 = 1 << 30, x1 = -x0, y0 = x0, y1 = -x0;
@@ -196,12 +197,12 @@ TEST(Scene3ds, EmbeddedSceneStaysOnScreenThroughAWholeRevolution) {
       load_3ds_release(&head);
     });
     ASSERT_EQ(r.kind, machine::StopKind::returned) << r.message;
-    EXPECT_GE(x0, 196);
-    EXPECT_LE(x1, 444);
+    EXPECT_GE(x0, 40);
+    EXPECT_LE(x1, 599);
     EXPECT_GE(y0, screen.y0);
     EXPECT_LE(y1, screen.y1);
-    EXPECT_GT(x1 - x0, 240) << "the scene fills its region";
-    EXPECT_GE(min_w, 8.0f);
+    EXPECT_GT(x1 - x0, 540) << "the scene spreads across the screen";
+    EXPECT_GE(min_w, 6.5f) << "the row's ends swing 3.3 units toward the viewer";
   }
 }
 

@@ -115,7 +115,6 @@ TEST_F(HostFolder, NamedByTheVariableOrTheOption) {
       {"variable before the folder beside", "CORVANE_HOST=" + full, "", true, ""},
       {"variable naming a missing folder", "CORVANE_HOST=" + missing, "", false, missing},
       {"option", "", full, true, ""},
-      {"option before the variable", "CORVANE_HOST=" + full, missing, false, missing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +129,11 @@ TEST_F(HostFolder, NamedByTheVariableOrTheOption) {
       EXPECT_NE(r.err.find("(no such folder)"), std::string::npos) << r.err;
     }
   }
+  // The option comes before the variable, and a folder it names that is
+  // not there is refused before the run, as any unusable input is.
+  Outcome r = run("CORVANE_HOST=" + full, missing);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, "corvane: cannot use " + missing + " as the host folder (--host): No such file or directory\n");
 }
 
 }  // namespace
