@@ -1,6 +1,8 @@
 #include "machine/console/elf_loader.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -90,8 +92,11 @@ void load_elf(std::span<const std::uint8_t> f, const ElfImage& image, EeRam& ram
 }
 
 std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::strerror(ENOENT);
+  if (!std::filesystem::is_regular_file(path, ec)) return "not a regular file";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open it";
+  if (!in) return std::strerror(errno);
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) return "cannot read it";
   return "";

@@ -43,7 +43,6 @@ static constexpr std::size_t page_align() { return std::bit_ceil(sizeof(Core::Pa
 
 Core::Core(std::uint8_t* ram, CoreHost& host)
     : ram_(ram), host_(host), scratch_(new std::uint8_t[kScratchSize]()), pages_(new Page*[kPages]()) {
-  reset_vf0(s_);
 }
 
 Core::~Core() { forget_code(); }
@@ -146,7 +145,7 @@ void Core::store_slow(const Op* o, std::uint32_t addr, std::uint64_t v, int size
   check_alignment(o, addr, size, true);
   if (std::uint8_t* p = host_bytes(addr, static_cast<std::uint32_t>(size))) {
     std::memcpy(p, &v, static_cast<std::size_t>(size));
-    if (p < ram_ + kRamSize) code_written(static_cast<std::uint32_t>(p - ram_), size);
+    if (p >= ram_ && p < ram_ + kRamSize) code_written(static_cast<std::uint32_t>(p - ram_), size);
     return;
   }
   if (host_.io_mapped(addr)) return host_.io_write(addr, v, size);
@@ -174,7 +173,7 @@ void Core::store128(const Op* o, std::uint32_t addr, const void* from) {
   check_alignment(o, addr, 16, true);
   if (std::uint8_t* p = host_bytes(addr, 16)) {
     std::memcpy(p, from, 16);
-    if (p < ram_ + kRamSize) code_written(static_cast<std::uint32_t>(p - ram_), 16);
+    if (p >= ram_ && p < ram_ + kRamSize) code_written(static_cast<std::uint32_t>(p - ram_), 16);
     return;
   }
   char what[80];

@@ -32,7 +32,7 @@ struct alignas(16) CpuState {
   bool fcc = false;            // FCR31's condition bit (c.cond.s, bc1t/bc1f)
 
   // VU0: vf[0] is (0, 0, 0, 1) and stays so; vf[32] takes writes to it.
-  alignas(16) std::uint32_t vf[33][4] = {};
+  alignas(16) std::uint32_t vf[33][4] = {{0, 0, 0, 0x3f800000}};
   alignas(16) std::uint32_t acc[4] = {};
   std::uint32_t q = 0, i = 0;
   std::uint16_t vi[16] = {};
@@ -41,10 +41,5 @@ struct alignas(16) CpuState {
   std::uint32_t r32(int r) const { return static_cast<std::uint32_t>(gpr[r][0]); }
   std::int64_t s64(int r) const { return static_cast<std::int64_t>(gpr[r][0]); }
 };
-
-inline void reset_vf0(CpuState& s) {
-  s.vf[0][0] = s.vf[0][1] = s.vf[0][2] = 0;
-  s.vf[0][3] = 0x3f800000;
-}
 
 }  // namespace machine::r5900

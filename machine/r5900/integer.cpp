@@ -6,6 +6,7 @@
 // decoder.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "machine/r5900/ops.h"
 
@@ -225,7 +226,21 @@ OP(syscall) {
   c.host().syscall();
   return o + 1;
 }
-OP(break_) { c.fault(o, "break"); }
+// break 1 is the program's own stop with a message: its address in $a0.
+OP(break_) {
+  std::string what = "break";
+  if (o->imm == 1) {
+    const auto a0 = static_cast<std::uint32_t>(c.state().gpr[kA0][0]);
+    std::string text;
+    for (std::uint32_t a = a0; text.size() < 200; ++a) {
+      const std::uint8_t* p = c.host_bytes(a, 1);
+      if (!p || *p == 0) break;
+      text += static_cast<char>(*p);
+    }
+    what = "program stopped: " + text + " (break 1)";
+  }
+  c.fault(o, what);
+}
 OP(sync) {
   c.host().sync(false);
   return o + 1;
@@ -352,7 +367,7 @@ Decoded special(std::uint32_t w, std::uint32_t pc) {
     case 0x0a: return rrr(movz, "movz");
     case 0x0b: return rrr(movn, "movn");
     case 0x0c: return d(syscall, "syscall", "", 0, 0, 0, 0, 0);
-    case 0x0d: return d(break_, "break", "%q", 0, 0, 0, 0, 0);
+    case 0x0d: return d(break_, "break", "%q", 0, 0, 0, 0, (w >> 6) & 0xfffff);
     case 0x0f: return a == 0x10 ? d(sync_p, "sync.p", "", 0, 0, 0, 0, 0) : d(sync, "sync", "", 0, 0, 0, 0, 0);
     case 0x10: return d(mfhi<0>, "mfhi", "%d", 0, 0, r, 0, 0);
     case 0x11: return d(mthi<0>, "mthi", "%s", s, 0, 0, 0, 0);
