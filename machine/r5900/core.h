@@ -74,6 +74,8 @@ class Core {
   static constexpr std::uint32_t kScratchBase = 0x70000000, kScratchSize = 16u << 10;
   // The return address the core recognises: running a call ends there.
   static constexpr std::uint32_t kReturnAddress = 0x00000800;
+  // The bit that moves an address of RAM to its uncached view.
+  static constexpr std::uint32_t kUncached = 0x20000000;
 
   Core(std::uint8_t* ram, CoreHost& host);
   ~Core();
@@ -115,20 +117,23 @@ class Core {
   [[noreturn]] void fault_at_pc(const std::string& what);
   std::string report(std::uint32_t pc, const std::string& what) const;
 
-  // Memory. The fast path is RAM, aligned; everything else goes slow.
+  // Memory. The fast path is RAM and its uncached view at +0x20000000,
+  // aligned; everything else goes slow.
   template <typename T>
   T load(const Op* o, std::uint32_t addr) {
-    if ((addr & (~(kRamSize - 1) | (sizeof(T) - 1))) == 0) {
+    const std::uint32_t a = addr & ~kUncached;
+    if ((a & (~(kRamSize - 1) | (sizeof(T) - 1))) == 0) {
       T v;
-      std::memcpy(&v, ram_ + addr, sizeof(T));
+      std::memcpy(&v, ram_ + a, sizeof(T));
       return v;
     }
     return static_cast<T>(load_slow(o, addr, sizeof(T)));
   }
   template <typename T>
   void store(const Op* o, std::uint32_t addr, T v) {
-    if ((addr & (~(kRamSize - 1) | (sizeof(T) - 1))) == 0 && !pages_[addr >> 12]) {
-      std::memcpy(ram_ + addr, &v, sizeof(T));
+    const std::uint32_t a = addr & ~kUncached;
+    if ((a & (~(kRamSize - 1) | (sizeof(T) - 1))) == 0 && !pages_[a >> 12]) {
+      std::memcpy(ram_ + a, &v, sizeof(T));
       return;
     }
     store_slow(o, addr, static_cast<std::uint64_t>(v), sizeof(T));
