@@ -140,7 +140,7 @@ void Machine::stop(StopKind kind, const std::string& message) {
 void Machine::stop_on_fault(const std::string& message) {
   if (std::this_thread::get_id() != ee_thread_) throw DeferredFault{message};
   std::string where = intc_.in_handler ? " (in the interrupt handler for " + intc_.handler_name() + ")" : "";
-  stop(StopKind::fault, message + where);
+  stop(StopKind::fault, message + where + (fault_context ? fault_context() : ""));
 }
 
 void Machine::run_sif() { sif_->progress(); }

@@ -111,6 +111,11 @@ class Machine final : public FaultReporter, public DrawingBehind {
   void wait_for_event();
   void deliver_interrupts();
 
+  // Appended to the message of a fault the board or a chip reports: where
+  // the program stood (a console executable's pc and registers). Unset for
+  // the host build.
+  std::function<std::string()> fault_context;
+
   void add_sink(FrameSink* sink) { sinks_.push_back(sink); }
   // Receives the sound of every TV frame, delivered with its picture.
   void add_audio_sink(AudioSink* sink);

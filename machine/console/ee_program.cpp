@@ -22,9 +22,17 @@ EeProgram::EeProgram(Machine& machine, EeRam& ram, const ElfImage& image)
   m_.intc().run_ee_handler = [this](std::uint32_t handler, s32 cause) {
     return static_cast<s32>(core_.call(handler, static_cast<std::uint32_t>(cause)));
   };
+  // A fault the board or a chip finds names where the program stood.
+  m_.fault_context = [this] {
+    if (reporting_) return std::string();
+    return "\n" + core_.report(core_.state().pc, "  the program stood") + "\n  last kernel call: " + last_call_;
+  };
 }
 
-EeProgram::~EeProgram() { m_.intc().run_ee_handler = nullptr; }
+EeProgram::~EeProgram() {
+  m_.intc().run_ee_handler = nullptr;
+  m_.fault_context = nullptr;
+}
 
 RunResult EeProgram::boot() {
   return m_.boot_program([this](std::uint32_t exit_semaphore) {
@@ -80,7 +88,10 @@ void EeProgram::vu0_r_init(std::uint32_t bits) { ::vu0_r_init(bits); }
 std::uint32_t EeProgram::vu0_r_next() { return ::vu0_r_next(); }
 std::uint32_t EeProgram::vu0_r_read() { return ::vu0_r_read(); }
 
-void EeProgram::fault(const std::string& report) { m_.fault(report + "\n  last kernel call: " + last_call_); }
+void EeProgram::fault(const std::string& report) {
+  reporting_ = true;
+  m_.fault(report + "\n  last kernel call: " + last_call_);
+}
 
 // --- Kernel calls ----------------------------------------------------------------------
 

@@ -66,6 +66,7 @@ class EeProgram final : public r5900::CoreHost {
   std::string last_call_ = "none";
   std::int32_t stack_size_ = 0;
   std::uint32_t thread_exit_ = 0, heap_start_ = 0;
+  bool reporting_ = false;  // the core is reporting its own fault
 };
 
 }  // namespace machine

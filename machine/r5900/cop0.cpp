@@ -12,6 +12,7 @@ constexpr std::uint8_t kCount = 9, kStatus = 12;
 constexpr std::uint32_t kStatusEie = 1u << 16;
 
 const Op* ei(Core& c, const Op* o) {
+  c.note_pc(o);
   c.host().enable_interrupts();
   return o + 1;
 }

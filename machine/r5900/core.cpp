@@ -135,7 +135,10 @@ std::uint64_t Core::load_slow(const Op* o, std::uint32_t addr, int size) {
     std::memcpy(&v, p, static_cast<std::size_t>(size));
     return v;
   }
-  if (host_.io_mapped(addr)) return host_.io_read(addr, size);
+  if (host_.io_mapped(addr)) {
+    note_pc(o);
+    return host_.io_read(addr, size);
+  }
   char what[80];
   std::snprintf(what, sizeof what, "%d-bit load from 0x%08x, outside the memory map", size * 8, addr);
   fault(o, what);
@@ -148,7 +151,10 @@ void Core::store_slow(const Op* o, std::uint32_t addr, std::uint64_t v, int size
     if (p >= ram_ && p < ram_ + kRamSize) code_written(static_cast<std::uint32_t>(p - ram_), size);
     return;
   }
-  if (host_.io_mapped(addr)) return host_.io_write(addr, v, size);
+  if (host_.io_mapped(addr)) {
+    note_pc(o);
+    return host_.io_write(addr, v, size);
+  }
   char what[80];
   std::snprintf(what, sizeof what, "%d-bit store to 0x%08x, outside the memory map", size * 8, addr);
   fault(o, what);

@@ -109,6 +109,9 @@ class Core {
     return n ? n : bad_jump(o, pc);
   }
   void count_delay_slot() { ++executed_; }
+  // Where the program stands, kept before every call out to the host (a
+  // safe point may stop the machine, whose report names the pc).
+  void note_pc(const Op* o) { s_.pc = pc_of(o); }
   std::uint32_t pc_of(const Op* op) const;
   // A fault of the instruction at op: the report with pc, the instruction
   // disassembled and the registers.

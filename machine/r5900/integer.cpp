@@ -222,7 +222,7 @@ bool t_eqi(Core& c, const Op* o) { return SR(c, o->rs) == static_cast<std::int32
 bool t_nei(Core& c, const Op* o) { return SR(c, o->rs) != static_cast<std::int32_t>(o->imm); }
 
 OP(syscall) {
-  c.state().pc = c.pc_of(o);
+  c.note_pc(o);
   c.host().syscall();
   return o + 1;
 }
@@ -242,14 +242,17 @@ OP(break_) {
   c.fault(o, what);
 }
 OP(sync) {
+  c.note_pc(o);
   c.host().sync(false);
   return o + 1;
 }
 OP(sync_p) {
+  c.note_pc(o);
   c.host().sync(true);
   return o + 1;
 }
 OP(spin_hint) {
+  c.note_pc(o);
   c.host().spin_hint();
   return o + 1;
 }
@@ -330,7 +333,10 @@ OP(store_part) {
 
 OP(cache) {
   // Hit write-back (with or without invalidate): the line reaches memory.
-  if (o->rt == 0x14 || o->rt == 0x18) c.host().writeback_line(ea(c, o));
+  if (o->rt == 0x14 || o->rt == 0x18) {
+    c.note_pc(o);
+    c.host().writeback_line(ea(c, o));
+  }
   return o + 1;
 }
 

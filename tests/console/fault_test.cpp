@@ -45,6 +45,18 @@ TEST(ConsoleFault, StopsWithPcInstructionRegistersAndLastCall) {
   EXPECT_NE(report.find("last kernel call: GetThreadId (syscall 47, $a0 0x400"), std::string::npos) << report;
 }
 
+// An error the board or a chip finds names where the program stood too.
+TEST(ConsoleFault, AChipsFaultNamesWhereTheProgramStood) {
+  // lui $t1, 0x1001; sw $zero, -0x1f90($t1): a DMA controller register
+  // that does not exist.
+  const std::string report = run(after_a_call({0x3c091001, 0xad20e070}));
+  EXPECT_NE(report.find("write to unknown DMA controller register 0x1000e070"), std::string::npos) << report;
+  EXPECT_NE(report.find("the program stood at pc 0x0010000c: ad20e070  sw $zero, -8080($t1)"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("  t1   10010000"), std::string::npos) << report;
+  EXPECT_NE(report.find("last kernel call: GetThreadId"), std::string::npos) << report;
+}
+
 TEST(ConsoleFault, EachKindOfFaultIsNamed) {
   struct Case {
     std::vector<std::uint32_t> code;
