@@ -130,7 +130,7 @@ void EeProgram::syscall() {
   r5900::CpuState& s = core_.state();
   const auto number = static_cast<std::int32_t>(s.r32(r5900::kV1));
   const std::uint32_t a0 = s.r32(r5900::kA0), a1 = s.r32(r5900::kA1), a2 = s.r32(r5900::kA2),
-                      a3 = s.r32(r5900::kA3), t0 = s.r32(r5900::kT0);
+                      a3 = s.r32(r5900::kA3);
   const auto i0 = static_cast<s32>(a0), i1 = static_cast<s32>(a1), i2 = static_cast<s32>(a2);
   auto handler = [](std::uint32_t addr) { return reinterpret_cast<InterruptHandler>(static_cast<std::uintptr_t>(addr)); };
   auto name = [&](const char* n) {
@@ -163,13 +163,11 @@ void EeProgram::syscall() {
     case -0x34: name("iWakeupThread"); result = static_cast<std::uint32_t>(iWakeupThread(i0)); break;
     case 0x3c:
       name("SetupThread");
-      thread_exit_ = t0;
       result = setup_thread(a1, i2, a3);
       break;
     case 0x3d:
       name("SetupHeap");
       service("SetupHeap", false);
-      heap_start_ = a0;
       result = a0;
       break;
     case 0x3e:

@@ -57,6 +57,8 @@ class EeProgram final : public r5900::CoreHost {
   // An argument that points into RAM, as a host pointer; a fault when the
   // bytes are not all there.
   void* at(std::uint32_t addr, std::uint32_t size, std::uint32_t align, const char* service);
+  // SetupThread's RAM form; the exit function stays the program's own
+  // (its start-up code calls it).
   std::uint32_t setup_thread(std::uint32_t stack, std::int32_t size, std::uint32_t args);
 
   Machine& m_;
@@ -65,7 +67,6 @@ class EeProgram final : public r5900::CoreHost {
   r5900::Core core_;
   std::string last_call_ = "none";
   std::int32_t stack_size_ = 0;
-  std::uint32_t thread_exit_ = 0, heap_start_ = 0;
   bool reporting_ = false;  // the core is reporting its own fault
 };
 

@@ -69,7 +69,7 @@ std::string parse_elf(std::span<const std::uint8_t> f, ElfImage& image) {
     if (vaddr < kUserRamBase || std::uint64_t{vaddr} + memsz > kUserRamEnd)
       return which + " at " + hex(vaddr) + ".." + hex(std::uint64_t{vaddr} + memsz) + " lies outside user RAM " +
              hex(kUserRamBase) + ".." + hex(kUserRamEnd);
-    image.segments.push_back({vaddr, filesz, memsz, (flags & kExecutable) != 0});
+    image.segments.push_back({vaddr, offset, filesz, memsz, (flags & kExecutable) != 0});
   }
   if (image.segments.empty()) return "an executable without loadable segments";
   for (const ElfImage::Segment& s : image.segments)
@@ -78,17 +78,10 @@ std::string parse_elf(std::span<const std::uint8_t> f, ElfImage& image) {
 }
 
 void load_elf(std::span<const std::uint8_t> f, const ElfImage& image, EeRam& ram) {
-  const std::uint16_t phnum = half(f, 44);
-  const std::uint32_t phoff = word(f, 28);
-  for (unsigned i = 0; i < phnum; ++i) {
-    const std::size_t ph = phoff + std::size_t{i} * kProgramHeaderSize;
-    if (word(f, ph) != kLoad || word(f, ph + 20) == 0) continue;
-    const std::uint32_t offset = word(f, ph + 4), vaddr = word(f, ph + 8), filesz = word(f, ph + 16),
-                        memsz = word(f, ph + 20);
-    std::memcpy(ram.data() + vaddr, f.data() + offset, filesz);
-    std::memset(ram.data() + vaddr + filesz, 0, memsz - filesz);
+  for (const ElfImage::Segment& s : image.segments) {
+    std::memcpy(ram.data() + s.addr, f.data() + s.offset, s.file_size);
+    std::memset(ram.data() + s.addr + s.file_size, 0, s.mem_size - s.file_size);
   }
-  (void)image;
 }
 
 std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes) {

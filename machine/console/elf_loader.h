@@ -15,7 +15,7 @@ class EeRam;
 
 struct ElfImage {
   struct Segment {
-    std::uint32_t addr, file_size, mem_size;
+    std::uint32_t addr, offset, file_size, mem_size;  // offset: where its bytes lie in the file
     bool executable;
   };
   std::uint32_t entry = 0;

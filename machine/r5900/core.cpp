@@ -10,17 +10,6 @@
 
 namespace machine::r5900 {
 
-// A decoded page: 1024 Ops and two that continue on the next page (a branch
-// in the last word has its delay slot there, and a branch before it may
-// fall through past it). Pages are allocated aligned to a power of two, so
-// an Op's page, and from it the Op's address, is found from its own
-// address.
-struct Core::Page {
-  static constexpr std::uint32_t kOps = 1024;
-  std::uint32_t base;
-  Op ops[kOps + 2];
-};
-
 namespace {
 
 // Continues on the next page: runs the Op there and returns what it returns.

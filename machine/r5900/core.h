@@ -69,7 +69,16 @@ class CoreHost {
 
 class Core {
  public:
-  struct Page;
+  // A decoded page: 1024 Ops and two that continue on the next page (a
+  // branch in the last word has its delay slot there, and a branch before
+  // it may fall through past it). Pages are allocated aligned to a power of
+  // two, so an Op's page, and from it the Op's address, is found from its
+  // own address.
+  struct Page {
+    static constexpr std::uint32_t kOps = 1024;
+    std::uint32_t base;
+    Op ops[kOps + 2];
+  };
   static constexpr std::uint32_t kRamSize = 32u << 20;
   static constexpr std::uint32_t kScratchBase = 0x70000000, kScratchSize = 16u << 10;
   // The return address the core recognises: running a call ends there.
@@ -105,6 +114,8 @@ class Core {
   const Op* op_at(std::uint32_t pc);
   // The Op a jump from o reaches; a fault when there is none.
   const Op* jump(const Op* o, std::uint32_t pc) {
+    if (pc < kRamSize && (pc & 3) == 0)
+      if (const Page* p = pages_[pc >> 12]) return &p->ops[(pc & 4095) >> 2];
     const Op* n = op_at(pc);
     return n ? n : bad_jump(o, pc);
   }

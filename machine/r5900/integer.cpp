@@ -349,10 +349,9 @@ Decoded d(Handler fn, const char* name, const char* format, std::uint8_t rs, std
   return {{fn, rs, rt, rd, sa, imm}, name, format};
 }
 
-Decoded special(std::uint32_t w, std::uint32_t pc) {
+Decoded special(std::uint32_t w) {
   using namespace field;
   const std::uint8_t s = rs(w), t = rt(w), r = dest(rd(w)), a = sa(w);
-  (void)pc;
   auto rrr = [&](Handler fn, const char* name) { return d(fn, name, "%d, %s, %t", s, t, r, a, 0); };
   auto shift = [&](Handler fn, const char* name, std::uint8_t amount) {
     return d(fn, name, "%d, %t, %a", s, t, r, amount, 0);
@@ -451,7 +450,7 @@ Decoded decode(std::uint32_t w, std::uint32_t pc) {
   auto ld = [&](Handler fn, const char* name) { return d(fn, name, "%t, %m", s, td, 0, 0, simm(w)); };
   auto st = [&](Handler fn, const char* name) { return d(fn, name, "%t, %m", s, t, 0, 0, simm(w)); };
   switch (op(w)) {
-    case 0x00: return special(w, pc);
+    case 0x00: return special(w);
     case 0x01: return regimm(w, pc);
     case 0x02: return d(branch<always>, "j", "%j", 0, 0, 0, 0, ((pc + 4) & 0xf0000000u) | ((w & 0x03ffffffu) << 2));
     case 0x03: return d(jal, "jal", "%j", 0, 0, 0, 0, ((pc + 4) & 0xf0000000u) | ((w & 0x03ffffffu) << 2));

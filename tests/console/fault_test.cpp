@@ -20,7 +20,7 @@ std::string run(const std::vector<std::uint32_t>& code, const char* text = "") {
   std::strcpy(reinterpret_cast<char*>(ram.data()) + 0x00100800, text);
   machine::ElfImage image;
   image.entry = 0x00100000;
-  image.segments.push_back({0x00100000, 0x1000, 0x1000, true});
+  image.segments.push_back({0x00100000, 0, 0x1000, 0x1000, true});
   machine::Machine m({.frame_limit = 2, .gs_thread = false, .ee_memory = &ram});
   machine::EeProgram program(m, ram, image);
   const machine::RunResult r = program.boot();
