@@ -28,11 +28,11 @@ bool in_ram_mirror(std::uint32_t addr) {
 
 }  // namespace
 
+// Pages are aligned to their size rounded up to a power of two (pc_of).
 static constexpr std::size_t page_align() { return std::bit_ceil(sizeof(Core::Page)); }
 
 Core::Core(std::uint8_t* ram, CoreHost& host)
-    : ram_(ram), host_(host), scratch_(new std::uint8_t[kScratchSize]()), pages_(new Page*[kPages]()) {
-}
+    : ram_(ram), host_(host), scratch_(new std::uint8_t[kScratchSize]()), pages_(new Page*[kPages]()) {}
 
 Core::~Core() { forget_code(); }
 
