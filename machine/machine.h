@@ -95,7 +95,7 @@ class Machine final : public FaultReporter, public DrawingBehind {
   // Boots a program given as a function of the loader's semaphore id (a
   // console executable run by the EE core), with interrupts off as the
   // loader leaves them.
-  RunResult boot_program(const std::function<void(std::uint32_t exit_semaphore)>& program);
+  [[nodiscard]] RunResult boot_program(const std::function<void(std::uint32_t exit_semaphore)>& program);
 
   // fault(message) stops the machine on a program error. Called on the EE
   // thread; does not return there.

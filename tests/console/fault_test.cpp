@@ -78,6 +78,10 @@ TEST(ConsoleFault, EachKindOfFaultIsNamed) {
       {{0x3c080010, 0xd9010008}, "lqc2 from an address that is not quadword aligned at pc 0x0010000c"},
       // li $v1, 0x99; syscall
       {{0x24030099, 0x0000000c}, "syscall 153 is not a service of this kernel at pc 0x0010000c"},
+      // lui $a0, 0x400; li $a1, 1; li $v1, 0x77; syscall: SifSetDma of records past RAM
+      {{0x3c040400, 0x24050001, 0x24030077, 0x0000000c},
+       "SifSetDma: its argument 0x4000000 is not 16 bytes of RAM at a multiple of 4\n  the program stood at pc "
+       "0x00100014: 0000000c  syscall"},
   };
   for (const Case& c : cases) {
     const std::string report = run(after_a_call(c.code), "heap exhausted");
