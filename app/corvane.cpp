@@ -18,6 +18,8 @@
 #include "app/run_guard.h"
 #include "app/window.h"
 #include "demo/startup.h"
+#include "machine/console/ee_program.h"
+#include "machine/console/ee_ram.h"
 #include "machine/iop/mod_player.h"
 #include "machine/machine.h"
 #include "machine/sinks/wav_sink.h"
@@ -60,6 +62,18 @@ int main(int argc, char** argv) {
   if (std::string clash = output_clash(options); !clash.empty()) return refuse(clash);
   if (std::string why = host_folder_problem(options.host_dir); !why.empty())
     return refuse("cannot use " + options.host_dir + " as the host folder (--host): " + why);
+  // A console executable is checked and loaded into its RAM before anything
+  // else is made.
+  std::unique_ptr<machine::EeRam> ram;
+  machine::ElfImage image;
+  if (!options.elf.empty()) {
+    std::vector<std::uint8_t> file;
+    std::string error = machine::read_file(options.elf, file);
+    if (error.empty()) error = machine::parse_elf(file, image);
+    if (!error.empty()) return refuse(options.elf + ": " + error);
+    ram = std::make_unique<machine::EeRam>();
+    machine::load_elf(file, image, *ram);
+  }
   struct AssetFile {
     const std::string& path;
     const char* slot;
@@ -114,7 +128,10 @@ int main(int argc, char** argv) {
   config.pacing = window ? machine::Pacing::fast : options.pacing.value_or(machine::Pacing::fast);
   config.program_args = {"host0:corvane.elf"};
   config.host_dir = options.host_dir;
+  config.ee_memory = ram.get();
   machine::Machine m(config);
+  std::unique_ptr<machine::EeProgram> program;
+  if (ram) program = std::make_unique<machine::EeProgram>(m, *ram, image);
 
   std::unique_ptr<Progress> progress;
   // Ctrl-C ends the run at the next frame, with its outputs finished; a
@@ -136,7 +153,7 @@ int main(int argc, char** argv) {
     m.add_audio_sink(window.get());
   }
 
-  machine::RunResult r = m.boot(crt0_start);
+  machine::RunResult r = program ? program->boot() : m.boot(crt0_start);
   progress.reset();
   std::string record_error = recorder ? recorder->finish() : "";
   if (wav) wav->close();

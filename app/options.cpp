@@ -72,6 +72,7 @@ const std::map<std::string, std::string> kNeeds = {
     {"--banner", "an IIF1 or PNG file name"},
     {"--flash", "an IIF1 or PNG file name"},
     {"--host", "a directory name"},
+    {"--elf", "a console executable's file name"},
 };
 
 // Unsigned decimal without sign, spaces or overflow.
@@ -98,6 +99,10 @@ void build(CLI::App& app, Options& o, Raw& raw) {
   app.add_flag("--fast", raw.fast, "run as fast as the machine goes (default without a window)");
   app.add_flag("--paced", raw.paced, "run in step with the wall clock (default with a window)");
   app.add_flag("--headless", o.headless, "no window (needs --frames)");
+  app.add_option("--elf", o.elf,
+                 "run a console executable (the demo built for the console) instruction by instruction in place "
+                 "of the built-in program")
+      ->type_name("FILE");
 
   app.option_defaults()->group("Picture");
   app.add_option("--aspect", raw.aspect,
@@ -179,6 +184,11 @@ std::string check(Options& o, const Raw& raw) {
   o.volume = static_cast<int>(volume);
 
   if (o.scene_fit && o.scene.empty()) return "--scene-fit resizes the --scene FILE, which is missing";
+  // A console executable carries its assets inside it.
+  if (!o.elf.empty())
+    for (const auto& [name, value] : {std::pair{"--scene", &o.scene}, std::pair{"--module", &o.module},
+                                      std::pair{"--banner", &o.banner}, std::pair{"--flash", &o.flash}})
+      if (!value->empty()) return std::string(name) + " replaces a built-in asset, which --elf FILE carries inside it";
   if (!o.record.empty() && video_format(o.record) == VideoFormat::none)
     return "--record writes .mkv (lossless) or .mp4 (H.264) files, not '" + o.record + "'";
 

@@ -53,6 +53,7 @@ struct Options {
   std::string banner;  // IIF1 or PNG pictures in place of the embedded ones
   std::string flash;
   std::string host_dir;  // the host0: folder (empty: looked for; machine/iop/host_fs.h)
+  std::string elf;       // a console executable run in place of the built-in program
 
   // Frames the run writes anywhere without a window (PNG, video).
   bool captures() const { return !png_dir.empty() || !record.empty() || !wav.empty(); }

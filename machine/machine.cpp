@@ -28,6 +28,7 @@ constexpr std::uint32_t kNapLinkMarker = 0xa4010;
 Machine::Machine(const Config& config)
     : config_(config),
       clock_(config.pacing),
+      ee_port_(config.ee_memory ? *config.ee_memory : ee_memory_),
       boot_rom_(config.region == Region::pal ? 'E' : 'A') {
   if (g_current) {
     std::fprintf(stderr, "machine: only one machine can run at a time\n");
@@ -41,11 +42,12 @@ Machine::Machine(const Config& config)
   // Every chip reports its faults to the board.
   gs_ = std::make_unique<Gs>(*this, *this);
   if (config.gs_thread) gif_thread_ = std::make_unique<GifThread>(*gs_);
-  dmac_ = std::make_unique<Dmac>(*this, dmac_line_, gif_thread_ ? static_cast<GifPath&>(*gif_thread_) : *gs_);
+  dmac_ = std::make_unique<Dmac>(*this, dmac_line_, gif_thread_ ? static_cast<GifPath&>(*gif_thread_) : *gs_,
+                                 ee_port_);
   ee_ = std::make_unique<EeContext>();
   sound_ = std::make_unique<SoundOut>();
   sound_->set_render_behind(config.sound_thread);
-  sif_ = std::make_unique<Sif>(*this, clock_, *dmac_, ee_memory_);
+  sif_ = std::make_unique<Sif>(*this, clock_, *dmac_, ee_port_);
   sif_->set_refusing(config.sif_dma_refuses);
   iop_ = std::make_unique<Iop>(
       *this, *sif_, sound_->player(),
@@ -119,6 +121,11 @@ RunResult Machine::boot(void (*entry)(std::uint32_t* loader_block)) {
 
 RunResult Machine::run(const std::function<void()>& program) { return start(program, true); }
 
+RunResult Machine::boot_program(const std::function<void(std::uint32_t exit_semaphore)>& program) {
+  const auto id = static_cast<std::uint32_t>(kernel_.create(0, 1));
+  return start([&program, id] { program(id); }, false);
+}
+
 void Machine::stop(StopKind kind, const std::string& message) {
   if (std::this_thread::get_id() != ee_thread_) throw DeferredFault{message};
   show_pending();  // a frame that ended before the stop is shown
@@ -135,7 +142,7 @@ void Machine::stop(StopKind kind, const std::string& message) {
 void Machine::stop_on_fault(const std::string& message) {
   if (std::this_thread::get_id() != ee_thread_) throw DeferredFault{message};
   std::string where = intc_.in_handler ? " (in the interrupt handler for " + intc_.handler_name() + ")" : "";
-  stop(StopKind::fault, message + where);
+  stop(StopKind::fault, message + where + (fault_context ? fault_context() : ""));
 }
 
 void Machine::run_sif() { sif_->progress(); }

@@ -53,6 +53,9 @@ struct Config {
   std::string host_dir;          // the host0: directory; empty: find_host_dir (machine/iop/host_fs.h)
   bool sif_dma_refuses = false;  // the SIF DMA queue refuses every submission
   bool iop_answers = true;       // false: the IOP never boots and never answers
+  // EE memory as the DMA paths see it; null: the host program's own memory
+  // (machine/ee/memory.h). A console executable's RAM is another.
+  EeMemoryPort* ee_memory = nullptr;
 };
 
 enum class StopKind {
@@ -89,6 +92,10 @@ class Machine final : public FaultReporter, public DrawingBehind {
   // Runs a piece of program code on the EE thread with interrupts enabled,
   // as the start-up code leaves them (library tests).
   [[nodiscard]] RunResult run(const std::function<void()>& program);
+  // Boots a program given as a function of the loader's semaphore id (a
+  // console executable run by the EE core), with interrupts off as the
+  // loader leaves them.
+  [[nodiscard]] RunResult boot_program(const std::function<void(std::uint32_t exit_semaphore)>& program);
 
   // fault(message) stops the machine on a program error. Called on the EE
   // thread; does not return there.
@@ -103,6 +110,11 @@ class Machine final : public FaultReporter, public DrawingBehind {
   // move time to the next event.
   void wait_for_event();
   void deliver_interrupts();
+
+  // Appended to the message of a fault the board or a chip reports: where
+  // the program stood (a console executable's pc and registers). Unset for
+  // the host build.
+  std::function<std::string()> fault_context;
 
   void add_sink(FrameSink* sink) { sinks_.push_back(sink); }
   // Receives the sound of every TV frame, delivered with its picture.
@@ -157,6 +169,7 @@ class Machine final : public FaultReporter, public DrawingBehind {
   IntcLine dmac_line_{intc_, Intc::Source::dmac};
   Bus bus_{*this};
   EeMemory ee_memory_;
+  EeMemoryPort& ee_port_;
   std::unique_ptr<Dmac> dmac_;
   std::unique_ptr<Gs> gs_;
   std::unique_ptr<GifThread> gif_thread_;

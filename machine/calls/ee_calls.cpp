@@ -4,51 +4,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <type_traits>
 
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
 #include "machine/ee/dmac.h"
 #include "machine/ee/ee_context.h"
 #include "machine/gs/gs.h"
+#include "machine/calls/service.h"
 #include "machine/machine.h"
 
 using machine::Intc;
 using machine::Machine;
+using machine::service;
 
 namespace {
-
-// "name(a, b)" for the bus trace: signed arguments in decimal, unsigned
-// ones (masks, sizes, addresses) in hex.
-template <typename... Args>
-std::string call_text(const char* name, Args... args) {
-  std::string text = std::string(name) + "(";
-  const char* separator = "";
-  [[maybe_unused]] auto add = [&](auto arg) {
-    text += separator;
-    if constexpr (std::is_signed_v<decltype(arg)>)
-      text += std::to_string(arg);
-    else
-      text += machine::hex(arg);
-    separator = ", ";
-  };
-  (add(args), ...);
-  return text + ")";
-}
-
-// Entry of a kernel service, with the arguments worth tracing: the
-// non-interrupt forms may not run in a handler.
-template <typename... Args>
-Machine& service(const char* name, bool interrupt_form, Args... args) {
-  Machine& m = Machine::current();
-  if (m.bus().tracing_calls())
-    m.bus().record_call((m.intc().in_handler ? "in handler: " : "") + call_text(name, args...));
-  if (!interrupt_form && m.intc().in_handler)
-    m.fault(std::string(name) + " called from an interrupt handler; handlers may use only the i-prefixed services");
-  m.note_activity();
-  m.safe_point();
-  return m;
-}
 
 // Blocks the EE thread until ready() holds, letting time pass. Faults when
 // nothing can ever make it hold.

@@ -4,7 +4,6 @@
 
 #include "kernel/kernel.h"
 #include "kernel/registers.h"
-#include "machine/ee/memory.h"
 
 namespace machine {
 
@@ -98,10 +97,10 @@ void Dmac::complete() {
 void Dmac::send(std::uint32_t addr, std::uint32_t qwc) {
   if (qwc == 0) return;
   if (addr % 16 != 0) faults_.fault("DMA channel 2 address " + hex(addr) + " is not quadword aligned");
-  if (!ee_memory_valid(addr, std::size_t{qwc} * 16))
+  if (!memory_.readable(addr, std::size_t{qwc} * 16))
     faults_.fault("DMA channel 2 reads " + std::to_string(qwc) + " quadwords at " + hex(addr) + ", outside EE memory");
   quadwords_ += qwc;
-  gif_.gif_transfer(ee_bytes(addr), qwc);
+  gif_.gif_transfer(memory_.view(addr), qwc);
 }
 
 // Source-chain mode: follows DMA tags from D2_TADR. The tags themselves are
@@ -116,13 +115,13 @@ void Dmac::run_chain() {
   std::uint64_t moved = 0;  // quadwords read: tags and data
   for (;;) {
     std::uint32_t tadr = d2_tadr_;
-    if (tadr % 16 != 0 || !ee_memory_valid(tadr, 16))
+    if (tadr % 16 != 0 || !memory_.readable(tadr, 16))
       faults_.fault("DMA channel 2 chain tag address " + hex(tadr) + " is outside EE memory");
     if (!visited.insert(tadr).second)
       faults_.fault("DMA channel 2 chain reaches its tag at " + hex(tadr) +
                     " a second time with nothing changed: the chain never ends");
     std::uint64_t tag;
-    __builtin_memcpy(&tag, ee_bytes(tadr), 8);
+    memory_.read(&tag, tadr, 8);
     auto qwc = static_cast<std::uint32_t>(tag & 0xffff);
     auto id = static_cast<unsigned>((tag >> 28) & 7);
     auto addr = static_cast<std::uint32_t>((tag >> 32) & 0x7fffffff);

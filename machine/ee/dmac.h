@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "machine/bus.h"
+#include "machine/ports/ee_memory_port.h"
 #include "machine/ports/fault_reporter.h"
 #include "machine/ports/gif_path.h"
 #include "machine/ports/interrupt_line.h"
@@ -20,9 +21,10 @@ namespace machine {
 class Dmac : public BusDevice, public Sif0Channel {
  public:
   // Faults go to the board, channel interrupts to the DMAC's line into the
-  // INTC and channel 2's quadwords to the GS's DMA input.
-  Dmac(FaultReporter& faults, InterruptLine& interrupts, GifPath& gif)
-      : faults_(faults), interrupts_(interrupts), gif_(gif) {}
+  // INTC and channel 2's quadwords to the GS's DMA input; channel 2 reads
+  // EE memory through `memory`.
+  Dmac(FaultReporter& faults, InterruptLine& interrupts, GifPath& gif, const EeMemoryPort& memory)
+      : faults_(faults), interrupts_(interrupts), gif_(gif), memory_(memory) {}
 
   const char* name() const override { return "DMAC"; }
   std::uint64_t read(std::uint32_t addr, int width) override;
@@ -53,6 +55,7 @@ class Dmac : public BusDevice, public Sif0Channel {
   FaultReporter& faults_;
   InterruptLine& interrupts_;
   GifPath& gif_;
+  const EeMemoryPort& memory_;
   std::uint32_t d2_chcr_ = 0, d2_madr_ = 0, d2_qwc_ = 0, d2_tadr_ = 0;
   std::uint32_t d5_chcr_ = 0;
   std::uint32_t d_ctrl_ = 0, d_stat_ = 0, d_pcr_ = 0, d_sqwc_ = 0, d_rbsr_ = 0, d_rbor_ = 0;

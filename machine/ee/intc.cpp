@@ -56,8 +56,12 @@ void Intc::run_handlers(Source src, s32 cause) {
   std::vector<Handler> chain;
   for (const Handler& h : handlers_)
     if (h.src == src && h.cause == cause) chain.push_back(h);
-  for (const Handler& h : chain)
-    if (h.fn(cause) != 0) break;
+  for (const Handler& h : chain) {
+    const s32 next = run_ee_handler
+                         ? run_ee_handler(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h.fn)), cause)
+                         : h.fn(cause);
+    if (next != 0) break;
+  }
   in_handler = false;
 }
 

@@ -7,6 +7,7 @@
 // in a handler; otherwise it is held.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ class Intc {
   bool take(Source& src, s32& cause);
   // Runs the handlers of a source in order of registration.
   void run_handlers(Source src, s32 cause);
+  // A console executable's handlers are EE addresses, held where a host
+  // handler's pointer would be; when this is set, the machine runs them on
+  // the EE core through it.
+  std::function<s32(std::uint32_t handler, s32 cause)> run_ee_handler;
 
  private:
   struct Handler {

@@ -52,6 +52,7 @@ class EeMemory : public EeMemoryPort {
   void write(std::uint32_t addr, const void* src, std::size_t size) override {
     std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr)), src, size);
   }
+  const std::uint8_t* view(std::uint32_t addr) const override { return ee_bytes(addr); }
 };
 
 }  // namespace machine

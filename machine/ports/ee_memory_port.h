@@ -17,6 +17,9 @@ class EeMemoryPort {
   virtual void read(void* dest, std::uint32_t addr, std::size_t size) const = 0;
   // Stores bytes into a range that is writable.
   virtual void write(std::uint32_t addr, const void* src, std::size_t size) = 0;
+  // Where the bytes of a readable range lie, for a transfer that copies
+  // them on (DMA channel 2 to the GIF).
+  virtual const std::uint8_t* view(std::uint32_t addr) const = 0;
 };
 
 }  // namespace machine

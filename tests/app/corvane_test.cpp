@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -906,6 +907,38 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
   EXPECT_GT(help.output.find("--scene-fit"), help.output.find("  --scene FILE.3ds"));
   // Pictures are shown with each row on two TV lines; the help says so.
   EXPECT_NE(help.output.find("rows on two lines"), std::string::npos) << help.output;
+}
+
+// A console executable that cannot run is refused before anything runs,
+// in one line, and so are the options that would replace the assets it
+// carries inside it. With the cross compiler there, the built executable
+// runs with the outputs of the host build.
+TEST_F(Corvane, ConsoleExecutablesAreCheckedBeforeTheRun) {
+  fs::create_directories(path("a_directory"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--elf", path("missing.elf"), "--frames", "2", "--png", path("out")}, "missing.elf: No such file or directory"},
+      {{"--elf", path("a_directory"), "--frames", "2", "--png", path("out")}, "a_directory: not a regular file"},
+      {{"--elf", CORVANE_SCENE, "--frames", "2", "--png", path("out")}, "scene.3ds: not an ELF file (no ELF signature)"},
+      {{"--elf", write("cut.elf", {0x7f, 'E', 'L', 'F', 1, 1, 1}), "--frames", "2", "--png", path("out")},
+       "cut.elf: cut short: 7 bytes, less than the 52-byte ELF header"},
+      {{"--elf", path("any.elf"), "--module", CORVANE_MODULE, "--frames", "2", "--png", path("out")},
+       "--module replaces a built-in asset, which --elf FILE carries inside it"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane(c.args);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+    EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+  }
+  EXPECT_FALSE(fs::exists(path("out/frame_00001.png")));
+  if (std::string(CORVANE_EE_ELF).empty()) GTEST_SKIP() << "no cross compiler: the console executable is not built";
+  Outcome run = corvane({"--elf", CORVANE_EE_ELF, "--frames", "2", "--png", path("out")});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("2 frames; 2 PNG files"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Corvane by Orrin Vastel"), std::string::npos) << run.output;
 }
 
 }  // namespace

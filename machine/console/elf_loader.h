@@ -1,0 +1,35 @@
+// The console's program loader: a statically linked 32-bit little-endian
+// MIPS executable placed into EE RAM. The loader refuses, with one line
+// that says why, a file that is not such an executable, is cut short, or
+// places a segment or its entry point outside user RAM
+// (0x00100000..0x02000000; the first MiB belongs to the kernel).
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+class EeRam;
+
+struct ElfImage {
+  struct Segment {
+    std::uint32_t addr, offset, file_size, mem_size;  // offset: where its bytes lie in the file
+    bool executable;
+  };
+  std::uint32_t entry = 0;
+  std::vector<Segment> segments;
+};
+
+constexpr std::uint32_t kUserRamBase = 0x00100000, kUserRamEnd = 0x02000000;
+
+// Checks the file; on success fills image and returns "", else the reason.
+std::string parse_elf(std::span<const std::uint8_t> file, ElfImage& image);
+// Copies the checked file's segments into RAM, zero-filling past their
+// file bytes.
+void load_elf(std::span<const std::uint8_t> file, const ElfImage& image, EeRam& ram);
+// Reads a file whole; "" on success, else why not.
+std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+}  // namespace machine

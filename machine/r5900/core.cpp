@@ -1,0 +1,238 @@
+#include "machine/r5900/core.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "machine/r5900/disasm.h"
+#include "machine/r5900/ops.h"
+
+namespace machine::r5900 {
+
+namespace {
+
+// Continues on the next page: runs the Op there and returns what it returns.
+const Op* next_page(Core& c, const Op* o) {
+  const Op* n = c.jump(o, o->imm);
+  return n->fn(c, n);
+}
+
+// The end of a call: the code returned to the core's return address.
+const Op* returned(Core&, const Op*) { return nullptr; }
+
+bool in_ram_mirror(std::uint32_t addr) {
+  const std::uint32_t view = addr >> 28;
+  return (view == 2 || view == 3) && (addr & 0x0fffffffu) < Core::kRamSize;
+}
+
+}  // namespace
+
+// Pages are aligned to their size rounded up to a power of two (pc_of).
+static constexpr std::size_t page_align() { return std::bit_ceil(sizeof(Core::Page)); }
+
+Core::Core(std::uint8_t* ram, CoreHost& host)
+    : ram_(ram), host_(host), scratch_(new std::uint8_t[kScratchSize]()), pages_(new Page*[kPages]()) {}
+
+Core::~Core() { forget_code(); }
+
+void Core::forget_code() {
+  for (std::uint32_t i = 0; i < kPages; ++i) {
+    if (!pages_[i]) continue;
+    pages_[i]->~Page();
+    ::operator delete(pages_[i], std::align_val_t{page_align()});
+    pages_[i] = nullptr;
+  }
+}
+
+Core::Page* Core::decode_page(std::uint32_t index) {
+  void* mem = ::operator new(sizeof(Page), std::align_val_t{page_align()});
+  Page* p = new (mem) Page;
+  p->base = index << 12;
+  for (std::uint32_t i = 0; i < Page::kOps; ++i) {
+    std::uint32_t word;
+    std::memcpy(&word, ram_ + p->base + 4 * i, 4);
+    p->ops[i] = decode(word, p->base + 4 * i).op;
+  }
+  for (std::uint32_t k = 0; k < 2; ++k) p->ops[Page::kOps + k] = {next_page, 0, 0, 0, 0, p->base + 4096 + 4 * k};
+  if (p->base == (kReturnAddress & ~4095u)) p->ops[(kReturnAddress & 4095) / 4] = {returned, 0, 0, 0, 0, 0};
+  pages_[index] = p;
+  return p;
+}
+
+const Op* Core::op_at(std::uint32_t pc) {
+  if (pc >= kRamSize || (pc & 3)) return nullptr;
+  Page* p = pages_[pc >> 12];
+  if (!p) p = decode_page(pc >> 12);
+  return &p->ops[(pc & 4095) >> 2];
+}
+
+std::uint32_t Core::pc_of(const Op* op) const {
+  const auto* p = reinterpret_cast<const Page*>(reinterpret_cast<std::uintptr_t>(op) & ~(page_align() - 1));
+  return p->base + 4 * static_cast<std::uint32_t>(op - p->ops);
+}
+
+const Op* Core::bad_jump(const Op* o, std::uint32_t pc) {
+  char what[96];
+  std::snprintf(what, sizeof what, "jump to 0x%08x, %s", pc,
+                (pc & 3) ? "not a word address" : "outside the RAM code can run from");
+  if (!o) host_.fault(report(s_.pc, what));
+  fault(o, what);
+}
+
+void Core::run(std::uint32_t pc) {
+  s_.pc = pc;
+  const Op* op = jump(nullptr, pc);
+  while (op) {
+    ++executed_;
+    op = op->fn(*this, op);
+  }
+}
+
+std::uint32_t Core::call(std::uint32_t pc, std::uint32_t arg) {
+  const CpuState saved = s_;
+  s_.gpr[kA0][0] = sx32(arg);
+  s_.gpr[kRa][0] = kReturnAddress;
+  s_.gpr[kSp][0] = sx32((static_cast<std::uint32_t>(saved.gpr[kSp][0]) - 0x100) & ~15u);
+  run(pc);
+  const auto result = static_cast<std::uint32_t>(s_.gpr[kV0][0]);
+  s_ = saved;
+  return result;
+}
+
+// --- Memory outside the fast path ---------------------------------------------
+
+void Core::check_alignment(const Op* o, std::uint32_t addr, int size, bool write) {
+  if ((addr & static_cast<std::uint32_t>(size - 1)) == 0) return;
+  char what[96];
+  std::snprintf(what, sizeof what, "misaligned %d-bit %s 0x%08x", size * 8, write ? "store to" : "load from", addr);
+  fault(o, what);
+}
+
+std::uint8_t* Core::host_bytes(std::uint32_t addr, std::uint32_t size) {
+  if (in_ram_mirror(addr)) addr &= 0x0fffffffu;
+  if (addr < kRamSize && size <= kRamSize - addr) return ram_ + addr;
+  if (addr - kScratchBase < kScratchSize && size <= kScratchSize - (addr - kScratchBase))
+    return scratch_.get() + (addr - kScratchBase);
+  return nullptr;
+}
+
+std::uint64_t Core::load_slow(const Op* o, std::uint32_t addr, int size) {
+  check_alignment(o, addr, size, false);
+  if (const std::uint8_t* p = host_bytes(addr, static_cast<std::uint32_t>(size))) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, static_cast<std::size_t>(size));
+    return v;
+  }
+  if (host_.io_mapped(addr)) {
+    note_pc(o);
+    return host_.io_read(addr, size);
+  }
+  char what[80];
+  std::snprintf(what, sizeof what, "%d-bit load from 0x%08x, outside the memory map", size * 8, addr);
+  fault(o, what);
+}
+
+void Core::store_slow(const Op* o, std::uint32_t addr, std::uint64_t v, int size) {
+  check_alignment(o, addr, size, true);
+  if (std::uint8_t* p = host_bytes(addr, static_cast<std::uint32_t>(size))) {
+    std::memcpy(p, &v, static_cast<std::size_t>(size));
+    if (p >= ram_ && p < ram_ + kRamSize) code_written(static_cast<std::uint32_t>(p - ram_), size);
+    return;
+  }
+  if (host_.io_mapped(addr)) {
+    note_pc(o);
+    return host_.io_write(addr, v, size);
+  }
+  char what[80];
+  std::snprintf(what, sizeof what, "%d-bit store to 0x%08x, outside the memory map", size * 8, addr);
+  fault(o, what);
+}
+
+void Core::load128(const Op* o, std::uint32_t addr, void* to) {
+  if (addr < kRamSize) {
+    std::memcpy(to, ram_ + addr, 16);
+    return;
+  }
+  check_alignment(o, addr, 16, false);
+  if (const std::uint8_t* p = host_bytes(addr, 16)) {
+    std::memcpy(to, p, 16);
+    return;
+  }
+  char what[80];
+  std::snprintf(what, sizeof what, "128-bit load from 0x%08x, outside RAM and the scratchpad", addr);
+  fault(o, what);
+}
+
+void Core::store128(const Op* o, std::uint32_t addr, const void* from) {
+  check_alignment(o, addr, 16, true);
+  if (std::uint8_t* p = host_bytes(addr, 16)) {
+    std::memcpy(p, from, 16);
+    if (p >= ram_ && p < ram_ + kRamSize) code_written(static_cast<std::uint32_t>(p - ram_), 16);
+    return;
+  }
+  char what[80];
+  std::snprintf(what, sizeof what, "128-bit store to 0x%08x, outside RAM and the scratchpad", addr);
+  fault(o, what);
+}
+
+// A store reached a page that has been decoded: the words it wrote are
+// decoded again, so code written at run time runs as written.
+void Core::code_written(std::uint32_t addr, int size) {
+  for (std::uint32_t a = addr & ~3u; a < addr + static_cast<std::uint32_t>(size); a += 4) {
+    Page* p = pages_[a >> 12];
+    if (!p || a == kReturnAddress) continue;
+    std::uint32_t word;
+    std::memcpy(&word, ram_ + a, 4);
+    p->ops[(a & 4095) >> 2] = decode(word, a).op;
+  }
+}
+
+// --- Faults -----------------------------------------------------------------------
+
+void Core::fault(const Op* op, const std::string& what) {
+  s_.pc = pc_of(op);
+  host_.fault(report(s_.pc, what));
+  std::abort();  // a host's fault does not return
+}
+
+void Core::fault_at_pc(const std::string& what) {
+  host_.fault(report(s_.pc, what));
+  std::abort();
+}
+
+std::string Core::report(std::uint32_t pc, const std::string& what) const {
+  static const char* const kNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                         "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                         "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+  char line[160];
+  std::string text = what;
+  if (pc < kRamSize && pc % 4 == 0) {
+    std::uint32_t word;
+    std::memcpy(&word, ram_ + pc, 4);
+    std::snprintf(line, sizeof line, " at pc 0x%08x: %08x  %s", pc, word, disassemble(word, pc).c_str());
+  } else {
+    std::snprintf(line, sizeof line, " at pc 0x%08x", pc);
+  }
+  text += line;
+  // Registers as 32-bit values where they hold one (sign-extended), else
+  // in full; four to a line.
+  auto value = [](std::uint64_t v) {
+    char b[24];
+    if (sx32(static_cast<std::uint32_t>(v)) == v)
+      std::snprintf(b, sizeof b, "%08x", static_cast<std::uint32_t>(v));
+    else
+      std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+    return std::string(b);
+  };
+  for (int r = 0; r < 32; ++r) {
+    text += r % 4 == 0 ? "\n  " : "  ";
+    char name[8];
+    std::snprintf(name, sizeof name, "%-4s ", kNames[r]);
+    text += name + value(s_.gpr[r][0]);
+  }
+  text += "\n  hi   " + value(s_.hi[0]) + "  lo   " + value(s_.lo[0]);
+  return text;
+}
+
+}  // namespace machine::r5900

@@ -1,0 +1,179 @@
+// The EE's processor core: an R5900 interpreter over a RAM array.
+//
+// Code is decoded once, a 4 KiB page at a time, into an array of Ops (a
+// handler and its fields); running is a loop that calls each Op's handler,
+// which returns the next Op. A branch runs its delay slot itself and
+// returns the Op at its target, so the loop needs no program counter. The
+// page arrays carry two extra Ops that continue on the next page, and each
+// page knows its base address, so an Op's address is found from where it
+// lies (pc_of). A store into a decoded page decodes the stored words again.
+//
+// The core itself knows RAM (32 MiB at 0, seen again uncached at
+// +0x20000000 and +0x30000000) and the 16 KiB scratchpad at 0x70000000.
+// Everything else it hands to its CoreHost: register accesses, kernel
+// calls, the instructions that are safe points, the VU0 state outside the
+// registers, and faults.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "machine/r5900/cpu_state.h"
+
+namespace machine::r5900 {
+
+class Core;
+struct Op;
+using Handler = const Op* (*)(Core&, const Op*);
+
+// One decoded instruction. The meaning of the fields is the handler's:
+// usually the instruction's register fields and its immediate (sign-
+// extended, or a branch target already computed).
+struct Op {
+  Handler fn;
+  std::uint8_t rs, rt, rd, sa;
+  std::uint32_t imm;
+};
+
+// What the core does not do itself.
+class CoreHost {
+ public:
+  virtual ~CoreHost() = default;
+  // Register space (0x10000000.., 0x12000000.., the boot ROM): width 1, 2,
+  // 4, 8 bytes, aligned.
+  virtual std::uint64_t io_read(std::uint32_t addr, int width) = 0;
+  virtual void io_write(std::uint32_t addr, std::uint64_t value, int width) = 0;
+  virtual bool io_mapped(std::uint32_t addr) const = 0;
+  // syscall: the number is in $v1.
+  virtual void syscall() = 0;
+  // ei, di, sync, sync.p, the poll hint (sll $0, $0, 1), mfc0 of Status.
+  virtual void enable_interrupts() = 0;
+  virtual void disable_interrupts() = 0;
+  virtual void sync(bool p) = 0;
+  virtual void spin_hint() = 0;
+  virtual std::uint32_t status() = 0;
+  // cache: a data-cache line written back (op 0x14, 0x18).
+  virtual void writeback_line(std::uint32_t addr) = 0;
+  // VU0 outside the registers: FBRST (vi28) and the random unit.
+  virtual std::uint32_t vu0_fbrst() = 0;
+  virtual void vu0_set_fbrst(std::uint32_t value) = 0;
+  virtual void vu0_r_init(std::uint32_t bits) = 0;
+  virtual std::uint32_t vu0_r_next() = 0;
+  virtual std::uint32_t vu0_r_read() = 0;
+  // The program did what it may not (the report names pc, the instruction,
+  // the registers). Does not return.
+  [[noreturn]] virtual void fault(const std::string& report) = 0;
+};
+
+class Core {
+ public:
+  // A decoded page: 1024 Ops and two that continue on the next page (a
+  // branch in the last word has its delay slot there, and a branch before
+  // it may fall through past it). Pages are allocated aligned to a power of
+  // two, so an Op's page, and from it the Op's address, is found from its
+  // own address.
+  struct Page {
+    static constexpr std::uint32_t kOps = 1024;
+    std::uint32_t base;
+    Op ops[kOps + 2];
+  };
+  static constexpr std::uint32_t kRamSize = 32u << 20;
+  static constexpr std::uint32_t kScratchBase = 0x70000000, kScratchSize = 16u << 10;
+  // The return address the core recognises: running a call ends there.
+  static constexpr std::uint32_t kReturnAddress = 0x00000800;
+  // The bit that moves an address of RAM to its uncached view.
+  static constexpr std::uint32_t kUncached = 0x20000000;
+
+  Core(std::uint8_t* ram, CoreHost& host);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  CpuState& state() { return s_; }
+  const CpuState& state() const { return s_; }
+  std::uint8_t* ram() { return ram_; }
+  CoreHost& host() { return host_; }
+
+  // Runs from pc until the code returns to kReturnAddress.
+  void run(std::uint32_t pc);
+  // Runs the function at pc like a C call with $a0 = arg: the state is
+  // saved, $ra = kReturnAddress, $sp below the interrupted one; returns
+  // $v0, the state restored.
+  std::uint32_t call(std::uint32_t pc, std::uint32_t arg);
+  // Instructions run so far.
+  std::uint64_t executed() const { return executed_; }
+
+  // Forgets decoded code (after the loader wrote RAM behind the core's back).
+  void forget_code();
+
+  // --- Used by the instruction handlers. ---
+  // The Op at pc, decoding its page on first use; null outside RAM or
+  // misaligned.
+  const Op* op_at(std::uint32_t pc);
+  // The Op a jump from o reaches; a fault when there is none.
+  const Op* jump(const Op* o, std::uint32_t pc) {
+    if (pc < kRamSize && (pc & 3) == 0)
+      if (const Page* p = pages_[pc >> 12]) return &p->ops[(pc & 4095) >> 2];
+    const Op* n = op_at(pc);
+    return n ? n : bad_jump(o, pc);
+  }
+  void count_delay_slot() { ++executed_; }
+  // Where the program stands, kept before every call out to the host (a
+  // safe point may stop the machine, whose report names the pc).
+  void note_pc(const Op* o) { s_.pc = pc_of(o); }
+  std::uint32_t pc_of(const Op* op) const;
+  // A fault of the instruction at op: the report with pc, the instruction
+  // disassembled and the registers.
+  [[noreturn]] void fault(const Op* op, const std::string& what);
+  // A fault of the instruction the core last noted (a syscall).
+  [[noreturn]] void fault_at_pc(const std::string& what);
+  std::string report(std::uint32_t pc, const std::string& what) const;
+
+  // Memory. The fast path is RAM and its uncached view at +0x20000000,
+  // aligned; everything else goes slow.
+  template <typename T>
+  T load(const Op* o, std::uint32_t addr) {
+    const std::uint32_t a = addr & ~kUncached;
+    if ((a & (~(kRamSize - 1) | (sizeof(T) - 1))) == 0) {
+      T v;
+      std::memcpy(&v, ram_ + a, sizeof(T));
+      return v;
+    }
+    return static_cast<T>(load_slow(o, addr, sizeof(T)));
+  }
+  template <typename T>
+  void store(const Op* o, std::uint32_t addr, T v) {
+    const std::uint32_t a = addr & ~kUncached;
+    if ((a & (~(kRamSize - 1) | (sizeof(T) - 1))) == 0 && !pages_[a >> 12]) {
+      std::memcpy(ram_ + a, &v, sizeof(T));
+      return;
+    }
+    store_slow(o, addr, static_cast<std::uint64_t>(v), sizeof(T));
+  }
+  // 16 bytes at addr (already aligned by the caller).
+  void load128(const Op* o, std::uint32_t addr, void* to);
+  void store128(const Op* o, std::uint32_t addr, const void* from);
+  // Where `size` bytes at addr lie in host memory (RAM or scratchpad), or
+  // null.
+  std::uint8_t* host_bytes(std::uint32_t addr, std::uint32_t size);
+
+ private:
+  std::uint64_t load_slow(const Op* o, std::uint32_t addr, int size);
+  void store_slow(const Op* o, std::uint32_t addr, std::uint64_t v, int size);
+  void check_alignment(const Op* o, std::uint32_t addr, int size, bool write);
+  void code_written(std::uint32_t addr, int size);
+  Page* decode_page(std::uint32_t index);
+  [[noreturn]] const Op* bad_jump(const Op* o, std::uint32_t pc);
+
+  CpuState s_;
+  std::uint8_t* ram_;
+  CoreHost& host_;
+  std::unique_ptr<std::uint8_t[]> scratch_;
+  static constexpr std::uint32_t kPages = kRamSize >> 12;
+  std::unique_ptr<Page*[]> pages_;
+  std::uint64_t executed_ = 0;
+};
+
+}  // namespace machine::r5900
