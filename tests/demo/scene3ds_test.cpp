@@ -370,7 +370,8 @@ TEST(Scene3ds, ChunksAfterANestedChunkStayWithinTheChunkAroundThem) {
       {"face list after a mesh in a mesh", mesh_in_mesh(10), 0, 1},
       // Chunks ending at the same byte are all left there, however many.
       {"an object after three editor chunks ending together",
-       chunk(0x4D4D, {chunk(0x3D3D, {chunk(0x3D3D, {chunk(0x3D3D, {object("A", {kTriangleMesh})})})}), object("B", {})}),
+       chunk(0x4D4D,
+             {chunk(0x3D3D, {chunk(0x3D3D, {chunk(0x3D3D, {object("A", {kTriangleMesh})})})}), object("B", {})}),
        0, 2},
       {"a face list after two meshes ending together",
        scene({object("Obj", {chunk(0x4100, {chunk(0x4100, {vertex_list({{110, 0, 0}, {0, 110, 0}, {0, 0, 110}})})}),
