@@ -54,7 +54,6 @@ class Bus {
     if (tracing_calls_) trace_.push_back({false, 0, 0, 0, std::move(call)});
   }
   const std::vector<BusAccess>& traced() const { return trace_; }
-  void clear_trace() { trace_.clear(); }
 
  private:
   struct Range {

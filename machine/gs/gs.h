@@ -3,7 +3,8 @@
 //
 // Sources: gs.cpp (privileged registers, reset, vertical sync), gif.cpp
 // (GIFtag parsing), registers.cpp (general registers, vertex queue),
-// draw.cpp (primitives), texture.cpp (texture mapping), transfer.cpp
+// draw.cpp (primitives), texture.cpp (texture mapping; texture_state.h,
+// the decoded texture registers), transfer.cpp
 // (host-to-local transfers),
 // display.cpp (read-out).
 #pragma once
@@ -16,6 +17,7 @@
 #include "machine/bus.h"
 #include "machine/gs/draw_context.h"
 #include "machine/gs/short_lines.h"
+#include "machine/gs/texture_state.h"
 #include "machine/ports/drawing_behind.h"
 #include "machine/ports/fault_reporter.h"
 #include "machine/ports/gif_path.h"
@@ -139,6 +141,9 @@ class Gs : public BusDevice, public GifPath {
   void check_memory(const DrawContext& c, const Rect& box);
   // texture.cpp
   void write_texture_register(int reg, std::uint64_t value);
+  // Loads the CLUT buffer when TEX0's CLD asks for it.
+  void load_clut(std::uint64_t tex0);
+  void decode_texture(int n);
   void draw_textured(std::uint64_t type, std::uint64_t attr, const DrawContext& c, const Point (&p)[3], int n);
   // transfer.cpp
   void start_transfer(std::uint64_t trxdir);
@@ -154,6 +159,7 @@ class Gs : public BusDevice, public GifPath {
   GifState gif_;
   std::array<std::uint64_t, 128> regs_{};
   std::array<DrawContext, 2> ctx_;
+  std::array<TextureState, 2> tex_;  // each context's texture state, decoded
   // Vertices of the primitive being collected: queued_ of needed_.
   static constexpr int kVerticesOf[8] = {1, 2, 2, 3, 3, 3, 2, 1};
   Vertex queue_[3];

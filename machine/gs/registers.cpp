@@ -92,11 +92,14 @@ void Gs::reset_drawing() {
   regs_.fill(0);
   regs_[GS_PRMODECONT] = 1;  // primitive attributes come from PRIM
   set_prim(0);
-  for (int n : {0, 1}) decode_context(n);
   gif_ = {};
   trx_ = {};
   clut_ = {};
   cbp_ = {};
+  for (int n : {0, 1}) {
+    decode_context(n);
+    decode_texture(n);
+  }
 }
 
 void Gs::write_register(int reg, std::uint64_t v) {
@@ -131,9 +134,23 @@ void Gs::write_register(int reg, std::uint64_t v) {
     case GS_ZBUF_2: decode_context(1); return;
     case GS_TRXDIR: start_transfer(v); return;
     case GS_TEX0_1:
-    case GS_TEX0_2:
     case GS_TEX2_1:
-    case GS_TEX2_2: write_texture_register(reg, v); return;
+      write_texture_register(reg, v);
+      decode_texture(0);
+      return;
+    case GS_TEX0_2:
+    case GS_TEX2_2:
+      write_texture_register(reg, v);
+      decode_texture(1);
+      return;
+    case GS_CLAMP_1:
+    case GS_TEX1_1: decode_texture(0); return;
+    case GS_CLAMP_2:
+    case GS_TEX1_2: decode_texture(1); return;
+    case GS_TEXA:
+      decode_texture(0);
+      decode_texture(1);
+      return;
     default: return;  // kept for later readers (texturing) or without effect here
   }
 }

@@ -33,6 +33,7 @@
 #include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
 #include "machine/gs/layout.h"
+#include "machine/gs/texture_state.h"
 
 namespace machine {
 
@@ -49,102 +50,123 @@ std::uint32_t channel(std::uint32_t c, int shift) { return (c >> shift) & 0xff; 
 
 }  // namespace
 
-// Everything a textured primitive needs to turn a texel coordinate into a
-// colour.
-struct Sampler {
-  const std::uint8_t* vram;
-  BufferLayout layout;
-  std::uint32_t psm, tw, th;
-  bool tcc;
-  int tfx;
-  int wms, wmt;
-  std::uint32_t minu, maxu, minv, maxv;
-  std::uint32_t ta0, ta1;
-  bool aem;
-  bool clut16;
-  std::uint32_t csa;
-  const std::uint32_t* clut;
-  FaultReporter* faults;
+// --- The decoded texture state ------------------------------------------------
 
-  static std::uint32_t wrap(std::int64_t c, int mode, std::uint32_t size, std::uint32_t lo, std::uint32_t hi) {
-    switch (mode) {
-      case 0: return static_cast<std::uint32_t>(c) & (size - 1);
-      case 1: return static_cast<std::uint32_t>(std::clamp<std::int64_t>(c, 0, size - 1));
-      case 2: return static_cast<std::uint32_t>(std::clamp<std::int64_t>(c, lo, hi));
-      default: return (static_cast<std::uint32_t>(c) & lo) | hi;
-    }
+std::uint32_t TexelWrap::apply(std::int64_t coordinate) const {
+  switch (mode) {
+    case repeat: return static_cast<std::uint32_t>(coordinate) & (size - 1);
+    case clamp: return static_cast<std::uint32_t>(std::clamp<std::int64_t>(coordinate, 0, size - 1));
+    case region_clamp: return static_cast<std::uint32_t>(std::clamp<std::int64_t>(coordinate, min, max));
+    default: return (static_cast<std::uint32_t>(coordinate) & min) | max;
   }
+}
 
-  // Colour of a 16-bit or 24-bit value with TEXA's alpha.
-  std::uint32_t with_alpha(std::uint32_t rgb, bool bit) const {
-    std::uint32_t a = bit ? ta1 : (aem && rgb == 0 ? 0 : ta0);
-    return rgb | a << 24;
-  }
-  std::uint32_t from16(std::uint32_t raw) const {
-    return with_alpha(from_rgba16(raw & 0x7fff), raw & 0x8000);
-  }
+void TextureState::decode(const std::uint64_t* regs, std::uint64_t texa, const std::uint8_t* local_memory,
+                          const std::uint32_t* clut_buffer, FaultReporter& fault_reporter) {
+  const std::uint64_t tex0 = regs[GS_TEX0_1], clamp = regs[GS_CLAMP_1], tex1 = regs[GS_TEX1_1];
+  psm = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_PSM));
+  const auto log2_width = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TW)),
+             log2_height = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TH));
+  const std::uint32_t bits = bits_per_pixel(psm);
+  problem.clear();
+  if (bits == 0 || psm == GS_PSMZ32 || psm == GS_PSMZ24 || psm == GS_PSMZ16 || psm == GS_PSMZ16S)
+    problem = "TEX0 " + hex(tex0) + ", whose texture mode " + hex(psm) + " this GS does not sample";
+  else if (log2_width > 10 || log2_height > 10)
+    problem = "TEX0 " + hex(tex0) + ", whose TW or TH is above 10";
+  else if (gs_field_get(tex1, GS_TEX1_MMAG) || gs_field_get(tex1, GS_TEX1_MMIN))
+    problem = "TEX1 " + hex(tex1) + ", which asks for filtering; this GS samples the nearest texel only";
 
-  std::uint32_t read(std::uint32_t x, std::uint32_t y) const {
-    const std::uint64_t bit = layout.bit_address(x, y);
-    if (bit / 8 + 4 > Gs::kLocalMemory) [[unlikely]]
-      return read_near_end(bit);
-    std::uint32_t raw;
-    std::memcpy(&raw, vram + bit / 8, 4);  // local memory has room for the whole word
-    switch (layout.bits) {
-      case 4: return (raw >> (bit % 8)) & 0xf;
-      case 8: return raw & 0xff;
-      case 16: return raw & 0xffff;
-      case 24: return raw & 0xffffff;
-      default: return raw;
-    }
-  }
-  // The last bytes of local memory: read byte by byte, and stop the
-  // machine past its end.
-  std::uint32_t read_near_end(std::uint64_t bit) const {
-    const std::uint32_t bytes = std::max<std::uint32_t>(1, layout.bits / 8);
-    if (bit / 8 + bytes > Gs::kLocalMemory)
-      faults->fault("texture at " + hex(layout.base) + " is read past the end of GS local memory (4 MiB)");
-    std::uint32_t raw = 0;
-    std::memcpy(&raw, vram + bit / 8, bytes);
-    return layout.bits == 4 ? (raw >> (bit % 8)) & 0xf : raw;
-  }
+  layout = BufferLayout::of(static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TBP0)) * 256,
+                            static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TBW)) * 64, bits);
+  width = 1u << (log2_width & 15);
+  height = 1u << (log2_height & 15);
+  wrap_u = {static_cast<TexelWrap::Mode>(gs_field_get(clamp, GS_CLAMP_WMS)), width,
+            static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MINU)),
+            static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MAXU))};
+  wrap_v = {static_cast<TexelWrap::Mode>(gs_field_get(clamp, GS_CLAMP_WMT)), height,
+            static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MINV)),
+            static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MAXV))};
+  function = static_cast<Function>(gs_field_get(tex0, GS_TEX0_TFX));
+  alpha_from_texel = gs_field_get(tex0, GS_TEX0_TCC);
+  alpha0 = static_cast<std::uint32_t>(gs_field_get(texa, GS_TEXA_TA0));
+  alpha1 = static_cast<std::uint32_t>(gs_field_get(texa, GS_TEXA_TA1));
+  black_transparent = gs_field_get(texa, GS_TEXA_AEM);
+  palette16 = gs_field_get(tex0, GS_TEX0_CPSM) != 0;
+  palette_offset = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CSA)) * 16;
+  vram = local_memory;
+  clut = clut_buffer;
+  faults = &fault_reporter;
+}
 
-  std::uint32_t texel(std::int64_t u, std::int64_t v) const {
-    return texel_in_row(u, wrap(v, wmt, th, minv, maxv));
-  }
-  // The texel at column u of the (wrapped) texture row y.
-  std::uint32_t texel_in_row(std::int64_t u, std::uint32_t y) const {
-    return decode(read(wrap(u, wms, tw, minu, maxu), y));
-  }
-  // The colour of a texel as stored.
-  std::uint32_t decode(std::uint32_t raw) const {
-    std::uint32_t index;
-    switch (psm) {
-      case 0x00: return raw;
-      case 0x01: return with_alpha(raw & 0xffffff, false);
-      case GS_PSMT8: index = raw; break;
-      case GS_PSMT4: index = csa * 16 + raw; break;
-      default: return from16(raw);  // PSMCT16, PSMCT16S
-    }
-    const std::uint32_t entry = clut[index & 0xff];
-    return clut16 ? from16(entry) : entry;
-  }
+bool TextureState::indexed() const { return machine::indexed(psm); }
 
-  // The texture function: texel t with vertex colour f.
-  std::uint32_t combine(std::uint32_t t, std::uint32_t f) const {
-    if (tfx == 1) return tcc ? t : (t & 0xffffff) | (f & 0xff000000);  // DECAL
-    const std::uint32_t af = channel(f, 24), at = channel(t, 24);
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-      std::uint32_t c = channel(t, shift);
-      if (tfx != 1) c = (c * channel(f, shift) >> 7) + (tfx >= 2 ? af : 0);
-      out |= std::min<std::uint32_t>(c, 255) << shift;
-    }
-    std::uint32_t a = af;
-    if (tcc) a = tfx == 0 ? std::min<std::uint32_t>(at * af >> 7, 255) : tfx == 2 ? std::min<std::uint32_t>(at + af, 255) : at;
-    return out | a << 24;
+std::uint32_t TextureState::read(std::uint32_t x, std::uint32_t y) const {
+  const std::uint64_t bit = layout.bit_address(x, y);
+  if (bit / 8 + 4 > Gs::kLocalMemory) [[unlikely]]
+    return read_near_end(bit);
+  std::uint32_t word;
+  std::memcpy(&word, vram + bit / 8, 4);  // local memory has room for the whole word
+  switch (layout.bits) {
+    case 4: return (word >> (bit % 8)) & 0xf;
+    case 8: return word & 0xff;
+    case 16: return word & 0xffff;
+    case 24: return word & 0xffffff;
+    default: return word;
   }
-};
+}
+
+// The last bytes of local memory: read byte by byte, and stop the machine
+// past its end.
+std::uint32_t TextureState::read_near_end(std::uint64_t bit) const {
+  const std::uint32_t bytes = std::max<std::uint32_t>(1, layout.bits / 8);
+  if (bit / 8 + bytes > Gs::kLocalMemory)
+    faults->fault("texture at " + hex(layout.base) + " is read past the end of GS local memory (4 MiB)");
+  std::uint32_t word = 0;
+  std::memcpy(&word, vram + bit / 8, bytes);
+  return layout.bits == 4 ? (word >> (bit % 8)) & 0xf : word;
+}
+
+std::uint32_t TextureState::with_alpha(std::uint32_t rgb, bool alpha_bit) const {
+  const std::uint32_t alpha = alpha_bit ? alpha1 : (black_transparent && rgb == 0 ? 0 : alpha0);
+  return rgb | alpha << 24;
+}
+
+std::uint32_t TextureState::from16(std::uint32_t stored) const {
+  return with_alpha(from_rgba16(stored & 0x7fff), stored & 0x8000);
+}
+
+std::uint32_t TextureState::colour_of(std::uint32_t stored) const {
+  std::uint32_t index;
+  switch (psm) {
+    case GS_PSMCT32: return stored;
+    case GS_PSMCT24: return with_alpha(stored & 0xffffff, false);
+    case GS_PSMT8: index = stored; break;
+    case GS_PSMT4: index = palette_offset + stored; break;
+    default: return from16(stored);  // PSMCT16, PSMCT16S
+  }
+  const std::uint32_t entry = clut[index & 0xff];
+  return palette16 ? from16(entry) : entry;
+}
+
+std::uint32_t TextureState::combine(std::uint32_t texel_colour, std::uint32_t vertex_colour) const {
+  if (function == decal)
+    return alpha_from_texel ? texel_colour : (texel_colour & 0xffffff) | (vertex_colour & 0xff000000);
+  const std::uint32_t vertex_alpha = channel(vertex_colour, 24), texel_alpha = channel(texel_colour, 24);
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const std::uint32_t c = (channel(texel_colour, shift) * channel(vertex_colour, shift) >> 7) +
+                            (function >= highlight ? vertex_alpha : 0);
+    out |= std::min<std::uint32_t>(c, 255) << shift;
+  }
+  std::uint32_t alpha = vertex_alpha;
+  if (alpha_from_texel)
+    alpha = function == modulate    ? std::min<std::uint32_t>(texel_alpha * vertex_alpha >> 7, 255)
+            : function == highlight ? std::min<std::uint32_t>(texel_alpha + vertex_alpha, 255)
+                                    : texel_alpha;
+  return out | alpha << 24;
+}
+
+// --- Registers ----------------------------------------------------------------------
 
 void Gs::write_texture_register(int reg, std::uint64_t v) {
   std::uint64_t tex0 = v;
@@ -155,6 +177,10 @@ void Gs::write_texture_register(int reg, std::uint64_t v) {
     tex0 = (regs_[t] & ~kFields) | (v & kFields);
     regs_[t] = tex0;
   }
+  load_clut(tex0);
+}
+
+void Gs::load_clut(std::uint64_t tex0) {
   const auto psm = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_PSM));
   const auto cld = static_cast<int>(gs_field_get(tex0, GS_TEX0_CLD));
   const auto cbp = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CBP));
@@ -166,189 +192,204 @@ void Gs::write_texture_register(int reg, std::uint64_t v) {
   const auto cpsm = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CPSM));
   if (cpsm != GS_PSMCT32 && cpsm != GS_PSMCT16 && cpsm != GS_PSMCT16S)
     faults_.fault("TEX0 " + hex(tex0) + " names palette mode " + hex(cpsm) + ", which does not exist");
-  Sampler s{};
-  s.vram = local_memory();
-  s.layout = BufferLayout::of(cbp * 256, 64, cpsm == GS_PSMCT32 ? 32 : 16);
-  s.faults = &faults_;
+  // The palette is read as the image it was sent as.
+  TextureState palette;
+  palette.vram = local_memory();
+  palette.layout = BufferLayout::of(cbp * 256, 64, cpsm == GS_PSMCT32 ? 32 : 16);
+  palette.faults = &faults_;
   if (psm == GS_PSMT8) {
     for (std::uint32_t i = 0; i < 256; ++i) {
       const std::uint32_t pos = csm1_position(i);
-      clut_[i] = s.read(pos % 16, pos / 16);
+      clut_[i] = palette.read(pos % 16, pos / 16);
     }
   } else {
     const auto csa = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CSA));
-    for (std::uint32_t i = 0; i < 16; ++i) clut_[(csa * 16 + i) & 0xff] = s.read(i % 8, i / 8);
+    for (std::uint32_t i = 0; i < 16; ++i) clut_[(csa * 16 + i) & 0xff] = palette.read(i % 8, i / 8);
   }
 }
 
-void Gs::draw_textured(std::uint64_t type, std::uint64_t attr, const DrawContext& c, const Point (&p)[3], int n) {
-  const int ctx = (attr & GS_PRIM_CTXT) ? 1 : 0;
-  const std::uint64_t tex0 = regs_[GS_TEX0_1 + ctx], clamp = regs_[GS_CLAMP_1 + ctx], tex1 = regs_[GS_TEX1_1 + ctx];
-  const std::uint64_t texa = regs_[GS_TEXA];
-  const auto psm = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_PSM));
-  const auto tw = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TW)),
-             th = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TH));
-  const std::uint32_t bits = bits_per_pixel(psm);
-  auto stop = [&](const std::string& why) {
-    faults_.fault("textured primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + why);
-  };
-  if (bits == 0 || psm == GS_PSMZ32 || psm == GS_PSMZ24 || psm == GS_PSMZ16 || psm == GS_PSMZ16S)
-    stop("TEX0 " + hex(tex0) + ", whose texture mode " + hex(psm) + " this GS does not sample");
-  if (tw > 10 || th > 10) stop("TEX0 " + hex(tex0) + ", whose TW or TH is above 10");
-  if (gs_field_get(tex1, GS_TEX1_MMAG) || gs_field_get(tex1, GS_TEX1_MMIN))
-    stop("TEX1 " + hex(tex1) + ", which asks for filtering; this GS samples the nearest texel only");
+// --- Textured primitives -------------------------------------------------------------
 
-  Sampler s{};
-  s.vram = local_memory();
-  s.layout = BufferLayout::of(static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TBP0)) * 256,
-                              static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_TBW)) * 64, bits);
-  s.psm = psm;
-  s.tw = 1u << tw;
-  s.th = 1u << th;
-  s.tcc = gs_field_get(tex0, GS_TEX0_TCC);
-  s.tfx = static_cast<int>(gs_field_get(tex0, GS_TEX0_TFX));
-  s.wms = static_cast<int>(gs_field_get(clamp, GS_CLAMP_WMS));
-  s.wmt = static_cast<int>(gs_field_get(clamp, GS_CLAMP_WMT));
-  s.minu = static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MINU));
-  s.maxu = static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MAXU));
-  s.minv = static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MINV));
-  s.maxv = static_cast<std::uint32_t>(gs_field_get(clamp, GS_CLAMP_MAXV));
-  s.ta0 = static_cast<std::uint32_t>(gs_field_get(texa, GS_TEXA_TA0));
-  s.aem = gs_field_get(texa, GS_TEXA_AEM);
-  s.ta1 = static_cast<std::uint32_t>(gs_field_get(texa, GS_TEXA_TA1));
-  s.clut16 = gs_field_get(tex0, GS_TEX0_CPSM) != 0;
-  s.csa = static_cast<std::uint32_t>(gs_field_get(tex0, GS_TEX0_CSA));
-  s.clut = clut_.data();
-  s.faults = &faults_;
+namespace {
 
-  const Vertex(&v)[3] = queue_;
-  const bool fst = attr & GS_PRIM_FST, iip = attr & GS_PRIM_IIP;
-  PixelPipe pipe = c.pipe;
-  pipe.blend = attr & GS_PRIM_ABE;
-  const auto flat = static_cast<std::uint32_t>(v[n - 1].rgbaq);
+// A vertex's texture coordinates: UV in 10.4 fixed point, and S, T, Q.
+struct TexelCoordinates {
+  std::int64_t u = 0, v = 0;
+  double s = 0, t = 0, q = 0;
+};
 
-  // Texel coordinates of vertex i: 10.4 UV, or S, T, Q as floats.
-  std::int64_t tu[3], tv[3];
-  double ts[3], tt[3], tq[3];
-  for (int i = 0; i < n; ++i) {
-    tu[i] = static_cast<std::int64_t>(gs_field_get(v[i].uv, GS_UV_U));
-    tv[i] = static_cast<std::int64_t>(gs_field_get(v[i].uv, GS_UV_V));
-    ts[i] = std::bit_cast<float>(static_cast<std::uint32_t>(v[i].st));
-    tt[i] = std::bit_cast<float>(static_cast<std::uint32_t>(v[i].st >> 32));
-    tq[i] = std::bit_cast<float>(static_cast<std::uint32_t>(v[i].rgbaq >> 32));
-  }
-  // The texel at weights w[i] / total of the vertices.
-  auto sample = [&](const std::int64_t* w, std::int64_t total) {
-    if (fst) {
-      std::int64_t u = 0, t = 0;
-      for (int i = 0; i < n; ++i) u += tu[i] * w[i], t += tv[i] * w[i];
-      return s.texel(floor_div(u, total * 16), floor_div(t, total * 16));
-    }
-    double su = 0, st = 0, q = 0;
+// One textured primitive: its vertices, their texture coordinates, and the
+// texture and pixel stage it is drawn with.
+struct TexturedPrimitive {
+  const TextureState& texture;
+  PixelPipe pipe;
+  const Vertex (&vertices)[3];
+  int count;                  // vertices used
+  bool uv_given;              // FST: UV, else S / Q and T / Q
+  bool gouraud;               // IIP
+  std::uint32_t flat_colour;  // the last vertex's
+  TexelCoordinates at[3];
+
+  TexturedPrimitive(const TextureState& t, const PixelPipe& p, const Vertex (&v)[3], int n, std::uint64_t attr)
+      : texture(t),
+        pipe(p),
+        vertices(v),
+        count(n),
+        uv_given(attr & GS_PRIM_FST),
+        gouraud(attr & GS_PRIM_IIP),
+        flat_colour(static_cast<std::uint32_t>(v[n - 1].rgbaq)) {
+    pipe.blend = attr & GS_PRIM_ABE;
     for (int i = 0; i < n; ++i) {
-      const auto wi = static_cast<double>(w[i]);
-      su += ts[i] * wi, st += tt[i] * wi, q += tq[i] * wi;
+      at[i].u = static_cast<std::int64_t>(gs_field_get(v[i].uv, GS_UV_U));
+      at[i].v = static_cast<std::int64_t>(gs_field_get(v[i].uv, GS_UV_V));
+      at[i].s = std::bit_cast<float>(static_cast<std::uint32_t>(v[i].st));
+      at[i].t = std::bit_cast<float>(static_cast<std::uint32_t>(v[i].st >> 32));
+      at[i].q = std::bit_cast<float>(static_cast<std::uint32_t>(v[i].rgbaq >> 32));
+    }
+  }
+
+  // The texel colour at weights[i] / total of the vertices.
+  std::uint32_t texel_at(const std::int64_t* weights, std::int64_t total) const {
+    if (uv_given) {
+      std::int64_t u = 0, v = 0;
+      for (int i = 0; i < count; ++i) u += at[i].u * weights[i], v += at[i].v * weights[i];
+      return texture.texel(floor_div(u, total * 16), floor_div(v, total * 16));
+    }
+    double s = 0, t = 0, q = 0;
+    for (int i = 0; i < count; ++i) {
+      const auto w = static_cast<double>(weights[i]);
+      s += at[i].s * w, t += at[i].t * w, q += at[i].q * w;
     }
     if (q == 0) q = 1;  // Q 0: the coordinates are taken as they are
-    return s.texel(static_cast<std::int64_t>(std::floor(su / q * s.tw)),
-                   static_cast<std::int64_t>(std::floor(st / q * s.th)));
-  };
+    return texture.texel(static_cast<std::int64_t>(std::floor(s / q * texture.width)),
+                         static_cast<std::int64_t>(std::floor(t / q * texture.height)));
+  }
 
-  switch (type) {
-    case GS_PRIM_POINT: {
-      const std::int64_t w[1] = {1};
-      raster::point(p[0], c.clip, [&](int x, int y) { pipe.put(x, y, s.combine(sample(w, 1), flat), v[0].z); });
-      return;
-    }
-    case GS_PRIM_LINE:
-    case GS_PRIM_LINE_STRIP:
-      raster::line(p[0], p[1], c.clip, [&](int x, int y, std::int64_t d, std::int64_t len) {
-        const std::int64_t w[2] = {len - d, d};
-        const std::uint32_t f = iip ? lerp_colour(v[0].rgbaq, v[1].rgbaq, d, len) : flat;
-        const auto z = static_cast<std::uint32_t>(v[0].z + (std::int64_t{v[1].z} - v[0].z) * d / len);
-        pipe.put(x, y, s.combine(sample(w, len), f), z);
-      });
-      return;
-    case GS_PRIM_SPRITE: {
-      // Texture coordinates run with x and y separately, from the first
-      // corner to the second.
-      const std::int64_t dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
-      // An indexed texture under one colour shows at most 256 colours:
-      // each is combined once, not at every pixel (texel_in_row and
-      // combine remain the path for everything else, and agree).
-      std::array<std::uint32_t, 256> combined;
-      const std::array<std::uint32_t, 256>* palette = nullptr;
-      if (fst && indexed(psm) && (s.wms == 0 || s.wms == 1)) {
-        for (std::uint32_t raw = 0; raw < (psm == GS_PSMT8 ? 256u : 16u); ++raw)
-          combined[raw] = s.combine(s.decode(raw), flat);
-        palette = &combined;
-      }
-      raster::sprite(p[0], p[1], c.clip, [&](int y, int x0, int x1) {
-        const std::int64_t ay = 16 * std::int64_t{y} - p[0].y;
-        if (fst) {
-          // U of pixel x is floor(num / den) with num growing by step per
-          // pixel: the quotient is carried along instead of divided anew.
-          const std::int64_t sign = dx < 0 ? -1 : 1, den = 16 * dx * sign, step = (tu[1] - tu[0]) * 16 * sign;
-          const std::int64_t num = (tu[0] * dx + (tu[1] - tu[0]) * (16 * std::int64_t{x0} - p[0].x)) * sign;
-          std::int64_t u = floor_div(num, den), rem = num - u * den;
-          // Per pixel U grows by whole + part / den, 0 <= part < den.
-          const std::int64_t whole = floor_div(step, den), part = step - whole * den;
-          const std::uint32_t row = Sampler::wrap(floor_div(tv[0] * dy + (tv[1] - tv[0]) * ay, 16 * dy), s.wmt, s.th,
-                                                  s.minv, s.maxv);
-          // A 32-bit frame with nothing but the colour to store.
-          std::uint32_t* plain = c.plain && !pipe.blend ? vram_.data() + c.pipe.frame_base / 4 +
-                                                              static_cast<std::size_t>(y) * c.pipe.frame_width
-                                                        : nullptr;
-          // Stores the colour of each pixel's U, stepping U along the row.
-          auto fill = [&](auto colour_at) {
-            for (int x = x0; x <= x1; ++x) {
-              const std::uint32_t colour = colour_at(u);
-              if (plain) plain[x] = colour;
-              else pipe.put(x, y, colour, v[1].z);
-              u += whole;
-              rem += part;
-              if (rem >= den) {
-                ++u;
-                rem -= den;
-              }
-            }
-          };
-          // An indexed row that lies in local memory, wrapped or clamped to
-          // the texture: the texel's index picks its colour from the
-          // palette combined above.
-          const std::uint64_t row_bit = s.layout.bit_address(0, row);
-          if (palette && s.layout.bit_address(s.tw - 1, row) / 8 < kLocalMemory) {
-            const std::uint8_t* texels = s.vram + row_bit / 8;
-            const std::int64_t last = s.tw - 1;
-            fill([&](std::int64_t at) {
-              const auto t = static_cast<std::uint32_t>(s.wms == 0 ? at & last : std::clamp<std::int64_t>(at, 0, last));
-              return (*palette)[s.layout.bits == 8 ? texels[t] : (texels[t / 2] >> (t % 2 * 4)) & 0xf];
-            });
-          } else {
-            fill([&](std::int64_t at) { return s.combine(s.texel_in_row(at, row), flat); });
-          }
-          return;
-        }
-        const double fy = static_cast<double>(ay) / static_cast<double>(dy);
+  void point(const Point& p, const Rect& clip) {
+    const std::int64_t weights[1] = {1};
+    raster::point(p, clip, [&](int x, int y) {
+      pipe.put(x, y, texture.combine(texel_at(weights, 1), flat_colour), vertices[0].z);
+    });
+  }
+
+  void line(const Point& a, const Point& b, const Rect& clip) {
+    const Vertex(&v)[3] = vertices;
+    raster::line(a, b, clip, [&](int x, int y, std::int64_t d, std::int64_t len) {
+      const std::int64_t weights[2] = {len - d, d};
+      const std::uint32_t colour = gouraud ? lerp_colour(v[0].rgbaq, v[1].rgbaq, d, len) : flat_colour;
+      const auto z = static_cast<std::uint32_t>(v[0].z + (std::int64_t{v[1].z} - v[0].z) * d / len);
+      pipe.put(x, y, texture.combine(texel_at(weights, len), colour), z);
+    });
+  }
+
+  void triangle(const Point (&p)[3], const Rect& clip) {
+    const Vertex(&v)[3] = vertices;
+    raster::triangle(p, clip, [&](int x, int y, std::int64_t w0, std::int64_t w1, std::int64_t w2, std::int64_t area) {
+      const std::int64_t weights[3] = {w0, w1, w2};
+      const std::uint32_t colour = gouraud ? blend3_colour(v, w0, w1, w2, area) : flat_colour;
+      const std::uint32_t z = blend3(v[0].z, v[1].z, v[2].z, w0, w1, w2, area);
+      pipe.put(x, y, texture.combine(texel_at(weights, area), colour), z);
+    });
+  }
+
+  // Texture coordinates run with x and y separately, from the first corner
+  // to the second. frame_row(y) gives row y of a 32-bit frame that takes
+  // the colour alone (no blending, mask or depth), or null.
+  template <typename FrameRow>
+  void sprite(const Point& first, const Point& second, const Rect& clip, FrameRow frame_row) {
+    const std::int64_t dx = second.x - first.x, dy = second.y - first.y;
+    // An indexed texture under one colour shows at most 256 colours: each
+    // is combined once, not at every pixel (texel_in_row and combine remain
+    // the path for everything else, and agree).
+    std::array<std::uint32_t, 256> combined;
+    const bool by_palette = uv_given && texture.indexed() &&
+                            (texture.wrap_u.mode == TexelWrap::repeat || texture.wrap_u.mode == TexelWrap::clamp);
+    if (by_palette)
+      for (std::uint32_t stored = 0; stored < (texture.psm == GS_PSMT8 ? 256u : 16u); ++stored)
+        combined[stored] = texture.combine(texture.colour_of(stored), flat_colour);
+    const std::uint32_t z = vertices[1].z;
+
+    raster::sprite(first, second, clip, [&](int y, int x0, int x1) {
+      const std::int64_t from_top = 16 * std::int64_t{y} - first.y;
+      if (!uv_given) {
+        const double fy = static_cast<double>(from_top) / static_cast<double>(dy);
         for (int x = x0; x <= x1; ++x) {
-          const double fx = static_cast<double>(16 * std::int64_t{x} - p[0].x) / static_cast<double>(dx);
-          double q = tq[0] + (tq[1] - tq[0]) * fx;
+          const double fx = static_cast<double>(16 * std::int64_t{x} - first.x) / static_cast<double>(dx);
+          double q = at[0].q + (at[1].q - at[0].q) * fx;
           if (q == 0) q = 1;
-          const std::uint32_t t = s.texel(static_cast<std::int64_t>(std::floor((ts[0] + (ts[1] - ts[0]) * fx) / q * s.tw)),
-                                          static_cast<std::int64_t>(std::floor((tt[0] + (tt[1] - tt[0]) * fy) / q * s.th)));
-          pipe.put(x, y, s.combine(t, flat), v[1].z);
+          const double s = (at[0].s + (at[1].s - at[0].s) * fx) / q, t = (at[0].t + (at[1].t - at[0].t) * fy) / q;
+          const std::uint32_t colour = texture.texel(static_cast<std::int64_t>(std::floor(s * texture.width)),
+                                                     static_cast<std::int64_t>(std::floor(t * texture.height)));
+          pipe.put(x, y, texture.combine(colour, flat_colour), z);
         }
+        return;
+      }
+      // U of pixel x is floor(numerator / denominator), the numerator
+      // growing by step per pixel: the quotient is carried along instead
+      // of divided anew.
+      const std::int64_t sign = dx < 0 ? -1 : 1, denominator = 16 * dx * sign, step = (at[1].u - at[0].u) * 16 * sign;
+      const std::int64_t numerator = (at[0].u * dx + (at[1].u - at[0].u) * (16 * std::int64_t{x0} - first.x)) * sign;
+      std::int64_t u = floor_div(numerator, denominator), remainder = numerator - u * denominator;
+      // Per pixel U grows by whole + part / denominator, 0 <= part < denominator.
+      const std::int64_t whole = floor_div(step, denominator), part = step - whole * denominator;
+      const std::uint32_t row = texture.wrap_v.apply(floor_div(at[0].v * dy + (at[1].v - at[0].v) * from_top, 16 * dy));
+      std::uint32_t* plain = frame_row(y);
+      // Stores the colour of each pixel's U, stepping U along the row.
+      auto fill = [&](auto colour_at) {
+        for (int x = x0; x <= x1; ++x) {
+          const std::uint32_t colour = colour_at(u);
+          if (plain)
+            plain[x] = colour;
+          else
+            pipe.put(x, y, colour, z);
+          u += whole;
+          remainder += part;
+          if (remainder >= denominator) {
+            ++u;
+            remainder -= denominator;
+          }
+        }
+      };
+      // An indexed row that lies in local memory, wrapped or clamped to the
+      // texture: the texel's index picks its colour from the palette
+      // combined above.
+      const BufferLayout& layout = texture.layout;
+      if (by_palette && layout.bit_address(texture.width - 1, row) / 8 < Gs::kLocalMemory) {
+        const std::uint8_t* texels = texture.vram + layout.bit_address(0, row) / 8;
+        fill([&](std::int64_t column) {
+          const std::uint32_t t = texture.wrap_u.apply(column);
+          return combined[layout.bits == 8 ? texels[t] : (texels[t / 2] >> (t % 2 * 4)) & 0xf];
+        });
+      } else {
+        fill([&](std::int64_t column) { return texture.combine(texture.texel_in_row(column, row), flat_colour); });
+      }
+    });
+  }
+};
+
+}  // namespace
+
+void Gs::decode_texture(int n) {
+  tex_[n].decode(regs_.data() + n, regs_[GS_TEXA], local_memory(), clut_.data(), faults_);
+}
+
+void Gs::draw_textured(std::uint64_t type, std::uint64_t attr, const DrawContext& c, const Point (&p)[3], int n) {
+  const TextureState& texture = tex_[(attr & GS_PRIM_CTXT) ? 1 : 0];
+  if (!texture.problem.empty())
+    faults_.fault("textured primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + texture.problem);
+  TexturedPrimitive primitive(texture, c.pipe, queue_, n, attr);
+  switch (type) {
+    case GS_PRIM_POINT: primitive.point(p[0], c.clip); return;
+    case GS_PRIM_LINE:
+    case GS_PRIM_LINE_STRIP: primitive.line(p[0], p[1], c.clip); return;
+    case GS_PRIM_SPRITE: {
+      std::uint32_t* const frame = c.plain && !primitive.pipe.blend ? vram_.data() + c.pipe.frame_base / 4 : nullptr;
+      primitive.sprite(p[0], p[1], c.clip, [&](int y) {
+        return frame ? frame + static_cast<std::size_t>(y) * c.pipe.frame_width : nullptr;
       });
       return;
     }
-    default:
-      raster::triangle(p, c.clip,
-                       [&](int x, int y, std::int64_t w0, std::int64_t w1, std::int64_t w2, std::int64_t area) {
-                         const std::int64_t w[3] = {w0, w1, w2};
-                         const std::uint32_t f = iip ? blend3_colour(v, w0, w1, w2, area) : flat;
-                         const std::uint32_t z = blend3(v[0].z, v[1].z, v[2].z, w0, w1, w2, area);
-                         pipe.put(x, y, s.combine(sample(w, area), f), z);
-                       });
+    default: primitive.triangle(p, c.clip);
   }
 }
 

@@ -55,9 +55,8 @@ class Sif : public SifPort {
   // A read that the program repeats while it waits: SifGetReg(reg), or
   // SifDmaStat(id) with transfer true.
   void note_poll(u32 what, bool transfer);
-  // The start-up handshake: the program has used the SIF, and it has set
-  // system register 0x80000002, the last step of its RPC layer's start.
-  bool handshake_begun() const { return used_; }
+  // The start-up handshake is done when the program has set system
+  // register 0x80000002, the last step of its RPC layer's start.
   bool handshake_done() const { return get_reg(0x80000002u) != 0; }
   // What the program polled since since_ns of machine time, where the
   // start-up handshake stands, and what keeps the IOP from answering:

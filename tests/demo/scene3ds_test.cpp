@@ -325,7 +325,8 @@ TEST(Scene3ds, VertexCountFieldIsNotConsulted) {
 }
 
 // An editor chunk inside an editor chunk, or a mesh inside a mesh: what
-// follows the inner chunk is bounded by the chunk around it, at every depth.
+// follows the inner chunk is bounded by the chunk around it, at every depth,
+// and what follows chunks that end at the same byte is still read.
 TEST(Scene3ds, ChunksAfterANestedChunkStayWithinTheChunkAroundThem) {
   auto bytes = [](std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -368,6 +369,15 @@ TEST(Scene3ds, ChunksAfterANestedChunkStayWithinTheChunkAroundThem) {
              {chunk(0x3D3D, {chunk(0x3D3D, {object("A", {kTriangleMesh})}), object("B", {})}), object("C", {})}),
        0, 3},
       {"face list after a mesh in a mesh", mesh_in_mesh(10), 0, 1},
+      // Chunks ending at the same byte are all left there, however many.
+      {"an object after three editor chunks ending together",
+       chunk(0x4D4D,
+             {chunk(0x3D3D, {chunk(0x3D3D, {chunk(0x3D3D, {object("A", {kTriangleMesh})})})}), object("B", {})}),
+       0, 2},
+      {"a face list after two meshes ending together",
+       scene({object("Obj", {chunk(0x4100, {chunk(0x4100, {vertex_list({{110, 0, 0}, {0, 110, 0}, {0, 0, 110}})})}),
+                             face_list({{0, 1, 2}})})}),
+       0, 1},
       {"chunk after a mesh in a mesh running past the outer mesh", mesh_in_mesh(20), -2, 1},
   };
   for (const Case& c : cases) {
@@ -378,7 +388,9 @@ TEST(Scene3ds, ChunksAfterANestedChunkStayWithinTheChunkAroundThem) {
     for (const MeshObject* o : load.chain()) named += o->name != nullptr;
     EXPECT_EQ(named, c.objects);
     if (c.result == 0) {
-      EXPECT_EQ(load.head.triangle_count, 1u);
+      ASSERT_EQ(load.head.triangle_count, 1u);
+      const Vector& corner = load.head.triangles[0].corner[0];
+      EXPECT_TRUE(corner.x != 0 || corner.y != 0) << "the corners come from the vertex list";
     }
   }
 }

@@ -108,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"Width320", 320, 256, 0, 1, 0x50000, 0xa0000, 7, 2559, 511, 319, 1, 0xa00, 0x50000},
         // 640 x 200 x 3 = 384000 bytes: frame buffer 1 at the next 8192.
         ModeCase{"Psmct24", 640, 200, 1, 1, 385024, 769024, 3, 2559, 399, 639, 1, 0x9400, 0x10a0000},
+        // 320 x 241 x 3 = 231360 bytes: frame buffer 1 at 237568 ends at
+        // 468928, and the free area starts at the next multiple of 256.
+        ModeCase{"Psmct24Height241", 320, 241, 1, 1, 237568, 468992, 7, 2559, 481, 319, 1, 0x8a00, 0x1050000},
         ModeCase{"FieldMode", 640, 256, 0, 0, 0xa0000, 0x140000, 3, 2559, 255, 639, 2, 0x1400, 0xa0000}),
     case_name);
 

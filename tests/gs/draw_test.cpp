@@ -136,9 +136,42 @@ TEST_P(Zbuffer, SitsAtTheFreeAreaAndMovesItOn) {
 INSTANTIATE_TEST_SUITE_P(Gs, Zbuffer,
                          ::testing::Values(ZbufferCase{"Pal", kPal, 0, 0, {0x4e, 0xa0}, 0x1e0000},
                                            ZbufferCase{"Ntsc", kNtsc, 0, 0, {0x4e, 0x8c}, 0x1a4000},
+                                           ZbufferCase{"Psmz24", kPal, 0, 1, {0x4e, 0x10000a0}, 0x1b8000},
                                            ZbufferCase{"Psmz16Context2", kPal, 1, 2, {0x4f, 0x20000a0}, 0x190000},
+                                           ZbufferCase{"Mode6", kPal, 0, 6, {0x4e, 0x60000a0}, 0x190000},
                                            // no depth-sample size for mode 5: nothing reserved
                                            ZbufferCase{"UnknownMode", kPal, 0, 5, {0x4e, 0x50000a0}, 0x140000}),
+                         case_name);
+
+// The depth buffer as the GS writes it: a screen-filling sprite drawn
+// with the depth test on fills every depth sample, and the free area
+// begins right after the last one, for each depth format the GS has.
+struct DepthFormatCase {
+  const char* name;
+  u32 zpsm;
+};
+
+class DepthBufferEnd : public GsTest, public ::testing::WithParamInterface<DepthFormatCase> {};
+
+TEST_P(DepthBufferEnd, IsWhereTheFreeAreaBegins) {
+  const u32 zpsm = GetParam().zpsm;
+  run_on_pal([&] {
+    gs_init_zbuffer(0, zpsm);
+    gs_set_depth_test(1, 1);  // always passes, and writes
+    gs_draw_sprite(0xff, 0, 0, 640 << 4, 256 << 4, 0xffffffff);
+    gs_flush();
+  });
+  const u8* vram = m.gs().local_memory();
+  EXPECT_EQ(vram[0x140000], 0xff) << "the first depth sample";
+  EXPECT_EQ(vram[vram_free_start - 1], 0xff) << "the last depth sample ends just before the free area";
+  int written_past = 0;
+  for (u32 a = vram_free_start; a < vram_free_start + 4096; ++a) written_past += vram[a] != 0;
+  EXPECT_EQ(written_past, 0) << "the free area starts past every depth sample";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gs, DepthBufferEnd,
+                         ::testing::Values(DepthFormatCase{"Psmz32", 0}, DepthFormatCase{"Psmz24", 1},
+                                           DepthFormatCase{"Psmz16", 2}),
                          case_name);
 
 TEST_F(GsTest, DrawingStateGoesToTheContextsRegisters) {

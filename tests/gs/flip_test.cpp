@@ -1,7 +1,11 @@
 // Frame pacing on the vertical-blank counter and the double-buffer flip.
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "gs/gs_draw.h"
+#include "machine/hex.h"
 #include "tests/gs/gs_fixture.h"
 
 namespace gs_test {
@@ -39,6 +43,46 @@ TEST_F(GsTest, FlipFollowsTheFlushedFrame) {
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log.front(), (Reg{0x00, 6}));
   EXPECT_EQ(log.back(), (Reg{0x4c, 0xa0000}));
+}
+
+// What the program sends, in its order: the display registers it writes
+// and, where it starts a channel-2 transfer, the GS registers that transfer
+// carries. (The machine hands a transfer's data to the GS when the transfer
+// completes, so the GS's own log shows the FRAME write after the display
+// registers whatever the order; the start of its transfer shows when it was
+// sent.) Expects exactly one transfer, so that every GS write is its.
+std::vector<std::string> sent_in_order(const std::vector<machine::BusAccess>& trace, const std::vector<Reg>& gs) {
+  const std::map<u32, const char*> display = {
+      {GS_DISPFB1, "DISPFB1"}, {GS_DISPFB2, "DISPFB2"}, {GS_EXTWRITE, "EXTWRITE"}};
+  const std::map<u64, const char*> general = {{0x4c, "FRAME_1"}, {0x4d, "FRAME_2"}};
+  std::vector<std::string> out;
+  int transfers = 0;
+  for (const machine::BusAccess& a : trace) {
+    if (!a.write) continue;
+    if (a.addr == D2_CHCR && (a.value & CHCR_STR)) {
+      ++transfers;
+      for (const Reg& r : gs) {
+        auto name = general.find(r.reg);
+        out.push_back((name != general.end() ? name->second : machine::hex(r.reg)) + (" = " + machine::hex(r.value)));
+      }
+    } else if (auto name = display.find(a.addr); name != display.end()) {
+      out.push_back(name->second + (" = " + machine::hex(a.value)));
+    }
+  }
+  EXPECT_EQ(transfers, 1);
+  return out;
+}
+
+// Drawing leaves the buffer about to be shown before the display switches
+// to it: the FRAME packet is sent ahead of DISPFB and EXTWRITE.
+TEST_F(GsTest, FlipSendsTheFramePacketBeforeSwitchingTheDisplay) {
+  run_on_pal([&] {
+    gs_dma_wait();  // the set-up has reached the GS
+    watch(D2_CHCR, GS_CSR + 8);
+    gs_flip(1);
+  });
+  EXPECT_EQ(sent_in_order(m.bus().traced(), gs_log()),
+            (std::vector<std::string>{"FRAME_1 = 0xa0000", "DISPFB1 = 0x1450", "DISPFB2 = 0x1450", "EXTWRITE = 0x0"}));
 }
 
 struct SingleCircuitCase {

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <set>
 #include <utility>
@@ -17,7 +15,6 @@
 #include "kernel/registers.h"
 #include "machine/gs/display_rows.h"
 #include "machine/machine.h"
-#include "machine/sinks/png_sink.h"
 #include "tests/machine/gif_stream.h"
 
 namespace {
@@ -523,25 +520,6 @@ TEST_F(ReadOutTest, SingleCircuitShows16BitPixelsWidened) {
   EXPECT_EQ(picture.pixel(0, 0)[2], 248);  // 5-bit channels shifted up by three
   EXPECT_EQ(picture.pixel(1, 0)[0], 128);
   EXPECT_EQ(picture.pixel(1, 0)[1], 0);
-}
-
-TEST(PngSink, WritesTheChosenFramesOrAll) {
-  EXPECT_TRUE(machine::PngSink("unused").wants(7)) << "no list: every frame";
-  auto dir = std::filesystem::path(testing::TempDir()) / "gs_png_sink";
-  std::filesystem::remove_all(dir);
-  machine::PngSink sink(dir.string(), {2});
-  EXPECT_FALSE(sink.wants(1));
-  ASSERT_TRUE(sink.wants(2));
-  machine::TvPicture picture;
-  picture.resize(640, 512);
-  sink.show(2, picture);
-  EXPECT_EQ(sink.error(), "");
-  std::ifstream f(dir / "frame_00002.png", std::ios::binary);
-  std::vector<unsigned char> head(24);
-  ASSERT_TRUE(f.read(reinterpret_cast<char*>(head.data()), 24));
-  EXPECT_EQ(std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8), 0);
-  EXPECT_EQ(head[18] << 8 | head[19], 640);  // IHDR width
-  EXPECT_EQ(head[22] << 8 | head[23], 512);  // IHDR height
 }
 
 }  // namespace

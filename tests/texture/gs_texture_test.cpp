@@ -106,6 +106,34 @@ TEST_F(TextureTest, OneTransferCarriesEveryChunk) {
   EXPECT_EQ(writes_of(GS_TRXDIR), (std::vector<u64>{0}));
 }
 
+// 320 x 241 at 3 bytes per pixel: frame buffer 1 ends 0xc0 bytes into a
+// 256-byte unit. An image sent to the start of the texture area, which the
+// GS addresses in 256-byte units, lands past that unit and leaves the
+// picture in frame buffer 1 whole.
+TEST_F(TextureTest, AnImageAtTheStartOfTheFreeAreaLeavesTheFrameBuffersWhole) {
+  constexpr u32 kWidth = 320, kHeight = 241, kFrameBytes = kWidth * kHeight * 3, kBuffer1 = 0x3a000;
+  DmaBytes src(64 * 4 * 4);
+  std::memset(src.data(), 0xee, 64 * 4 * 4);
+  run([&] {
+    gs_reset();
+    gs_set_init_clear(1, 0);
+    gs_init(kWidth, kHeight, GS_PSMCT24, 3, 1, 1, 0x9b, 0x46);
+    gs_packet_init(0);
+    gs_clear_both_buffers(0x80336699);
+    ASSERT_EQ(vram_reset(), 0);
+    static Texture t;
+    ASSERT_EQ(vram_alloc_texture(&t, GS_PSMCT32, 64, 4), 0);
+    gs_upload_texture(&t, src.data());
+  });
+  ASSERT_EQ(gs_display.fb_address[1], kBuffer1);
+  const u8* vram = m.gs().local_memory();
+  int changed = 0;
+  for (u32 a = kBuffer1; a < kBuffer1 + kFrameBytes; a += 3)
+    changed += vram[a] != 0x99 || vram[a + 1] != 0x66 || vram[a + 2] != 0x33;
+  EXPECT_EQ(changed, 0) << "pixels of frame buffer 1 not in the clear colour";
+  EXPECT_EQ(vram[vram_free_start], 0xee) << "the image starts the texture area";
+}
+
 // More than two chunks do not fit one tag list: the image goes as several
 // chains, and all of it arrives.
 TEST_F(TextureTest, ImagesBeyond512KiBGoInSeveralChains) {
