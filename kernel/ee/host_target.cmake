@@ -2,9 +2,12 @@
 # build (kernel/ee/CMakeLists.txt, the cross compiler) into build/ee/ and
 # CORVANE_EE_ELF names what it writes, for the tests that run it. Without
 # the cross compiler there is no `ee` target and CORVANE_EE_ELF is empty.
+# A build for another host (the suites under qemu) leaves it out: the
+# executable would run interpreted under emulation, for minutes, what the
+# native suite has already checked.
 find_program(CORVANE_EE_CXX mipsel-linux-gnu-g++)
 set(CORVANE_EE_ELF "")
-if(CORVANE_EE_CXX)
+if(CORVANE_EE_CXX AND NOT CMAKE_CROSSCOMPILING)
   set(ee_dir ${CMAKE_BINARY_DIR}/ee)
   set(CORVANE_EE_ELF ${ee_dir}/corvane.elf)
   set(ee_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/toolchain.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
