@@ -243,7 +243,9 @@ std::string long_name(const CLI::Option* option) { return "--" + option->get_lna
 
 // " (did you mean --frames?)" for a near miss, or "".
 std::string suggestion(const CLI::App& app, const std::string& word) {
-  std::string typed = word.substr(word.find_first_not_of('-'));
+  const std::size_t letters = word.find_first_not_of('-');
+  if (letters == std::string::npos) return "";  // dashes alone resemble every option equally
+  std::string typed = word.substr(letters);
   std::string best;
   std::size_t best_distance = 3;  // at most two edits away
   for (const CLI::Option* option : app.get_options()) {
@@ -274,6 +276,9 @@ std::string check_words(const CLI::App& app, int argc, char** argv) {
       return "'" + word + "' is not an option; a value follows its option, as in --frames 500";
     std::size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
     std::string name = word.substr(0, equals);
+    // --help and --version act alone; written with a value they are only
+    // met here (parse_command_line looks for the bare words).
+    if ((name == "--help" || name == "--version") && equals != std::string::npos) return name + " takes no value";
     const CLI::Option* option = word.starts_with("--") && name.size() > 2 ? app.get_option_no_throw(name) : nullptr;
     if (!option) return "unknown option " + name + suggestion(app, name);
     if (takes_no_value(option)) {

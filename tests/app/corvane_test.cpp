@@ -848,6 +848,13 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
       {{"100"}, 2, "'100' is not an option"},
       {{"--headless=yes"}, 2, "--headless takes no value"},
       {{"--frames", "-1"}, 2, "whole number"},
+      // Dashes alone resemble no option in particular.
+      {{"--"}, 2, "corvane: unknown option -- (corvane --help"},
+      {{"---"}, 2, "corvane: unknown option --- (corvane --help"},
+      {{"--=x"}, 2, "corvane: unknown option -- (corvane --help"},
+      {{"--frames", "2", "--headless", "--"}, 2, "corvane: unknown option -- (corvane --help"},
+      {{"--help=x"}, 2, "corvane: --help takes no value"},
+      {{"--version=1"}, 2, "corvane: --version takes no value"},
       {{"--frames", "2", "--wav=-odd"}, 0, "s of sound in -odd"},
       {{"--version"}, 0, "corvane 1.0\n"},
       {{"-V"}, 0, "corvane 1.0\n"},
@@ -857,6 +864,9 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
     Outcome o = corvane(c.args, in_dir);
     EXPECT_EQ(o.status, c.status) << o.output;
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+    }
   }
   EXPECT_FALSE(fs::exists(path("--fast")));
   EXPECT_TRUE(fs::exists(path("-odd")));
