@@ -1,4 +1,5 @@
 // corvane: boots the machine and runs the demo, in a window or headless.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -26,6 +27,9 @@ int refuse(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit (ulimit -f) makes a write fail like a full disk
+  // instead of ending corvane with its files cut.
+  std::signal(SIGXFSZ, SIG_IGN);
   ParsedCommandLine command = parse_command_line(argc, argv);
   if (command.help || command.version) {
     std::fputs((command.help ? help_text() : version_text()).c_str(), stdout);
@@ -70,8 +74,9 @@ int main(int argc, char** argv) {
   RunGuard guard;
   std::unique_ptr<PngOutput> png;
   if (!options.png_dir.empty()) {
-    if (std::string why = check_writable_directory(options.png_dir); !why.empty())
-      return refuse("cannot write PNG files in " + options.png_dir + ": " + why);
+    std::string why = check_writable_directory(options.png_dir);
+    if (why.empty()) why = check_png_files(options);
+    if (!why.empty()) return refuse("cannot write PNG files in " + options.png_dir + ": " + why);
     png = std::make_unique<PngOutput>(options.png_dir, options.png_frames);
     guard.watch([&png] { return png->error(); });
   }
@@ -117,6 +122,7 @@ int main(int argc, char** argv) {
   }
 
   machine::RunResult r = m.boot(crt0_start);
+  if (!window) finishing_outputs();
   progress.reset();
   std::string record_error = recorder ? recorder->finish() : "";
   if (wav) wav->close();

@@ -49,7 +49,7 @@ Machine::Machine(const Config& config)
   iop_ = std::make_unique<Iop>(
       *this, *sif_, sound_->player(),
       IopOptions{config.rom_libsd, config.host_link,
-                 config.host_dir.empty() ? find_host_dir(CORVANE_HOST_DIR) : config.host_dir, config.iop_answers});
+                 run_host_dir(config.host_dir), config.iop_answers});
   sif_->attach(*iop_);
   bus_.map(0x1000a000, 0x1000, dmac_.get());  // channel 2
   bus_.map(0x1000c000, 0x1000, dmac_.get());  // channel 5
