@@ -45,7 +45,9 @@ constexpr HelpEntry kExitStatuses[] = {
     {"2", "bad usage, no display for a window, or a file that cannot be read, used or written"},
     {"130", "stopped by Ctrl-C (SIGINT); a run without a window stops at the next frame and finishes its PNG, "
             "WAV and video files up to there"},
-    {"143", "stopped by SIGTERM, in the same way"},
+    {"143", "stopped by SIGTERM, in the same way; a second signal ends corvane at once, removing unfinished files"},
+    {"129", "ended at once by SIGHUP, as by a second signal"},
+    {"131", "ended at once by SIGQUIT, in the same way"},
 };
 
 // Commands that fit the narrowest help (50 columns), each with what it does.

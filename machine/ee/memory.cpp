@@ -93,13 +93,25 @@ class EeHeap {
     for (std::uint64_t size = 512u << 20; size >= (64u << 20) && region_.end == 0; size /= 2)
       for (std::uint64_t at = 0x10000000; at + size <= kEeTop && region_.end == 0; at += 0x4000000) {
         void* hint = reinterpret_cast<void*>(static_cast<std::uintptr_t>(at));
-        void* p = mmap(hint, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE,
-                       -1, 0);
+        void* p = mmap(hint, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
         if (p == hint)
           region_ = {at, at + size};
         else if (p != MAP_FAILED)
-          munmap(p, size);  // a kernel that took the address as a hint only
+          munmap(p, static_cast<std::size_t>(size));  // a kernel that took the address as a hint only
       }
+    // A host that takes the address as a hint only: anywhere below 4 GiB
+    // will do (on a 32-bit host, anywhere at all).
+    for (std::uint64_t size = 512u << 20; size >= (64u << 20) && region_.end == 0; size /= 2) {
+      void* p = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED) continue;
+      const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+      if (at + size <= kEeTop)
+        region_ = {at, at + size};
+      else
+        munmap(p, static_cast<std::size_t>(size));
+    }
     if (region_.end == 0) return;
     free_[region_.begin] = region_.end - region_.begin;
     top_.store(region_.begin, std::memory_order_release);
@@ -205,8 +217,9 @@ class EeHeap {
   std::map<std::uint64_t, std::uint64_t> used_;  // block start -> bytes taken
 };
 
+// Never destroyed: blocks may be freed by other objects' destructors at exit.
 EeHeap& ee_heap() {
-  static EeHeap heap;
+  static EeHeap& heap = *new EeHeap;
   return heap;
 }
 
