@@ -101,7 +101,7 @@ TEST(EeMemory, FreedHeapBlocksAreReusedAndJoined) {
   EXPECT_EQ(joined, a) << "a and b joined";
   std::free(joined);
   std::free(c);
-  EXPECT_EQ(machine::ee_allocate(16, std::size_t{1} << 40), nullptr) << "larger than the heap";
+  EXPECT_EQ(machine::ee_allocate(16, machine::ee_heap_use().capacity + 1), nullptr) << "larger than the heap";
   EXPECT_EQ(machine::ee_allocate(3, 16), nullptr) << "an alignment that is no power of two";
 }
 
