@@ -98,15 +98,16 @@ std::string output_clash(const Options& o) {
                (files[j].written ? "one output with another" : "what it reads") + "; choose another name";
 
   // The IOP reads its modules, and may read any other file, from the host
-  // folder: nothing is written there.
-  const std::string host = machine::run_host_dir(o.host_dir);
+  // folder: nothing is written there, nor in the source tree's, which a
+  // build copies beside corvane.
   std::vector<NamedFile> written;
   for (const NamedFile& f : files)
     if (f.written) written.push_back(f);
   if (!o.png_dir.empty()) written.push_back({"--png " + o.png_dir, o.png_dir, true});
-  for (const NamedFile& f : written)
-    if (within(host, f.path))
-      return f.what + " lies in the IOP's host folder " + host + ", which the run reads; choose another place";
+  for (const std::string& host : {machine::run_host_dir(o.host_dir), machine::source_host_dir()})
+    for (const NamedFile& f : written)
+      if (within(host, f.path))
+        return f.what + " lies in the IOP's host folder " + host + ", whose modules corvane reads; choose another place";
 
   if (!o.png_dir.empty()) {
     FileIdentity dir = identify(o.png_dir);

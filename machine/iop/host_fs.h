@@ -29,6 +29,9 @@ std::string find_host_dir(const std::string& build_tree_dir);
 // The host0: folder of a run: the one named, else the one found as above
 // (with the source tree's host/ as the last place).
 std::string run_host_dir(const std::string& named);
+// The source tree's host/ folder: the last place looked in, and the one a
+// build copies beside the executable.
+std::string source_host_dir();
 
 // The host file path ("host0:" removed) resolved inside host_dir, or
 // nothing when it leads outside.

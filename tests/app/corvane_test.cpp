@@ -837,6 +837,9 @@ TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
       {{"--host", path("host"), "--wav", path("linked/amigamod.irx")}, "", "--wav " + path("linked/amigamod.irx")},
       {{"--host", path("host"), "--record", path("host/sub/x.mkv")}, "", "--record " + path("host/sub/x.mkv")},
       {{"--host", path("host"), "--png", path("host")}, "", "--png " + path("host")},
+      // The source tree's folder, which a build copies beside corvane.
+      {{"--host", path("host"), "--wav", (source_host / "never-written.wav").string()}, "",
+       "--wav " + (source_host / "never-written.wav").string()},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.end(), {"--frames", "2"});
@@ -846,6 +849,7 @@ TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
     EXPECT_FALSE(booted(o)) << o.output;
   }
   EXPECT_TRUE(file_bytes(module) == module_bytes) << "the module was overwritten";
+  EXPECT_FALSE(fs::remove(source_host / "never-written.wav"));
   EXPECT_FALSE(fs::exists(path("host/new.wav")) || fs::exists(path("host/frame_00001.png")));
   // Beside the folder is fine, and the song still plays from it.
   Outcome o = corvane({"--host", path("host"), "--wav", path("beside.wav"), "--frames", "100"});
