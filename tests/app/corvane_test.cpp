@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -943,27 +942,20 @@ TEST_F(Corvane, CtrlCStopsAtTheNextFrameWithTheOutputsFinished) {
   }
 }
 
-// The processes left behind as children of this one (which collects the
-// orphans of its children as their reaper): their names; each is ended.
-std::vector<std::string> children_left() {
+// The processes still running whose command line names a file in `dir`
+// (corvane, ffmpeg, the stand-in): their names; each is ended.
+std::vector<std::string> processes_naming(const fs::path& dir) {
   std::vector<std::string> left;
-  const std::string me = std::to_string(getpid());
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string number = entry.path().filename().string();
-    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (number.find_first_not_of("0123456789") != std::string::npos || std::stoi(number) == getpid()) continue;
+    std::string command = file_bytes((entry.path() / "cmdline").string());
+    if (command.find(dir.string()) == std::string::npos) continue;
     std::string stat = file_bytes((entry.path() / "stat").string());
     std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state, parent;
-    rest >> state >> parent;
-    if (parent != me || state == "Z") continue;
-    const pid_t pid = std::stoi(number);
-    left.push_back(stat.substr(stat.find('(') + 1, close - stat.find('(') - 1));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    if (close == std::string::npos || stat.substr(close + 2, 1) == "Z") continue;
+    left.push_back(command.substr(0, command.find('\0')));
+    kill(std::stoi(number), SIGKILL);
   }
   return left;
 }
@@ -976,7 +968,6 @@ std::vector<std::string> children_left() {
 TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
   constexpr std::uintmax_t kField = 960 * 4;
   bool ffmpeg = !shell("command -v ffmpeg ffprobe").empty();
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   fs::create_directories(path("stand-in"));
   {
     std::ofstream script(path("stand-in/ffmpeg"));
@@ -984,7 +975,7 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
               "for a; do last=$a; done\n"
               "case \" $* \" in *\" pipe:0 \"*) exec cat > \"$last\" ;; esac\n"
               "echo joining > \"$last.joining\"\n"
-              "exec sleep 600\n";
+              "exec tail -f \"$last.joining\"\n";
   }
   fs::permissions(path("stand-in/ffmpeg"), fs::perms::owner_all);
   enum When { during_run, while_joining };
@@ -1023,7 +1014,7 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
     Outcome o = run.stop(c.signals.back(), 20);
     SCOPED_TRACE(name + ": " + o.output);
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(children_left(), std::vector<std::string>{});
+    EXPECT_EQ(processes_naming(dir_), std::vector<std::string>{});
     valid_wav_data(wav);
     if (c.png) {
       EXPECT_EQ(read_png(path(name) + "/frame_00001.png").width, 640);
