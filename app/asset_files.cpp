@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/output_files.h"
 #include "machine/loader/asset_slots.h"
 #include "demo/scene3ds.h"
 #include "machine/iop/iop.h"
@@ -21,15 +22,6 @@ constexpr long kLargestAsset = 64l << 20;
 // A Protracker module's title, sample headers, order list and tag.
 constexpr std::size_t kModuleHeader = 1084;
 
-std::string not_regular(mode_t mode) {
-  const char* kind = S_ISDIR(mode)                     ? "a directory"
-                     : S_ISFIFO(mode)                  ? "a FIFO"
-                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                     : S_ISSOCK(mode)                  ? "a socket"
-                                                       : "of another kind";
-  return std::string("not a regular file (") + kind + ")";
-}
-
 }  // namespace
 
 std::string read_asset_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
@@ -38,14 +30,14 @@ std::string read_asset_file(const std::string& path, std::vector<std::uint8_t>& 
   // between; what was opened is checked again.
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (!S_ISREG(info.st_mode)) return not_regular(info.st_mode);
+  if (!S_ISREG(info.st_mode)) return not_a_regular_file(info.st_mode);
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   std::string error;
   if (fstat(fd, &info) != 0) {
     error = std::strerror(errno);
   } else if (!S_ISREG(info.st_mode)) {
-    error = not_regular(info.st_mode);
+    error = not_a_regular_file(info.st_mode);
   } else if (info.st_size > kLargestAsset) {
     error = "larger than " + std::to_string(kLargestAsset >> 20) + " MiB";
   } else {

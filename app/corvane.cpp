@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,6 +46,9 @@ std::string host_folder_problem(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit (ulimit -f) makes a write fail like a full disk
+  // instead of ending corvane with its files cut.
+  std::signal(SIGXFSZ, SIG_IGN);
   ParsedCommandLine command = parse_command_line(argc, argv);
   if (command.help || command.version) {
     std::fputs((command.help ? help_text() : version_text()).c_str(), stdout);
@@ -103,8 +107,9 @@ int main(int argc, char** argv) {
   RunGuard guard;
   std::unique_ptr<PngOutput> png;
   if (!options.png_dir.empty()) {
-    if (std::string why = check_writable_directory(options.png_dir); !why.empty())
-      return refuse("cannot write PNG files in " + options.png_dir + ": " + why);
+    std::string why = check_writable_directory(options.png_dir);
+    if (why.empty()) why = check_png_files(options);
+    if (!why.empty()) return refuse("cannot write PNG files in " + options.png_dir + ": " + why);
     png = std::make_unique<PngOutput>(options.png_dir, options.png_frames);
     guard.watch([&png] { return png->error(); });
   }
@@ -154,6 +159,7 @@ int main(int argc, char** argv) {
   }
 
   machine::RunResult r = program ? program->boot() : m.boot(crt0_start);
+  if (!window) finishing_outputs();
   progress.reset();
   std::string record_error = recorder ? recorder->finish() : "";
   if (wav) wav->close();

@@ -45,7 +45,9 @@ constexpr HelpEntry kExitStatuses[] = {
     {"2", "bad usage, no display for a window, or a file that cannot be read, used or written"},
     {"130", "stopped by Ctrl-C (SIGINT); a run without a window stops at the next frame and finishes its PNG, "
             "WAV and video files up to there"},
-    {"143", "stopped by SIGTERM, in the same way"},
+    {"143", "stopped by SIGTERM, in the same way; a second signal ends corvane at once, removing unfinished files"},
+    {"129", "ended at once by SIGHUP, as by a second signal"},
+    {"131", "ended at once by SIGQUIT, in the same way"},
 };
 
 // Commands that fit the narrowest help (50 columns), each with what it does.
@@ -256,7 +258,9 @@ std::string long_name(const CLI::Option* option) { return "--" + option->get_lna
 
 // " (did you mean --frames?)" for a near miss, or "".
 std::string suggestion(const CLI::App& app, const std::string& word) {
-  std::string typed = word.substr(word.find_first_not_of('-'));
+  const std::size_t letters = word.find_first_not_of('-');
+  if (letters == std::string::npos) return "";  // dashes alone resemble every option equally
+  std::string typed = word.substr(letters);
   std::string best;
   std::size_t best_distance = 3;  // at most two edits away
   for (const CLI::Option* option : app.get_options()) {
@@ -287,6 +291,9 @@ std::string check_words(const CLI::App& app, int argc, char** argv) {
       return "'" + word + "' is not an option; a value follows its option, as in --frames 500";
     std::size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
     std::string name = word.substr(0, equals);
+    // --help and --version act alone; written with a value they are only
+    // met here (parse_command_line looks for the bare words).
+    if ((name == "--help" || name == "--version") && equals != std::string::npos) return name + " takes no value";
     const CLI::Option* option = word.starts_with("--") && name.size() > 2 ? app.get_option_no_throw(name) : nullptr;
     if (!option) return "unknown option " + name + suggestion(app, name);
     if (takes_no_value(option)) {

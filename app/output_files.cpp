@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/recorder.h"
+#include "machine/iop/host_fs.h"
 #include "machine/sinks/png_sink.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +49,22 @@ std::uint64_t png_frame_number(const std::string& name) {
   return machine::PngSink::file_name(n) == name ? n : 0;
 }
 
+// The path with links resolved as far as it exists, or "" when it cannot
+// be looked up (a link loop).
+std::string resolved(const std::string& path) {
+  std::error_code ec;
+  fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? std::string() : full.string();
+}
+
+// True when path is the folder or lies anywhere inside it.
+bool within(const std::string& folder, const std::string& path) {
+  const std::string root = resolved(folder), p = resolved(path);
+  if (root.empty() || p.empty()) return false;
+  const fs::path rel = fs::path(p).lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 std::string probe_file(const std::string& dir) {
   std::string probe = (fs::path(dir) / ".corvane-write-check-XXXXXX").string();
   int fd = mkstemp(probe.data());
@@ -80,6 +97,18 @@ std::string output_clash(const Options& o) {
         return files[j].what + " and " + files[i].what + " are the same file: corvane would overwrite " +
                (files[j].written ? "one output with another" : "what it reads") + "; choose another name";
 
+  // The IOP reads its modules, and may read any other file, from the host
+  // folder: nothing is written there, nor in the source tree's, which a
+  // build copies beside corvane.
+  std::vector<NamedFile> written;
+  for (const NamedFile& f : files)
+    if (f.written) written.push_back(f);
+  if (!o.png_dir.empty()) written.push_back({"--png " + o.png_dir, o.png_dir, true});
+  for (const std::string& host : {machine::run_host_dir(o.host_dir), machine::source_host_dir()})
+    for (const NamedFile& f : written)
+      if (within(host, f.path))
+        return f.what + " lies in the IOP's host folder " + host + ", whose modules corvane reads; choose another place";
+
   if (!o.png_dir.empty()) {
     FileIdentity dir = identify(o.png_dir);
     for (const NamedFile& f : files) {
@@ -105,3 +134,29 @@ std::string check_writable_directory(const std::string& dir) {
   if (!fs::is_directory(parent, ec)) return parent.string() + " is not a directory";
   return probe_file(parent.string());
 }
+
+std::string check_png_files(const Options& o) {
+  std::error_code ec;
+  for (fs::directory_iterator it(o.png_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::uint64_t frame = png_frame_number(name);
+    if (frame == 0 || frame > o.frames || !frame_listed(o.png_frames, frame)) continue;
+    struct stat st;
+    if (stat(it->path().c_str(), &st) != 0) {
+      if (errno != ENOENT) return it->path().string() + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      return it->path().string() + ": " + not_a_regular_file(st.st_mode);
+    }
+  }
+  return {};
+}
+
+std::string not_a_regular_file(mode_t mode) {
+  const char* kind = S_ISDIR(mode)                     ? "a directory"
+                     : S_ISFIFO(mode)                  ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                  ? "a socket"
+                                                       : "of another kind";
+  return std::string("not a regular file (") + kind + ")";
+}
+

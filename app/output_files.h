@@ -2,6 +2,8 @@
 // output may overwrite an input, another output or a temporary file of
 // one, and every output must have a place it can be written.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 #include "app/options.h"
@@ -14,3 +16,10 @@ std::string output_clash(const Options& options);
 // Checks, without making anything, that the directory can be written or
 // made: it is one, or the nearest part of its path that exists is one.
 std::string check_writable_directory(const std::string& dir);
+
+// Checks the PNG files already in --png DIR that the run would replace:
+// each must be a regular file (a FIFO would block the run). "" when all are.
+std::string check_png_files(const Options& options);
+
+// "not a regular file (a FIFO)", and so on for the kind of file the mode is.
+std::string not_a_regular_file(mode_t mode);

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <tuple>
 
+#include "app/output_files.h"
+#include "app/run_guard.h"
+
 extern char** environ;
 
 std::string find_ffmpeg() {
@@ -72,22 +75,62 @@ std::pair<std::string, std::string> Recorder::parts(const std::string& file) {
   return {file + ".picture" + (video_format(file) == VideoFormat::mkv ? ".mkv" : ".mp4"), file + ".sound.raw"};
 }
 
+namespace {
+
+// Why an output name cannot be written before anything is made: it cannot
+// be looked up (a symbolic link loop, a part of the path that is a file),
+// or it names something other than a regular file, which a FIFO would
+// block on. "" when it can be written or made.
+std::string unusable_output(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a directory";
+  if (!S_ISREG(st.st_mode)) return not_a_regular_file(st.st_mode);
+  return access(path.c_str(), W_OK) == 0 ? "" : std::strerror(errno);
+}
+
+// The last line ffmpeg wrote to its log, or "".
+std::string last_line(std::FILE* log) {
+  if (!log) return {};
+  std::fflush(log);
+  std::string text;
+  std::rewind(log);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;) text.append(buffer, n);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text.substr(text.find_last_of('\n') + 1);
+}
+
+}  // namespace
+
 Recorder::Recorder(std::string ffmpeg, std::string file, machine::Region region)
     : ffmpeg_(std::move(ffmpeg)), file_(std::move(file)), region_(region), format_(video_format(file_)) {
   std::tie(video_part_, sound_part_) = parts(file_);
-  // The sound part is made now, in the recording's directory: a place
-  // that cannot be written is refused before the run, under the user's
-  // own name for it. An existing recording must be one that can be replaced.
-  struct stat st;
-  bool exists = stat(file_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
-    error_ = "cannot write the recording " + file_ + ": it is a directory";
-  } else if (!(sound_ = std::fopen(sound_part_.c_str(), "wb"))) {
-    error_ = "cannot write the recording " + file_ + ": " + std::strerror(errno);
-  } else if (exists && access(file_.c_str(), W_OK) != 0) {
-    error_ = "cannot write the recording " + file_ + ": " + std::strerror(errno);
+  // Everything is checked now, under the user's own name for the file:
+  // the recording and its parts must be regular files that can be
+  // replaced, or not exist. The sound part is made now, in the
+  // recording's directory, so that a place that cannot be written is
+  // refused before the run.
+  for (const std::string& path : {file_, video_part_, sound_part_})
+    if (std::string why = unusable_output(path); !why.empty() && error_.empty())
+      error_ = "cannot write the recording " + file_ + ": " + (path == file_ ? "" : path + ": ") + why;
+  if (error_.empty()) {
+    int fd = open(sound_part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) close(fd), fd = -1, errno = EINVAL;
+    if (fd < 0 || !(sound_ = fdopen(fd, "wb"))) {
+      error_ = "cannot write the recording " + file_ + ": " + std::strerror(errno);
+      if (fd >= 0) close(fd);
+    }
   }
-  if (error_.empty()) return;
+  if (error_.empty()) {
+    watch_unfinished(sound_part_);
+    watch_unfinished(video_part_);
+    // ffmpeg's own messages are kept off the terminal; the last one is
+    // quoted when it fails.
+    log_ = std::tmpfile();
+    return;
+  }
   finished_ = true;
   if (sound_) std::fclose(sound_), sound_ = nullptr, std::remove(sound_part_.c_str());
 }
@@ -101,14 +144,23 @@ pid_t Recorder::spawn(std::vector<std::string> args, int* input) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (input) posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  if (log_)
+    posix_spawn_file_actions_adddup2(&actions, fileno(log_), STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // A process group of its own: Ctrl-C at the terminal is corvane's to
-  // handle, and ffmpeg finishes what corvane hands it.
+  // handle, and ffmpeg finishes what corvane hands it. A file size limit
+  // stops ffmpeg by its signal (corvane ignores it), which corvane reports.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, ffmpeg_.c_str(), &actions, &attributes, argv.data(), environ);
@@ -120,14 +172,21 @@ pid_t Recorder::spawn(std::vector<std::string> args, int* input) {
     if (rc != 0) close(fds[1]), *input = -1;
   }
   if (rc != 0) return fail("cannot start " + ffmpeg_ + ": " + std::strerror(rc)), -1;
+  watch_child(pid);
   return pid;
 }
 
-bool Recorder::wait_for(pid_t pid) {
+std::string Recorder::wait_for(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  pid_t got;
+  while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  forget_child(pid);
+  if (got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (got == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+    return ": the file size limit (ulimit -f) stopped ffmpeg";
+  std::string line = last_line(log_);
+  return line.empty() ? " (ffmpeg failed)" : " (ffmpeg: " + line + ")";
 }
 
 bool Recorder::start(int width, int height) {
@@ -171,6 +230,8 @@ void Recorder::play(std::uint64_t, std::span<const std::int16_t> samples) {
 void Recorder::remove_parts() {
   std::remove(video_part_.c_str());
   std::remove(sound_part_.c_str());
+  forget_unfinished(video_part_);
+  forget_unfinished(sound_part_);
 }
 
 std::string Recorder::finish() {
@@ -178,11 +239,14 @@ std::string Recorder::finish() {
   finished_ = true;
   // A write error here means ffmpeg stopped, which its exit status says.
   if (video_) video_->close(), video_.reset();
-  bool encoded = encoder_ > 0 && wait_for(encoder_);
+  std::string encoded = encoder_ > 0 ? wait_for(encoder_) : "";
   encoder_ = -1;
   if (sound_ && std::fclose(sound_) != 0) fail("cannot write the recording " + file_ + ": " + std::strerror(errno));
   sound_ = nullptr;
-  if (error_.empty() && frames_ > 0 && !encoded) error_ = "ffmpeg could not write the recording " + file_;
+  if (frames_ > 0 && !encoded.empty()) {
+    // Why ffmpeg stopped says more than the broken pipe the frames met.
+    error_ = "ffmpeg could not write the recording " + file_ + encoded;
+  }
   if (error_.empty() && frames_ > 0) {
     std::vector<std::string> args = {"-i", video_part_, "-f", "s16le", "-ar", "48000", "-ac", "2",
                                      "-i", sound_part_, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
@@ -191,9 +255,19 @@ std::string Recorder::finish() {
     else
       args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
     args.push_back(file_);
+    // A recording cut short is no recording: removed if the join fails
+    // or corvane is ended meanwhile.
+    watch_unfinished(file_);
     pid_t muxer = spawn(args, nullptr);
-    if (muxer > 0 && !wait_for(muxer)) error_ = "ffmpeg could not write " + file_;
+    if (muxer > 0) {
+      if (std::string why = wait_for(muxer); !why.empty()) {
+        error_ = "ffmpeg could not write the recording " + file_ + why;
+        std::remove(file_.c_str());
+      }
+    }
+    forget_unfinished(file_);
   }
   remove_parts();
+  if (log_) std::fclose(log_), log_ = nullptr;
   return error_;
 }

@@ -13,7 +13,11 @@
 // (error()), before the machine runs. A failure during the run is kept in
 // error() for the run to stop on; the recorder does not stop the machine
 // itself. ffmpeg runs in a process group of its own, so a Ctrl-C at the
-// terminal reaches corvane alone, which ends the run and finishes the file.
+// terminal reaches corvane alone, which ends the run and finishes the file;
+// its messages go to a temporary file, and the last one is quoted when it
+// fails. The parts, ffmpeg and a recording being joined are registered
+// with the run guard, which stops and removes them if corvane is ended at
+// once; a recording whose join fails is removed.
 //
 // .mkv is lossless: FFV1 with the picture's own pixels, marked to be shown
 // at 4:3, and FLAC. .mp4 is H.264 scaled to 4:3 square pixels, and AAC.
@@ -69,8 +73,9 @@ class Recorder : public machine::FrameSink, public machine::AudioSink {
   // Runs ffmpeg with the arguments; its standard input is a pipe when
   // `input` is given. Returns the process id, or -1 (with error_ set).
   pid_t spawn(std::vector<std::string> args, int* input);
-  // Waits for the process; false when it did not exit with 0.
-  static bool wait_for(pid_t pid);
+  // Waits for the process; "" when it exited with 0, else why not, as the
+  // end of a sentence that names the file (": ..." or " (...)").
+  std::string wait_for(pid_t pid);
   void remove_parts();
 
   std::string ffmpeg_, file_, video_part_, sound_part_;
@@ -79,6 +84,7 @@ class Recorder : public machine::FrameSink, public machine::AudioSink {
   pid_t encoder_ = -1;
   std::unique_ptr<FramePipe> video_;  // frames to the encoder
   std::FILE* sound_ = nullptr;  // raw samples
+  std::FILE* log_ = nullptr;    // ffmpeg's standard error, an unnamed temporary file
   std::uint64_t sound_bytes_ = 0;
   int width_ = 0, height_ = 0;
   std::uint64_t frames_ = 0;

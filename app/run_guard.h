@@ -2,8 +2,16 @@
 // running it asks (Ctrl-C, SIGINT; or SIGTERM) or an output has failed.
 // The machine stops between two frames, so every output holds the same
 // whole frames and can be finished as if the frame count had been reached.
-// A second Ctrl-C or SIGTERM ends corvane at once.
+//
+// A second Ctrl-C or SIGTERM, one that comes while the outputs are being
+// finished, or SIGHUP or SIGQUIT ends corvane at once, from the signal
+// handler: the child processes registered here are stopped and waited
+// for, the unfinished files registered here removed and named, and corvane
+// exits with 128 + the signal's number. Everything else it wrote is valid
+// as it stands (the WAV header is kept true as the file grows).
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,9 +19,20 @@
 
 #include "machine/machine.h"
 
-// Catches SIGINT and SIGTERM for the run (once each: the signal after that
-// has its usual effect).
+// Catches SIGINT and SIGTERM for the run, and SIGHUP and SIGQUIT to end it
+// at once.
 void catch_stop_signals();
+// The run has ended and its outputs are being finished: a signal now ends
+// corvane at once.
+void finishing_outputs();
+
+// What an end at once stops and removes. Safe from any thread; a file is
+// known by its path, as given.
+void watch_child(pid_t pid);
+void forget_child(pid_t pid);
+void watch_unfinished(const std::string& path);
+void forget_unfinished(const std::string& path);
+
 // The signal caught, or 0.
 int stop_signal();
 // The exit status for a signal that stopped the run: 128 + its number.

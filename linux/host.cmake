@@ -16,8 +16,10 @@ function(corvane_machine_host machine)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
   target_sources(${machine} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ee_context_ucontext.cpp
-                                    ee/memory.cpp sinks/png_sink.cpp)
+                                    ee/memory.cpp ee/memory_c_heap.cpp sinks/png_sink.cpp)
   target_link_libraries(${machine} PRIVATE PNG::PNG PkgConfig::OPENMPT)
+  # The program's heap calls go to the EE heap (ee/memory_c_heap.cpp).
+  target_link_options(${machine} INTERFACE LINKER:--wrap=aligned_alloc LINKER:--wrap=free)
   # The GIF counts in 64-bit atomics; 32-bit CPUs such as MIPS have no
   # instructions for them and take them from libatomic.
   include(CheckCXXSourceCompiles)

@@ -52,7 +52,7 @@ Machine::Machine(const Config& config)
   iop_ = std::make_unique<Iop>(
       *this, *sif_, sound_->player(),
       IopOptions{config.rom_libsd, config.host_link,
-                 config.host_dir.empty() ? find_host_dir(CORVANE_HOST_DIR) : config.host_dir, config.iop_answers});
+                 run_host_dir(config.host_dir), config.iop_answers});
   sif_->attach(*iop_);
   // Each range begins at its first register (kernel/registers.h).
   bus_.map(D2_CHCR, 0x1000, dmac_.get());  // channel 2

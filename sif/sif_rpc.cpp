@@ -252,12 +252,20 @@ void rpc_on_call_request(const void* packet, void*) {
   auto* server = static_cast<RpcServer*>(ee_ptr(req->call.server));
   if (req->call.server == 0 || !is_registered(server)) return;
   RpcQueue* q = server->queue;
-  server->next_pending = nullptr;
-  if (q->last_pending)
-    q->last_pending->next_pending = server;
-  else
-    q->first_pending = server;
-  q->last_pending = server;
+  // A server already waiting keeps its place: appended again, its record
+  // would link to itself, or cut off the servers queued behind it. The
+  // record holds one request, and the server's buffer already holds this
+  // request's data, so this request is the one it serves.
+  bool waiting = false;
+  for (const RpcServer* s = q->first_pending; s && !waiting; s = s->next_pending) waiting = s == server;
+  if (!waiting) {
+    server->next_pending = nullptr;
+    if (q->last_pending)
+      q->last_pending->next_pending = server;
+    else
+      q->first_pending = server;
+    q->last_pending = server;
+  }
   server->paddr = req->paddr;
   server->proc = req->call.proc;
   server->size = static_cast<s32>(req->call.send_size);

@@ -1,7 +1,10 @@
 // EE main memory on the host: the program image, the heap and the low EE
 // memory area, all below 4 GiB so that every object has a 32-bit EE address.
-// From the process's start, before any library allocates, heap blocks stay
-// in the brk area: no mmap'd blocks, one arena for every thread.
+// The heap is one region reserved below 4 GiB when the process starts; the
+// program's aligned_alloc and free are served from it (every executable
+// that links the machine is linked with --wrap=aligned_alloc,--wrap=free),
+// so its blocks have EE addresses whatever allocator the host uses, a
+// memory checker's included.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,15 +14,23 @@
 
 namespace machine {
 
-// A heap block of `size` bytes aligned to `alignment` (a power of two) at a
-// 32-bit EE address, for bytes the program or the hardware will see; free
-// it with std::free. Null when the heap has no such block: the brk area
-// cannot grow and the host's fallback would map the block above 4 GiB.
+// A block of the EE heap of `size` bytes aligned to `alignment` (a power of
+// two), for bytes the program or the hardware will see; free it with
+// std::free. Null when the heap has no room for it.
 void* ee_allocate(std::size_t alignment, std::size_t size);
+// Releases a block of the EE heap, or hands any other block to the host's
+// own free: what the program's free does.
+void ee_free(void* p);
+
+// How much of the EE heap is in use (block sizes as taken, whole quadwords).
+struct EeHeapUse {
+  std::size_t capacity = 0, used = 0, blocks = 0;
+};
+EeHeapUse ee_heap_use();
 
 // True when [addr, addr + size) lies in EE memory as the machine knows it:
-// the program image, the heap (the brk area up to its current end) or the
-// low EE memory area once mapped. Other host mappings below 4 GiB (guard
+// the program image, the heap (up to the end of the furthest block it has
+// given out) or the low EE memory area once mapped. Other host mappings below 4 GiB (guard
 // pages, a sanitizer's shadow) are not EE memory. DMA reads nothing else.
 bool ee_memory_valid(std::uint32_t addr, std::size_t size);
 

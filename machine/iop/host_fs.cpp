@@ -24,6 +24,10 @@ std::string find_host_dir(const std::string& build_tree_dir) {
   return build_tree_dir;
 }
 
+std::string run_host_dir(const std::string& named) { return named.empty() ? find_host_dir(CORVANE_HOST_DIR) : named; }
+
+std::string source_host_dir() { return CORVANE_HOST_DIR; }
+
 std::optional<std::string> resolve_host_path(const std::string& host_dir, std::string_view relative) {
   std::error_code ec;
   fs::path root = fs::weakly_canonical(fs::absolute(host_dir, ec), ec);

@@ -26,6 +26,12 @@ HostFile read_host_file(const std::string& host_dir, std::string_view path, std:
 // else host/ beside the executable, else build_tree_dir (the host/ folder of
 // the source tree the program was built from).
 std::string find_host_dir(const std::string& build_tree_dir);
+// The host0: folder of a run: the one named, else the one found as above
+// (with the source tree's host/ as the last place).
+std::string run_host_dir(const std::string& named);
+// The source tree's host/ folder: the last place looked in, and the one a
+// build copies beside the executable.
+std::string source_host_dir();
 
 // The host file path ("host0:" removed) resolved inside host_dir, or
 // nothing when it leads outside.

@@ -1,6 +1,7 @@
 #include "machine/sinks/wav_sink.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,11 +67,21 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n, off_t at) {
 }  // namespace
 
 WavSink::WavSink(std::string path) : path_(std::move(path)) {
-  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Opened without waiting for a reader, so that a FIFO is refused, not
+  // waited on.
+  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+    error_ = "cannot write " + path_ + ": " + (errno == ENXIO ? "not a regular file (a FIFO)" : std::strerror(errno));
     return;
   }
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_ = "cannot write " + path_ + ": not a regular file";
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  if (ftruncate(fd_, 0) != 0) fail(std::strerror(errno));
   std::uint8_t h[kHeaderSize];
   header(h, 0);
   if (!write_all(fd_, h, sizeof h, 0)) fail(std::strerror(errno));
@@ -100,6 +111,11 @@ void WavSink::play(std::uint64_t, std::span<const std::int16_t> samples) {
     return;
   }
   bytes_ += n;
+  // The header follows the samples: if the process ends between the two,
+  // it still names whole fields that are there.
+  std::uint8_t h[kHeaderSize];
+  header(h, static_cast<std::uint32_t>(bytes_));
+  if (!write_all(fd_, h, sizeof h, 0)) fail(std::strerror(errno));
 }
 
 bool WavSink::close() {

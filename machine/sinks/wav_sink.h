@@ -1,10 +1,11 @@
 // WAV output of the machine's sound: 48 kHz, stereo, 16-bit PCM. The file
 // and its header are written when the sink is made, so a file that cannot
-// be written is known before any sound. Each field's samples go to the
-// file whole or not at all: after a failed write (a full disk) the file is
-// cut back to the fields written before it. The sizes in the header are
-// written when it is closed, so the file is a valid WAV of what it holds
-// even after an error; an unclosed file says it holds no samples.
+// be written is known before any sound; only a regular file is written (a
+// FIFO would block, a device cannot hold a header). Each field's samples
+// go to the file whole or not at all: after a failed write (a full disk,
+// a file size limit) the file is cut back to the fields written before
+// it. The header is rewritten after every field, so the file is a valid
+// WAV of what it holds at any moment, even if the process ends at once.
 #pragma once
 #include <cstdint>
 #include <string>

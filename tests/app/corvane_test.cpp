@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -732,7 +733,7 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
        "corvane: cannot write the recording " + path("no/such/dir/x.mkv") + ": No such file or directory\n"},
       {{"--record", path(""), "--frames", "3"}, "", "--record writes .mkv"},
       {{"--wav", "/dev/full", "--frames", "2"}, "",
-       "corvane: cannot write the sound: cannot write /dev/full: No space left on device\n"},
+       "corvane: cannot write the sound: cannot write /dev/full: not a regular file\n"},
       {{"--wav", path("no/such/dir/x.wav"), "--frames", "2"}, "", "cannot write " + path("no/such/dir/x.wav")},
       // The window's screenshots: checked before a window opens.
       {{"--shot-dir", a_file}, "SDL_VIDEODRIVER=dummy",
@@ -772,17 +773,121 @@ TEST_F(Corvane, AHostFolderThatCannotServeIsRefused) {
   EXPECT_FALSE(fs::exists(path("out")));
 }
 
-TEST_F(Corvane, AWriteErrorEndsTheRunOnceAndLeavesAValidWav) {
-  // A file size limit stands in for a full disk: writes past it fail.
-  Outcome o = corvane({"--frames", "500", "--wav", path("run.wav")}, "ulimit -f 200; trap '' XFSZ;");
-  EXPECT_EQ(o.status, 2) << o.output;
-  EXPECT_NE(o.output.find("corvane: cannot write the sound: cannot write " + path("run.wav") + ": File too large"),
-            std::string::npos)
-      << o.output;
-  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 2) << "the title and one message\n" << o.output;
+// The lines corvane's output holds that are not corvane's own (ffmpeg's).
+std::string foreign_lines(const std::string& output) {
+  std::string foreign;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("corvane: ") && !line.starts_with("Corvane by")) foreign += line + "\n";
+  return foreign;
+}
+
+// A file size limit (ulimit -f) is met like a full disk: corvane is not
+// ended by SIGXFSZ, it stops the run once with status 2, and what it wrote
+// is valid (whole WAV fields, whole PNG files, no cut recording).
+TEST_F(Corvane, AFileSizeLimitEndsTheRunLikeAFullDisk) {
+  bool ffmpeg = !shell("command -v ffmpeg").empty();
+  struct Case {
+    std::vector<std::string> args;
+    int bytes;
+    std::string message;
+  } cases[] = {
+      {{"--frames", "500", "--wav", path("run.wav")}, 200 << 10,
+       "corvane: cannot write the sound: cannot write " + path("run.wav") + ": File too large\n"},
+      // Frames 1 and 88 fit (about 24 KB each), the flash frame 90 does not.
+      {{"--frames", "92", "--png", path("png"), "--png-frames", "1,88,90"}, 40 << 10,
+       "corvane: PNG output failed: cannot write " + path("png/frame_00090.png") + ": File too large\n"},
+      {{"--frames", "500", "--record", path("run.mkv")}, 300 << 10,
+       "corvane: recording failed: ffmpeg could not write the recording " + path("run.mkv") +
+           ": the file size limit (ulimit -f) stopped ffmpeg\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.args[2] == "--record" && !ffmpeg) continue;
+    Outcome o = corvane(c.args, "prlimit --fsize=" + std::to_string(c.bytes));
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+    EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 2) << "the title and one message\n" << o.output;
+    EXPECT_EQ(foreign_lines(o.output), "");
+  }
   std::uint64_t data = valid_wav_data(path("run.wav"));
   EXPECT_GT(data, 0u);
   EXPECT_EQ(data % (960 * 4), 0u) << "whole PAL fields only";
+  EXPECT_EQ(read_png(path("png/frame_00001.png")).width, 640);
+  EXPECT_EQ(read_png(path("png/frame_00088.png")).width, 640);
+  EXPECT_FALSE(fs::exists(path("png/frame_00090.png"))) << "a cut picture is left";
+  for (const char* name : {"run.mkv", "run.mkv.picture.mkv", "run.mkv.sound.raw"})
+    EXPECT_FALSE(fs::exists(path(name))) << name;
+}
+
+// Outputs that are not regular files are refused before the run, as
+// inputs are: a FIFO would block corvane (or ffmpeg) until a reader comes.
+// `timeout` ends a run that hangs.
+TEST_F(Corvane, OutputsThatAreNotRegularFilesAreRefusedWithoutWaitingOnThem) {
+  for (const char* fifo : {"fifo.wav", "fifo.mkv", "part.mkv.sound.raw", "part.mp4.picture.mp4", "png/frame_00002.png"}) {
+    fs::create_directories(fs::path(path(fifo)).parent_path());
+    ASSERT_EQ(mkfifo(path(fifo).c_str(), 0600), 0) << fifo;
+  }
+  fs::create_symlink(path("loop.mkv"), path("loop.mkv"));
+  fs::create_symlink(path("loop.wav"), path("loop.wav"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--wav", path("fifo.wav")}, "cannot write the sound: cannot write " + path("fifo.wav") + ": not a regular file"},
+      {{"--wav", "/dev/null"}, "cannot write /dev/null: not a regular file"},
+      {{"--wav", path("loop.wav")}, "cannot write " + path("loop.wav") + ": Too many levels of symbolic links"},
+      {{"--record", path("fifo.mkv")}, "cannot write the recording " + path("fifo.mkv") + ": not a regular file (a FIFO)"},
+      {{"--record", path("part.mkv")}, path("part.mkv.sound.raw") + ": not a regular file (a FIFO)"},
+      {{"--record", path("part.mp4")}, path("part.mp4.picture.mp4") + ": not a regular file (a FIFO)"},
+      {{"--record", path("loop.mkv")}, "cannot write the recording " + path("loop.mkv") + ": Too many levels of symbolic links"},
+      {{"--png", path("png")}, path("png/frame_00002.png") + ": not a regular file (a FIFO)"},
+  };
+  for (Case& c : cases) {
+    c.args.insert(c.args.end(), {"--frames", "3"});
+    Outcome o = corvane(c.args, "timeout 20");
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+    EXPECT_FALSE(booted(o)) << o.output;
+    EXPECT_EQ(foreign_lines(o.output), "");
+  }
+}
+
+// The IOP reads its modules (and may read any file) from the host folder:
+// no output may be written there, however the folder is named.
+TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
+  const fs::path source_host = fs::path(CORVANE_MODULE).parent_path().parent_path() / "host";
+  fs::copy(source_host, path("host"), fs::copy_options::recursive);
+  fs::create_symlink(path("host"), path("linked"));
+  const std::string module = path("host/amigamod.irx"), module_bytes = file_bytes(module);
+  ASSERT_FALSE(module_bytes.empty());
+  struct Case {
+    std::vector<std::string> args;
+    std::string env, what;
+  } cases[] = {
+      {{"--host", path("host"), "--wav", module}, "", "--wav " + module},
+      {{"--wav", module}, "CORVANE_HOST='" + path("host") + "'", "--wav " + module},
+      {{"--host", path("linked"), "--wav", path("host/../host/new.wav")}, "", "--wav " + path("host/../host/new.wav")},
+      {{"--host", path("host"), "--wav", path("linked/amigamod.irx")}, "", "--wav " + path("linked/amigamod.irx")},
+      {{"--host", path("host"), "--record", path("host/sub/x.mkv")}, "", "--record " + path("host/sub/x.mkv")},
+      {{"--host", path("host"), "--png", path("host")}, "", "--png " + path("host")},
+      // The source tree's folder, which a build copies beside corvane.
+      {{"--host", path("host"), "--wav", (source_host / "never-written.wav").string()}, "",
+       "--wav " + (source_host / "never-written.wav").string()},
+  };
+  for (Case& c : cases) {
+    c.args.insert(c.args.end(), {"--frames", "2"});
+    Outcome o = corvane(c.args, c.env);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(c.what + " lies in the IOP's host folder"), std::string::npos) << o.output;
+    EXPECT_FALSE(booted(o)) << o.output;
+  }
+  EXPECT_TRUE(file_bytes(module) == module_bytes) << "the module was overwritten";
+  EXPECT_FALSE(fs::remove(source_host / "never-written.wav"));
+  EXPECT_FALSE(fs::exists(path("host/new.wav")) || fs::exists(path("host/frame_00001.png")));
+  // Beside the folder is fine, and the song still plays from it.
+  Outcome o = corvane({"--host", path("host"), "--wav", path("beside.wav"), "--frames", "100"});
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.output.find("cannot load"), std::string::npos) << o.output;
 }
 
 // A corvane process running in the background, its output in a file.
@@ -812,11 +917,21 @@ struct Background {
     }
     return false;
   }
-  Outcome stop(int signal) {
+  // Sends the signal and waits for the end, at most `seconds` (then kills
+  // corvane: status -2). A corvane ended by a signal has status -1.
+  Outcome stop(int signal, int seconds = 600) {
     Outcome o;
     if (pid > 0) kill(pid, signal);
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (int i = 0; pid > 0 && i < seconds * 20; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0), o.status = -2;
     pid = -1;
     o.output = file_bytes(log);
     return o;
@@ -861,6 +976,102 @@ TEST_F(Corvane, CtrlCStopsAtTheNextFrameWithTheOutputsFinished) {
   }
 }
 
+// The processes still running whose command line names a file in `dir`
+// (corvane, ffmpeg, the stand-in): their names; each is ended.
+std::vector<std::string> processes_naming(const fs::path& dir) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string number = entry.path().filename().string();
+    if (number.find_first_not_of("0123456789") != std::string::npos || std::stoi(number) == getpid()) continue;
+    std::string command = file_bytes((entry.path() / "cmdline").string());
+    if (command.find(dir.string()) == std::string::npos) continue;
+    std::string stat = file_bytes((entry.path() / "stat").string());
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.substr(close + 2, 1) == "Z") continue;
+    left.push_back(command.substr(0, command.find('\0')));
+    kill(std::stoi(number), SIGKILL);
+  }
+  return left;
+}
+
+// Signals at any moment of a run: corvane exits with 128 + the signal
+// (never ended by it), within seconds, leaves no process behind, and every
+// file it leaves is valid: the WAV's header true, no temporaries, no
+// recording cut short. A stand-in ffmpeg (first on PATH) that never ends
+// its join holds corvane in the finish.
+TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
+  constexpr std::uintmax_t kField = 960 * 4;
+  bool ffmpeg = !shell("command -v ffmpeg ffprobe").empty();
+  fs::create_directories(path("stand-in"));
+  {
+    std::ofstream script(path("stand-in/ffmpeg"));
+    script << "#!/bin/sh\n"
+              "for a; do last=$a; done\n"
+              "case \" $* \" in *\" pipe:0 \"*) exec cat > \"$last\" ;; esac\n"
+              "echo joining > \"$last.joining\"\n"
+              "exec tail -f \"$last.joining\"\n";
+  }
+  fs::permissions(path("stand-in/ffmpeg"), fs::perms::owner_all);
+  enum When { during_run, while_joining };
+  struct Case {
+    std::vector<int> signals;  // sent 50 ms apart
+    When when;
+    bool record, png;
+    int status;
+  } cases[] = {
+      {{SIGINT, SIGINT}, during_run, true, true, 130},
+      {{SIGTERM, SIGTERM}, during_run, true, false, 143},
+      {{SIGHUP}, during_run, true, true, 129},
+      {{SIGQUIT}, during_run, false, true, 131},
+      {{SIGINT}, while_joining, true, false, 130},
+      {{SIGTERM}, while_joining, true, true, 143},
+  };
+  const std::string real_path = std::getenv("PATH");
+  for (const Case& c : cases) {
+    if (c.record && c.when == during_run && !ffmpeg) continue;
+    const std::string name = std::to_string(c.signals[0]) + (c.when == during_run ? "-run" : "-join");
+    const std::string wav = path(name + ".wav"), video = path(name + ".mkv");
+    std::vector<std::string> args = {"--frames", c.when == during_run ? "100000" : "10", "--wav", wav};
+    if (c.record) args.insert(args.end(), {"--record", video});
+    if (c.png) args.insert(args.end(), {"--png", path(name), "--png-frames", "1-3"});
+    if (c.when == while_joining) setenv("PATH", (path("stand-in") + ":" + real_path).c_str(), 1);
+    Background run(args, path("log"));
+    setenv("PATH", real_path.c_str(), 1);
+    if (c.when == during_run)
+      ASSERT_TRUE(run.wait_for_size(wav, 44 + 40 * kField)) << file_bytes(path("log"));
+    else
+      ASSERT_TRUE(run.wait_for_size(video + ".joining", 0)) << file_bytes(path("log"));
+    for (std::size_t i = 0; i + 1 < c.signals.size(); ++i) {
+      kill(run.pid, c.signals[i]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Outcome o = run.stop(c.signals.back(), 20);
+    SCOPED_TRACE(name + ": " + o.output);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(processes_naming(dir_), std::vector<std::string>{});
+    valid_wav_data(wav);
+    if (c.png) {
+      EXPECT_EQ(read_png(path(name) + "/frame_00001.png").width, 640);
+    }
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_FALSE(file.ends_with(".raw") || file.find(".picture.") != std::string::npos) << "left: " << file;
+      if (entry.is_directory()) {
+        for (const auto& frame : fs::directory_iterator(entry.path())) {
+          if (frame.path().extension() == ".png") {
+            EXPECT_EQ(read_png(frame.path().string()).width, 640) << frame.path();
+          }
+        }
+      }
+    }
+    if (fs::exists(video)) {
+      // A recording that is there plays to its end.
+      EXPECT_TRUE(ffmpeg && shell("ffmpeg -v error -i '" + video + "' -f null - 2>&1 && echo played").ends_with("played\n"));
+    }
+    fs::remove(video + ".joining");
+  }
+}
+
 TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
   std::string in_dir = "cd '" + dir_.string() + "' &&";
   struct Case {
@@ -882,6 +1093,13 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
       {{"100"}, 2, "'100' is not an option"},
       {{"--headless=yes"}, 2, "--headless takes no value"},
       {{"--frames", "-1"}, 2, "whole number"},
+      // Dashes alone resemble no option in particular.
+      {{"--"}, 2, "corvane: unknown option -- (corvane --help"},
+      {{"---"}, 2, "corvane: unknown option --- (corvane --help"},
+      {{"--=x"}, 2, "corvane: unknown option -- (corvane --help"},
+      {{"--frames", "2", "--headless", "--"}, 2, "corvane: unknown option -- (corvane --help"},
+      {{"--help=x"}, 2, "corvane: --help takes no value"},
+      {{"--version=1"}, 2, "corvane: --version takes no value"},
       {{"--frames", "2", "--wav=-odd"}, 0, "s of sound in -odd"},
       {{"--version"}, 0, "corvane 1.0\n"},
       {{"-V"}, 0, "corvane 1.0\n"},
@@ -891,6 +1109,9 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
     Outcome o = corvane(c.args, in_dir);
     EXPECT_EQ(o.status, c.status) << o.output;
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+    }
   }
   EXPECT_FALSE(fs::exists(path("--fast")));
   EXPECT_TRUE(fs::exists(path("-odd")));

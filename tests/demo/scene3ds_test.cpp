@@ -14,30 +14,30 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "machine/ee/memory.h"
 #include "machine/machine.h"
 #include "tests/demo/scene_bytes.h"
 #include "vu0math/vu0math.h"
 
 // The loader's heap, watched: allocations can fail on demand and the blocks
-// still held are counted (linked with --wrap=aligned_alloc,--wrap=free).
+// still held are counted (its own pair in place of the
+// machine's, machine/ee/memory_c_heap.cpp).
 namespace {
 int allocations_until_failure = -1;  // -1: never fail
 void* held[256];
 int held_count;
 }  // namespace
-extern "C" void* __real_aligned_alloc(std::size_t alignment, std::size_t size);
-extern "C" void __real_free(void* p);
 extern "C" void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
   if (allocations_until_failure == 0) return nullptr;
   if (allocations_until_failure > 0) --allocations_until_failure;
-  void* p = __real_aligned_alloc(alignment, size);
+  void* p = machine::ee_allocate(alignment, size);
   if (p && held_count < 256) held[held_count++] = p;
   return p;
 }
 extern "C" void __wrap_free(void* p) {
   for (int i = 0; i < held_count; ++i)
     if (held[i] == p) held[i] = held[--held_count];
-  __real_free(p);
+  machine::ee_free(p);
 }
 
 namespace {

@@ -5,25 +5,24 @@
 #include <string>
 
 #include "gs/gs_draw.h"
+#include "machine/ee/memory.h"
 #include "tests/gs/gs_fixture.h"
 
 // Heap allocation of the library, failing on demand, and the release of a
-// packet buffer while channel 2 may still read it (linked with
-// --wrap=aligned_alloc,--wrap=free).
+// packet buffer while channel 2 may still read it (its own pair in
+// place of the machine's, machine/ee/memory_c_heap.cpp).
 namespace {
 bool fail_allocations;
 bool buffer_freed_in_flight;
 }  // namespace
-extern "C" void* __real_aligned_alloc(std::size_t alignment, std::size_t size);
 extern "C" void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
-  return fail_allocations ? nullptr : __real_aligned_alloc(alignment, size);
+  return fail_allocations ? nullptr : machine::ee_allocate(alignment, size);
 }
-extern "C" void __real_free(void* p);
 extern "C" void __wrap_free(void* p) {
   const bool packet_buffer = p && (p == gs_packet.buffers[0] || p == gs_packet.buffers[1]);
   if (packet_buffer && machine::Machine::exists() && machine::Machine::current().dmac().busy())
     buffer_freed_in_flight = true;
-  __real_free(p);
+  machine::ee_free(p);
 }
 
 namespace gs_test {

@@ -53,26 +53,56 @@ struct ForeignPage {
 EE_BSS std::uint8_t program_data[256];
 const std::uint8_t program_constants[256] = {1};
 
+bool ee_block(const void* p, std::size_t size) {
+  return below_4gib(p, size) &&
+         machine::ee_memory_writable(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)), size);
+}
+
 // Runs in a process where no machine was ever made (each test runs alone
-// under ctest): large blocks and blocks of a thread started before any
-// machine must still come from the low heap.
-TEST(EeMemory, HeapBlocksHaveEeAddressesBeforeAnyMachine) {
+// under ctest): the program's heap calls give EE memory from the start, on
+// any thread, large blocks too; the host's own heap is not EE memory.
+TEST(EeMemory, TheProgramsHeapGivesEeMemoryBeforeAnyMachine) {
   ASSERT_FALSE(machine::Machine::exists());
   constexpr std::size_t kLarge = 600 * 1024, kHuge = 8 << 20;
-  void* large = std::malloc(kLarge);
-  void* aligned = std::aligned_alloc(128, kLarge);
-  auto huge = std::make_unique<char[]>(kHuge);
-  EXPECT_TRUE(below_4gib(large, kLarge)) << large;
-  EXPECT_TRUE(below_4gib(aligned, kLarge)) << aligned;
-  EXPECT_TRUE(below_4gib(huge.get(), kHuge)) << static_cast<void*>(huge.get());
-  void *small_on_thread = nullptr, *large_on_thread = nullptr;
-  std::thread([&] {
-    small_on_thread = std::malloc(64);
-    large_on_thread = std::malloc(kLarge);
-  }).join();
-  EXPECT_TRUE(below_4gib(small_on_thread, 64)) << small_on_thread;
-  EXPECT_TRUE(below_4gib(large_on_thread, kLarge)) << large_on_thread;
-  for (void* p : {large, aligned, small_on_thread, large_on_thread}) std::free(p);
+  const machine::EeHeapUse before = machine::ee_heap_use();
+  EXPECT_GE(before.capacity, 64u << 20);
+  void* large = std::aligned_alloc(128, kLarge);
+  void* huge = std::aligned_alloc(16, kHuge);
+  void* on_thread = nullptr;
+  std::thread([&] { on_thread = std::aligned_alloc(64, kLarge); }).join();
+  EXPECT_TRUE(ee_block(large, kLarge)) << large;
+  EXPECT_TRUE(ee_block(huge, kHuge)) << huge;
+  EXPECT_TRUE(ee_block(on_thread, kLarge)) << on_thread;
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large) % 128, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(on_thread) % 64, 0u);
+  EXPECT_EQ(machine::ee_heap_use().blocks, before.blocks + 3);
+  // The host's own blocks are not EE memory, and go on to the host's free.
+  void* host_block = std::malloc(64);
+  EXPECT_FALSE(ee_block(host_block, 64)) << host_block;
+  std::free(host_block);
+  for (void* p : {large, huge, on_thread}) std::free(p);
+  EXPECT_EQ(machine::ee_heap_use().blocks, before.blocks);
+  EXPECT_EQ(machine::ee_heap_use().used, before.used);
+}
+
+// First fit by address: a freed block is taken again by the next block it
+// holds, and freed neighbours join into one that a larger block fits.
+TEST(EeMemory, FreedHeapBlocksAreReusedAndJoined) {
+  void* a = machine::ee_allocate(16, 4096);
+  void* b = machine::ee_allocate(16, 4096);
+  void* c = machine::ee_allocate(16, 4096);
+  ASSERT_TRUE(a && b && c);
+  std::free(b);
+  void* small = machine::ee_allocate(16, 1000);
+  EXPECT_EQ(small, b);
+  std::free(small);
+  std::free(a);
+  void* joined = machine::ee_allocate(16, 8000);
+  EXPECT_EQ(joined, a) << "a and b joined";
+  std::free(joined);
+  std::free(c);
+  EXPECT_EQ(machine::ee_allocate(16, machine::ee_heap_use().capacity + 1), nullptr) << "larger than the heap";
+  EXPECT_EQ(machine::ee_allocate(3, 16), nullptr) << "an alignment that is no power of two";
 }
 
 TEST(EeMemory, ValidityFollowsTheRegionsTheMachineKnows) {
@@ -80,7 +110,12 @@ TEST(EeMemory, ValidityFollowsTheRegionsTheMachineKnows) {
   ForeignPage unreadable(PROT_NONE), readable(PROT_READ | PROT_WRITE);
   ASSERT_NE(unreadable.p, MAP_FAILED);
   ASSERT_NE(readable.p, MAP_FAILED);
-  std::unique_ptr<std::uint8_t, decltype(&std::free)> block(static_cast<std::uint8_t*>(std::malloc(4096)), std::free);
+  std::unique_ptr<std::uint8_t, decltype(&std::free)> block(static_cast<std::uint8_t*>(std::aligned_alloc(16, 4096)),
+                                                             std::free);
+  // The host's own heap, which may lie below 4 GiB too.
+  std::unique_ptr<std::uint8_t, decltype(&std::free)> host_block(static_cast<std::uint8_t*>(std::malloc(4096)),
+                                                                 std::free);
+  const auto host_at = reinterpret_cast<std::uintptr_t>(host_block.get());
   const std::uint32_t heap = ee_addr(block.get()), data = ee_addr(program_data),
                       constants = ee_addr(program_constants);
   struct Case {
@@ -101,15 +136,13 @@ TEST(EeMemory, ValidityFollowsTheRegionsTheMachineKnows) {
       {"the first 64 KiB", 0x100, 16, false, false},
       {"a range that wraps past 4 GiB", 0xfffffff0u, 32, false, false},
       {"nothing at a heap address", heap, 0, true, true},
+      {"a block of the host's own heap", below_4gib(host_block.get(), 4096) ? static_cast<std::uint32_t>(host_at) : 0,
+       4096, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(machine::ee_memory_valid(c.addr, c.size), c.valid) << c.what;
     EXPECT_EQ(machine::ee_memory_writable(c.addr, c.size), c.writable) << c.what;
   }
-  // The heap ends where the brk area ends now.
-  const auto end = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(sbrk(0)));
-  EXPECT_TRUE(machine::ee_memory_valid(end - 16, 16));
-  EXPECT_FALSE(machine::ee_memory_valid(end - 16, 17));
 }
 
 // The hardware reading a page the host mapped but nobody may read: a stop
@@ -151,33 +184,21 @@ TEST(EeMemory, HardwareReadingAnUnreadablePageStopsTheMachine) {
   }
 }
 
-// With the brk area unable to grow, the host's allocator falls back to
-// mapping blocks outside it (above 4 GiB on a 64-bit host, anywhere on a
-// 32-bit one): a loader copy is then refused, never placed where the
-// machine does not take it for EE memory.
-TEST(EeMemory, AssetCopyIsRefusedWhenTheHeapCannotStayLow) {
-  EXPECT_EXIT(
-      {
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto top = (reinterpret_cast<std::uintptr_t>(sbrk(0)) + page - 1) & ~(page - 1);
-        void* wall = mmap(reinterpret_cast<void*>(top), page, PROT_NONE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        // qemu keeps a 32-bit guest's brk area mapped ahead and takes the
-        // address as a mere hint: the heap then grows on, and a copy may be
-        // placed, but only where the machine takes it for EE memory.
-        const bool walled = wall == reinterpret_cast<void*>(top);
-        if (!walled && wall != MAP_FAILED) munmap(wall, page);
-        AssetSlot& flash = *asset_slot("flash");
-        const unsigned char* before = *flash.data;
-        const bool placed = asset_replace(flash, std::vector<std::uint8_t>(16 << 20, 0x5a));
-        if (placed && walled) std::_Exit(below_4gib(*flash.data, 16 << 20) ? 4 : 1);
-        if (placed) {
-          const auto at = reinterpret_cast<std::uintptr_t>(*flash.data);
-          std::_Exit(at < (1ull << 32) && machine::ee_memory_valid(static_cast<std::uint32_t>(at), 16 << 20) ? 0 : 5);
-        }
-        std::_Exit(*flash.data == before && machine::ee_allocate(16, 16 << 20) == nullptr ? 0 : 2);
-      },
-      ::testing::ExitedWithCode(0), "");
+// A loader copy the heap has no room for is refused, the built-in asset
+// kept; once there is room it is placed, in EE memory.
+TEST(EeMemory, AnAssetCopyTheHeapHasNoRoomForIsRefused) {
+  constexpr std::size_t kCopy = 16 << 20;
+  std::vector<void*> filler;
+  for (std::size_t size = 64 << 20; size >= 4096; size /= 2)
+    while (void* p = machine::ee_allocate(16, size)) filler.push_back(p);
+  AssetSlot& flash = *asset_slot("flash");
+  const unsigned char* before = *flash.data;
+  EXPECT_FALSE(asset_replace(flash, std::vector<std::uint8_t>(kCopy, 0x5a)));
+  EXPECT_EQ(*flash.data, before);
+  for (void* p : filler) std::free(p);
+  ASSERT_TRUE(asset_replace(flash, std::vector<std::uint8_t>(kCopy, 0x5a)));
+  EXPECT_TRUE(ee_block(*flash.data, kCopy));
+  asset_restore_all();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "machine/machine.h"
@@ -93,6 +94,36 @@ TEST(WavSink, ReportsAFileThatCannotBeWritten) {
   for (int i = 0; i < 100; ++i) full.play(1, field);
   EXPECT_FALSE(full.close()) << "a disk that is full is not a written file";
   EXPECT_NE(full.error().find("/dev/full"), std::string::npos) << full.error();
+}
+
+// The process may end at any moment (a second Ctrl-C): the file on disk is
+// a valid WAV of the fields written so far before it is ever closed.
+TEST(WavSink, TheHeaderIsTrueBeforeTheFileIsClosed) {
+  const std::string path = ::testing::TempDir() + "corvane_unclosed_" + std::to_string(getpid()) + ".wav";
+  machine::WavSink wav(path);
+  std::vector<std::int16_t> field(2 * 960, 7);
+  for (int fields = 1; fields <= 3; ++fields) {
+    wav.play(1, field);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(b.size(), 44u + fields * 960 * 4);
+    EXPECT_EQ(le32(b, 40), fields * 960u * 4) << "data size after " << fields << " fields";
+    EXPECT_EQ(le32(b, 4), 36 + fields * 960u * 4) << "RIFF size after " << fields << " fields";
+  }
+  EXPECT_TRUE(wav.close());
+  std::filesystem::remove(path);
+}
+
+// A FIFO would block the open until a reader comes, and cannot hold a
+// header: it is refused at once, and so is a device.
+TEST(WavSink, OnlyARegularFileIsWritten) {
+  const std::string fifo = ::testing::TempDir() + "corvane_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  machine::WavSink to_fifo(fifo);
+  EXPECT_NE(to_fifo.error().find("not a regular file"), std::string::npos) << to_fifo.error();
+  std::filesystem::remove(fifo);
+  machine::WavSink to_device("/dev/null");
+  EXPECT_NE(to_device.error().find("not a regular file"), std::string::npos) << to_device.error();
 }
 
 }  // namespace

@@ -443,4 +443,55 @@ TEST_F(RpcTest, EeServerAnswersBindsCallsAndFetches) {
   EXPECT_EQ(word(back, 7), 0x2000u);
 }
 
+EE_BSS RpcServer server_b;
+alignas(64) EE_BSS u8 server_b_buffer[64];
+
+// Calls for EE servers a and b that arrive before the server thread runs:
+// each server waits once in its queue, in the order of its first call, and
+// serves the latest request made of it (its buffer holds that request's
+// data); no server is lost behind another, none is offered forever.
+TEST_F(RpcTest, CallsBeforeTheServerRunsQueueEachServerOnce) {
+  struct Case {
+    const char* calls;   // the server each call names, in order
+    const char* served;  // the servers rpc_next_request gives, in order
+    std::vector<u32> procs;  // the request each serves
+  } cases[] = {
+      {"a", "a", {1}},
+      {"ab", "ab", {1, 2}},
+      {"aa", "a", {2}},
+      {"aba", "ab", {3, 2}},
+      {"abab", "ab", {3, 4}},
+  };
+  std::vector<std::string> served(std::size(cases));
+  std::vector<std::vector<u32>> procs(std::size(cases));
+  run_started([&] {
+    rpc_set_queue(&queue, GetThreadId());
+    rpc_register_server(&server, 0xA, serve, server_buffer, nullptr, nullptr, &queue);
+    rpc_register_server(&server_b, 0xB, serve, server_b_buffer, nullptr, nullptr, &queue);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+      u32 proc = 0;
+      for (const char* p = cases[k].calls; *p; ++p) {
+        RpcServer* s = *p == 'a' ? &server : &server_b;
+        ++proc;
+        m.iop().send_to_ee(packet(64, SIF_CMD_RPC_CALL, {5, 0x1a0000, proc, 0x2000, proc, 0, 0, 0, 1, ee_addr(s)}));
+      }
+      ee_sync();
+      // Bounded: a record linked to itself would be offered forever.
+      for (int i = 0; i < 8; ++i) {
+        RpcServer* s = rpc_next_request(&queue);
+        if (!s) break;
+        served[k] += s == &server ? 'a' : s == &server_b ? 'b' : '?';
+        procs[k].push_back(s->proc);
+      }
+    }
+    rpc_remove_server(&server_b, &queue);
+    rpc_remove_server(&server, &queue);
+    rpc_remove_queue(&queue);
+  });
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_EQ(served[k], cases[k].served) << cases[k].calls;
+    EXPECT_EQ(procs[k], cases[k].procs) << cases[k].calls;
+  }
+}
+
 }  // namespace

@@ -2,10 +2,13 @@
 // its depth buffer (the texture area starts at 0x1e0000) and readers of
 // what the GS received.
 #pragma once
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "gs/gs_draw.h"
+#include "machine/ee/memory.h"
 #include "tests/gs/gs_fixture.h"
 #include "texture/texture.h"
 
@@ -44,11 +47,15 @@ class TextureTest : public gs_test::GsTest {
   const u8* texture_area() { return m.gs().local_memory() + vram_free_start; }
 };
 
-// A 16-byte aligned buffer with a 32-bit address (heap), for DMA sources.
+// A 16-byte aligned, zero-filled block of the EE heap, for DMA sources.
 struct DmaBytes {
-  explicit DmaBytes(std::size_t n) : bytes((n + 15) / 16 + 1) {}
-  u8* data() { return reinterpret_cast<u8*>(bytes.data()); }
-  std::vector<Quadword> bytes;
+  explicit DmaBytes(std::size_t n)
+      : size(((n + 15) / 16 + 1) * 16), bytes(static_cast<u8*>(machine::ee_allocate(16, size)), std::free) {
+    std::memset(bytes.get(), 0, size);
+  }
+  u8* data() { return bytes.get(); }
+  std::size_t size;
+  std::unique_ptr<u8, decltype(&std::free)> bytes;
 };
 
 }  // namespace texture_test
