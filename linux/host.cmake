@@ -4,21 +4,24 @@
 #
 # Everything the DMA controller, the SIF or the IOP sees is a 32-bit EE
 # address. Executables are linked at a fixed low address (no PIE) and the
-# heap stays in the brk area (machine/ee/memory.cpp), so program data and
-# heap blocks fit in 32 bits while host stacks do not.
+# program's heap is one region reserved below 4 GiB (ee_memory.cpp), so
+# program data and heap blocks fit in 32 bits while host stacks do not.
 add_compile_options(-fno-pie)
 add_link_options(-no-pie)
 
-# The machine's pieces for a POSIX host: ucontext for the EE context, the
-# brk heap as EE memory, libopenmpt and libpng from the system.
+# The machine's pieces for a POSIX host: ucontext for the EE context, EE
+# memory (the program image and a heap region reserved below 4 GiB, which
+# the program's aligned_alloc and free reach through --wrap), libopenmpt
+# and libpng from the system.
 function(corvane_machine_host machine)
   find_package(PNG REQUIRED)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
   target_sources(${machine} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ee_context_ucontext.cpp
-                                    ee/memory.cpp ee/memory_c_heap.cpp sinks/png_sink.cpp)
+                                    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ee_memory.cpp
+                                    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ee_heap_calls.cpp sinks/png_sink.cpp)
   target_link_libraries(${machine} PRIVATE PNG::PNG PkgConfig::OPENMPT)
-  # The program's heap calls go to the EE heap (ee/memory_c_heap.cpp).
+  # The program's heap calls go to the EE heap (ee_heap_calls.cpp).
   target_link_options(${machine} INTERFACE LINKER:--wrap=aligned_alloc LINKER:--wrap=free)
   # The GIF counts in 64-bit atomics; 32-bit CPUs such as MIPS have no
   # instructions for them and take them from libatomic.

@@ -21,7 +21,7 @@
 
 // The loader's heap, watched: allocations can fail on demand and the blocks
 // still held are counted (its own pair in place of the
-// machine's, machine/ee/memory_c_heap.cpp).
+// machine's, linux/ee_heap_calls.cpp).
 namespace {
 int allocations_until_failure = -1;  // -1: never fail
 void* held[256];

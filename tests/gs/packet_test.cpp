@@ -10,7 +10,7 @@
 
 // Heap allocation of the library, failing on demand, and the release of a
 // packet buffer while channel 2 may still read it (its own pair in
-// place of the machine's, machine/ee/memory_c_heap.cpp).
+// place of the machine's, linux/ee_heap_calls.cpp).
 namespace {
 bool fail_allocations;
 bool buffer_freed_in_flight;
