@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/output_files.h"
+#include "app/file_kind.h"
 #include "machine/loader/asset_slots.h"
 #include "demo/scene3ds.h"
 #include "machine/iop/iop.h"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/file_kind.h"
 #include "app/recorder.h"
 #include "machine/iop/host_fs.h"
 #include "machine/sinks/png_sink.h"
@@ -151,12 +152,4 @@ std::string check_png_files(const Options& o) {
   return {};
 }
 
-std::string not_a_regular_file(mode_t mode) {
-  const char* kind = S_ISDIR(mode)                     ? "a directory"
-                     : S_ISFIFO(mode)                  ? "a FIFO"
-                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                     : S_ISSOCK(mode)                  ? "a socket"
-                                                       : "of another kind";
-  return std::string("not a regular file (") + kind + ")";
-}
 

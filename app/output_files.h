@@ -20,6 +20,3 @@ std::string check_writable_directory(const std::string& dir);
 // Checks the PNG files already in --png DIR that the run would replace:
 // each must be a regular file (a FIFO would block the run). "" when all are.
 std::string check_png_files(const Options& options);
-
-// "not a regular file (a FIFO)", and so on for the kind of file the mode is.
-std::string not_a_regular_file(mode_t mode);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "app/file_kind.h"
 #include "app/output_files.h"
 #include "app/run_guard.h"
 
