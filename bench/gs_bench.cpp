@@ -3,6 +3,8 @@
 // multiple of the packet traffic floor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +60,37 @@ void BM_DrawDemoFrame(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(frame.size() * 8) * state.iterations());
 }
 BENCHMARK(BM_DrawDemoFrame)->Unit(benchmark::kMicrosecond);
+
+// Long flat lines, 16 to 400 pixels in every direction, inside the
+// demo's scissor: the walk that short lines do not take.
+void BM_DrawLongLines(benchmark::State& state) {
+  constexpr int kCount = 2000;
+  machine::Machine m;
+  std::vector<std::uint64_t> w = {
+      0x1000000000008004, 0xe,  // PACKED A+D, 4 registers
+      0xa0050, GS_FRAME_1, 0x780000006c00, GS_XYOFFSET_1, 0xff0000027f0000, GS_SCISSOR_1, 1, GS_PRMODECONT,
+  };
+  std::uint32_t seed = 99;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525 + 1013904223;
+    return (seed >> 8) % n;
+  };
+  std::uint64_t pixels = 0;
+  for (int i = 0; i < kCount;) {
+    const std::uint32_t x0 = next(640 * 16), y0 = next(256 * 16), x1 = next(640 * 16), y1 = next(256 * 16);
+    const std::uint32_t dx = x0 > x1 ? x0 - x1 : x1 - x0, dy = y0 > y1 ? y0 - y1 : y1 - y0;
+    const std::uint32_t major = std::max(dx, dy) / 16;
+    if (major < 16 || major > 400) continue;
+    pixels += major;
+    ++i;
+    w.insert(w.end(), {0x6400000000008001, 0xf51510, 1, 0xffffffffa00000ff, (x0 | y0 << 16) + kOffset,
+                       0xffffffffa00000ff, (x1 | y1 << 16) + kOffset, 0});
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(w.data());
+  for (auto _ : state) m.gs().gif_transfer(bytes, w.size() / 2);
+  state.counters["pixels/s"] = benchmark::Counter(double(pixels) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawLongLines)->Unit(benchmark::kMicrosecond);
 
 // The demo's banner: a 512 x 128 PSMT8 texture with a 32-bit palette
 // drawn 1:1 as one textured sprite, with the texture's CLUT load.

@@ -259,7 +259,9 @@ inline Vu0Vf vu0_ftoi4(Vu0Vf a) {
 // := p.w. On the console one run through the unit:
 //   vmulax/vmadday/vmaddaz ACC, vmaddw p; vdiv Q, vf0w, p.w; vwaitq;
 //   vmulq; vftoi0 (vftoi4.xy); vmove.w
-inline void vu0_project(void* out, const void* m, const void* v, bool fraction_xy) {
+//
+// Step by step, each result saturated as the unit does it.
+inline void vu0_project_saturating(void* out, const void* m, const void* v, bool fraction_xy) {
   const auto* c = static_cast<const char*>(m);
   const Vu0Vf point = vu0_lqc2(v);
   const Vu0Vf p = vu0_madd<'w'>(
@@ -270,6 +272,30 @@ inline void vu0_project(void* out, const void* m, const void* v, bool fraction_x
   const Vu0Vf whole = vu0_ftoi0(xyz);
   const Vu0Vf screen = fraction_xy ? vu0_move<VU0_XY>(whole, vu0_ftoi4(xyz)) : whole;
   vu0_sqc2(out, vu0_move<VU0_W>(screen, p));
+}
+
+// The same, with the six steps in plain IEEE arithmetic and one check at
+// the end. Saturation only ever changes an infinity, and from finite
+// operands a step that overflows leaves an infinity or a NaN in p·Q: in its
+// own lane of p, which every later step carries (inf + x, inf · x and
+// inf · 0 are never finite), or in Q = 1 / p.w, which p.w · Q shows. So when
+// p·Q is finite no step saturated and the bits are the unit's; otherwise
+// the step-by-step form gives them.
+inline void vu0_project(void* out, const void* m, const void* v, bool fraction_xy) {
+  const auto* c = static_cast<const char*>(m);
+  const Vu0Lanes point = vu0_lanes_load(v);
+  Vu0Lanes p = vu0_lanes_mul(vu0_lanes_load(c), vu0_lanes_broadcast<0>(point));
+  p = vu0_lanes_add(p, vu0_lanes_mul(vu0_lanes_load(c + 16), vu0_lanes_broadcast<1>(point)));
+  p = vu0_lanes_add(p, vu0_lanes_mul(vu0_lanes_load(c + 32), vu0_lanes_broadcast<2>(point)));
+  p = vu0_lanes_add(p, vu0_lanes_mul(vu0_lanes_load(c + 48), vu0_lanes_broadcast<3>(point)));
+  const Vu0Lanes xyz = vu0_lanes_mul(p, vu0_lanes_reciprocal(vu0_lanes_broadcast<3>(p)));
+  if (!vu0_lanes_finite(xyz)) [[unlikely]] {
+    vu0_project_saturating(out, m, v, fraction_xy);
+    return;
+  }
+  const Vu0Vf whole = vu0_ftoi0({xyz});
+  const Vu0Vf screen = fraction_xy ? vu0_move<VU0_XY>(whole, vu0_ftoi4({xyz})) : whole;
+  vu0_sqc2(out, vu0_move<VU0_W>(screen, {p}));
 }
 
 // --- Random register R ----------------------------------------------------------------

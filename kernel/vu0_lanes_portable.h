@@ -96,6 +96,18 @@ inline Vu0Lanes vu0_lanes_divide(Vu0Lanes a, Vu0Lanes b) {
   });
 }
 
+// 1 / a, unsaturated (a divisor of 0 gives +-inf).
+inline Vu0Lanes vu0_lanes_reciprocal(Vu0Lanes a) {
+  return vu0_lanes_each(a, [](float x) { return 1.0f / x; });
+}
+
+// No field is an infinity or a NaN (all exponent bits set).
+inline bool vu0_lanes_finite(Vu0Lanes a) {
+  u32 infinite = 0;
+  for (float x : a.f) infinite |= (std::bit_cast<u32>(x) & 0x7f800000u) == 0x7f800000u;
+  return infinite == 0;
+}
+
 // Truncation toward zero to signed 32-bit integers, saturating at the
 // limits (and 0x80000000 for what is not a number, as the SSE2 form).
 inline Vu0Lanes vu0_lanes_truncate(Vu0Lanes a) {

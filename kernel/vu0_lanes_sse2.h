@@ -72,6 +72,16 @@ inline Vu0Lanes vu0_lanes_divide(Vu0Lanes a, Vu0Lanes b) {
   return _mm_div_ps(dividend, b);
 }
 
+// 1 / a, unsaturated (a divisor of 0 gives +-inf).
+inline Vu0Lanes vu0_lanes_reciprocal(Vu0Lanes a) { return _mm_div_ps(_mm_set1_ps(1.0f), a); }
+
+// No field is an infinity or a NaN (all exponent bits set).
+inline bool vu0_lanes_finite(Vu0Lanes a) {
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  const __m128i top = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(a), exponent), exponent);
+  return _mm_movemask_epi8(top) == 0;
+}
+
 // Truncation toward zero to signed 32-bit integers, saturating: cvttps
 // gives 0x80000000 for anything out of range, which is right below -2^31
 // and flipped to 0x7fffffff above.

@@ -64,6 +64,10 @@ struct LineTarget {
   }
 };
 
+// Lines inside the scissor with at least this many pixels are walked from
+// both ends.
+constexpr int kBothEnds = 16;
+
 // The walk of raster::line with the pixel address stepped instead of
 // computed; the scissor test per pixel is left out when the line's minor
 // axis stays inside it.
@@ -78,6 +82,27 @@ struct LineTarget {
   const int lo = raster::floor16(std::min(na, nb) + 8), hi = raster::floor16(std::max(na, nb) + 8);
   const bool inside = w.xmask ? lo >= t.clip.y0 && hi <= t.clip.y1 : lo >= t.clip.x0 && hi <= t.clip.x1;
   if (inside) {
+    const int count = w.end - w.p;
+    if (count >= kBothEnds) {
+      // Walked from both ends at once: two chains of carries that do not
+      // wait for each other. The last column's pixel takes one division;
+      // walking back, the remainder borrows where walking on it carries.
+      const std::int64_t ahead = w.rem + std::int64_t{count - 1} * w.step;  // >= 0
+      const std::int64_t rise = ahead / w.den;
+      std::int64_t back_rem = ahead - rise * w.den;
+      std::int64_t back = at + (count - 1) * major_step + rise * minor_step;
+      for (int i = count / 2; i > 0; --i) {
+        t.fb[at] = colour;
+        t.fb[back] = colour;
+        at += major_step + (minor_step & w.next());
+        back_rem -= w.step;
+        const std::int64_t borrow = back_rem >> 63;  // all ones when the minor pixel moves back
+        back_rem += w.den & borrow;
+        back -= major_step + (minor_step & borrow);
+      }
+      if (count & 1) t.fb[at] = colour;
+      return;
+    }
     for (; w.p != w.end; at += major_step) {
       t.fb[at] = colour;
       at += minor_step & w.next();

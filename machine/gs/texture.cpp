@@ -356,6 +356,16 @@ struct TexturedPrimitive {
       const BufferLayout& layout = texture.layout;
       if (by_palette && layout.bit_address(texture.width - 1, row) / 8 < Gs::kLocalMemory) {
         const std::uint8_t* texels = texture.vram + layout.bit_address(0, row) / 8;
+        // 8-bit texels drawn at their own size, the row inside the texture:
+        // U is one texel further at each pixel and never wraps.
+        if (layout.bits == 8 && whole == 1 && part == 0 && u >= 0 && u + (x1 - x0) < texture.width) {
+          const std::uint8_t* from = texels + u - x0;
+          if (plain)
+            for (int x = x0; x <= x1; ++x) plain[x] = combined[from[x]];
+          else
+            for (int x = x0; x <= x1; ++x) pipe.put(x, y, combined[from[x]], z);
+          return;
+        }
         fill([&](std::int64_t column) {
           const std::uint32_t t = texture.wrap_u.apply(column);
           return combined[layout.bits == 8 ? texels[t] : (texels[t / 2] >> (t % 2 * 4)) & 0xf];

@@ -82,6 +82,14 @@ TEST_F(GsTest, LinesDrawTheSameOnTheFastAndTheGeneralPaths) {
                    {GS_RGBAQ, colour},
                    {GS_XYZ2, xyz(next(1280) - 256, next(1280) - 256)}});
   }
+  // And long ones inside the scissor, odd and even in length, which are
+  // walked from both ends; half of them between pixel centres, where the
+  // exact line passes halfway between two pixels.
+  for (int i = 0; i < 400; ++i) {
+    std::uint64_t colour = 0x80000000 | (i + 1000);
+    auto end = [&] { return i % 2 ? xyz(next(1008), next(1008)) : xy_px(next(63), next(63)); };
+    lines.reglist({{GS_PRIM, 1}, {GS_RGBAQ, colour}, {GS_XYZ2, end()}, {GS_RGBAQ, colour}, {GS_XYZ2, end()}});
+  }
   std::vector<std::vector<std::uint8_t>> pictures;
   for (int way = 0; way < 3; ++way) {
     std::memset(gs.local_memory(), 0, 64 * 64 * 4);

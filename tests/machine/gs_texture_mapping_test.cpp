@@ -277,6 +277,9 @@ TEST_F(GsTexture, IndexedSpritesDrawAsTexelByTexelSampling) {
     int x0, y0, x1, y1, u0, v0, u1, v1;
   } sprites[] = {
       {3, 2, 19, 18, 0, 0, 16, 16},    // one texel a pixel
+      {10, 3, 20, 9, 3, 5, 13, 11},    // one texel a pixel, from inside the texture
+      {44, 1, 64, 4, 4, 0, 24, 3},     // one texel a pixel, past the texture's edge
+      {56, 50, 72, 66, 0, 0, 16, 16},  // one texel a pixel, cut by the scissor
       {0, 0, 40, 20, 0, 0, 16, 16},    // stretched
       {5, 5, 30, 30, 4, 2, 60, 40},    // shrunk, past the texture's edge
       {2, 2, 30, 30, 20, 0, 0, 16},    // U runs backwards

@@ -151,6 +151,9 @@ TEST(Vu0Lanes, BothFormsGiveTheSameBitsForEveryOperationOnOneRegister) {
     expect_same(bits_of(s::vu0_lanes_saturate(a.s)), bits_of(p::vu0_lanes_saturate(a.p)), "saturate " + a.name);
     expect_same(bits_of(s::vu0_lanes_truncate(a.s)), bits_of(p::vu0_lanes_truncate(a.p)), "truncate " + a.name);
     expect_same(bits_of(s::vu0_lanes_rotate(a.s)), bits_of(p::vu0_lanes_rotate(a.p)), "rotate " + a.name);
+    expect_same(bits_of(s::vu0_lanes_reciprocal(a.s)), bits_of(p::vu0_lanes_reciprocal(a.p)),
+                "reciprocal of " + a.name);
+    EXPECT_EQ(s::vu0_lanes_finite(a.s), p::vu0_lanes_finite(a.p)) << "finite " << a.name;
     expect_same(bits_of(s::vu0_lanes_broadcast<2>(a.s)), bits_of(p::vu0_lanes_broadcast<2>(a.p)),
                 "broadcast z of " + a.name);
     const u32 field_s = std::bit_cast<u32>(s::vu0_lanes_field<3>(a.s)),
@@ -165,6 +168,15 @@ TEST(Vu0Lanes, BothFormsGiveTheSameBitsForEveryOperationOnOneRegister) {
   });
   for (u32 bits : kPatterns)
     expect_same(bits_of(sse2::vu0_lanes_splat(bits)), bits_of(portable::vu0_lanes_splat(bits)), "splat");
+  // Finite means no field has all exponent bits set, whichever field it is.
+  for (int lane = 0; lane < 4; ++lane)
+    for (u32 bits : kPatterns) {
+      u32 fields[4] = {0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000};
+      fields[lane] = bits;
+      const bool finite = (bits & 0x7f800000u) != 0x7f800000u;
+      EXPECT_EQ(sse2::vu0_lanes_finite(sse2::vu0_lanes_load(fields)), finite) << std::hex << bits << " in " << lane;
+      EXPECT_EQ(portable::vu0_lanes_finite(portable::vu0_lanes_load(fields)), finite) << std::hex << bits;
+    }
 }
 
 // A NaN lane, whatever its sign and payload, converts to 0x80000000 in

@@ -273,6 +273,47 @@ TEST(Project, TruncatesToPixelsOrFixedPointAndKeepsW) {
   }
 }
 
+// The routine against the unit's instructions one by one, each result
+// saturated, on points where one of the steps overflows (and two where
+// none does): the same bits in all four fields.
+TEST(Project, GivesTheInstructionsBitsWhenAStepOverflows) {
+  const float max = VU0_MAX;
+  struct Case {
+    const char* what;
+    Matrix m;
+    Vector v;
+  } cases[] = {
+      {"accumulator saturates, then comes back",
+       {{{max, 1, 1, 1}, {max, 1, 1, 1}, {-max, 1, 1, 1}, {5, 0, 0, 1}}}, {1, 1, 1, 1}},
+      {"a product overflows", {{{3e38f, 1, 1, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, {4, 2, 3, 1}},
+      {"only w saturates: Q is 1 / max",
+       {{{1e30f, 2e30f, 3, max}, {0, 0, 0, max}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, {1, 1, 0, 0}},
+      {"w is zero", {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}}}, {3, -2, 0, 1}},
+      {"w is a denormal: 1 / w saturates", {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1e-39f}}}, {3, -2, 0, 1}},
+      {"p · Q overflows", {{{1e30f, -1e30f, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1e-10f}}}, {1, 0, 0, 1}},
+      {"nothing overflows", demo_projection(), {0.25f, -0.5f, -10.0f, 1.0f}},
+      {"nothing overflows, behind the eye", demo_projection(), {3.0f, 1.0f, 4.0f, 1.0f}},
+  };
+  for (const Case& c : cases)
+    for (int to_pixels : {0, 1}) {
+      alignas(16) Vector expected;
+      const Vu0Vf point = vu0_lqc2(&c.v);
+      const Vu0Vf p = vu0_madd<'w'>(
+          vu0_madda<'z'>(vu0_madda<'y'>(vu0_mula<'x'>(vu0_lqc2(&c.m.c[0]), point), vu0_lqc2(&c.m.c[1]), point),
+                         vu0_lqc2(&c.m.c[2]), point),
+          vu0_lqc2(&c.m.c[3]), point);
+      const Vu0Vf xyz = vu0_mulq(p, vu0_waitq(vu0_div<'w', 'w'>(vu0_vf0(), p)));
+      const Vu0Vf whole = vu0_ftoi0(xyz);
+      vu0_sqc2(&expected, vu0_move<VU0_W>(to_pixels ? whole : vu0_move<VU0_XY>(whole, vu0_ftoi4(xyz)), p));
+      Vector out;
+      vec_project(&out, &c.v, &c.m, to_pixels);
+      EXPECT_EQ(as_int(out.x), as_int(expected.x)) << c.what << ", flag " << to_pixels;
+      EXPECT_EQ(as_int(out.y), as_int(expected.y)) << c.what << ", flag " << to_pixels;
+      EXPECT_EQ(as_int(out.z), as_int(expected.z)) << c.what << ", flag " << to_pixels;
+      EXPECT_EQ(as_int(out.w), as_int(expected.w)) << c.what << ", flag " << to_pixels;
+    }
+}
+
 TEST(Project, DemoProjectionPutsThePointAheadAtTheScreenCentre) {
   const Matrix p = demo_projection();
   const Vector ahead = {0.0f, 0.0f, -10.0f, 1.0f};
