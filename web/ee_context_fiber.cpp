@@ -61,6 +61,8 @@ struct EeContext::HostContexts {
 
 EeContext::EeContext() : contexts_(std::make_unique<HostContexts>()) {}
 
+void EeContext::arrived() {}
+
 EeContext::~EeContext() {
   for (const Stack& s : stacks_) std::free(s.base);
 }

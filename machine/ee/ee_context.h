@@ -39,6 +39,9 @@ class EeContext {
   // The first code on a fresh EE stack: runs what the context entered
   // with (ee_context_stacks.cpp, shared by both forms of the context).
   static void trampoline();
+  // The first thing the trampoline does on a fresh stack: tells the host's
+  // tools (a memory checker) that the switch has ended.
+  void arrived();
   static EeContext* entering_;  // the context whose stack is being entered
   // Sets up the program's context to run the trampoline on the stack whose
   // top is sp.

@@ -18,6 +18,7 @@ EeContext::Stack& EeContext::stack_for(void* sp) {
 
 void EeContext::trampoline() {
   EeContext* self = entering_;
+  self->arrived();
   if (self->stack_fn_) {
     auto fn = self->stack_fn_;
     self->stack_fn_ = nullptr;
