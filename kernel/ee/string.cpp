@@ -13,13 +13,11 @@ bool word_aligned(const void* a, const void* b) {
   return ((reinterpret_cast<std::uintptr_t>(a) | reinterpret_cast<std::uintptr_t>(b)) & 3) == 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-void* memcpy(void* __restrict dest, const void* __restrict src, std::size_t n) {
-  auto* d = static_cast<u8*>(dest);
-  const auto* s = static_cast<const u8*>(src);
+// Copies upwards, a quadword of words at a time where both sides allow
+// it. Safe for a destination below an overlapping source (each group is
+// read before it is written), so memmove shares it; memcpy's restrict
+// pointers would let the compiler assume no overlap.
+void copy_forward(u8* d, const u8* s, std::size_t n) {
   if (word_aligned(d, s)) {
     for (; n >= 16; n -= 16, d += 16, s += 16) {
       const u32* from = reinterpret_cast<const u32*>(s);
@@ -33,13 +31,24 @@ void* memcpy(void* __restrict dest, const void* __restrict src, std::size_t n) {
     for (; n >= 4; n -= 4, d += 4, s += 4) *reinterpret_cast<u32*>(d) = *reinterpret_cast<const u32*>(s);
   }
   while (n--) *d++ = *s++;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* memcpy(void* __restrict dest, const void* __restrict src, std::size_t n) {
+  copy_forward(static_cast<u8*>(dest), static_cast<const u8*>(src), n);
   return dest;
 }
 
 void* memmove(void* dest, const void* src, std::size_t n) {
   auto* d = static_cast<u8*>(dest);
   const auto* s = static_cast<const u8*>(src);
-  if (d <= s || d >= s + n) return memcpy(dest, src, n);
+  if (d <= s || d >= s + n) {
+    copy_forward(d, s, n);
+    return dest;
+  }
   while (n--) d[n] = s[n];
   return dest;
 }

@@ -23,9 +23,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; cat "$work/out.txt" 2>/dev/null; exit 1; }
 
-# Waits (up to 20 s) until the command succeeds.
+# Waits until the command succeeds: up to 20 s, or CORVANE_WAIT_SECONDS.
 wait_for() {
-  for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  for _ in $(seq $((${CORVANE_WAIT_SECONDS:-20} * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
 }
 
