@@ -22,7 +22,8 @@ struct Out {
   }
 };
 
-struct Spec {
+// One conversion of the format string: its flags, width and precision.
+struct Conversion {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = 0, precision = -1;
 };
@@ -38,40 +39,40 @@ int digits_of(u64 v, unsigned base, bool upper, char* out) {
   return n;
 }
 
-void integer(Out& out, const Spec& spec, u64 magnitude, bool negative, unsigned base, bool upper, bool pointer) {
+void integer(Out& out, const Conversion& conv, u64 magnitude, bool negative, unsigned base, bool upper, bool pointer) {
   char digits[24];
-  int n = (magnitude == 0 && spec.precision == 0) ? 0 : digits_of(magnitude, base, upper, digits);
-  const int zeros = spec.precision > n ? spec.precision - n : 0;
+  int n = (magnitude == 0 && conv.precision == 0) ? 0 : digits_of(magnitude, base, upper, digits);
+  const int zeros = conv.precision > n ? conv.precision - n : 0;
   char prefix[2];
   int prefix_length = 0;
   if (negative)
     prefix[prefix_length++] = '-';
-  else if (spec.plus && base == 10)
+  else if (conv.plus && base == 10)
     prefix[prefix_length++] = '+';
-  else if (spec.space && base == 10)
+  else if (conv.space && base == 10)
     prefix[prefix_length++] = ' ';
-  if ((spec.alt && magnitude != 0 && base == 16) || pointer) {
+  if ((conv.alt && magnitude != 0 && base == 16) || pointer) {
     prefix[0] = '0';
     prefix[1] = upper ? 'X' : 'x';
     prefix_length = 2;
   }
-  const bool octal_zero = spec.alt && base == 8 && zeros == 0 && (n == 0 || digits[n - 1] != '0');
+  const bool octal_zero = conv.alt && base == 8 && zeros == 0 && (n == 0 || digits[n - 1] != '0');
   const int length = prefix_length + zeros + n + (octal_zero ? 1 : 0);
-  const int pad = spec.width > length ? spec.width - length : 0;
-  const bool zero_pad = spec.zero && !spec.left && spec.precision < 0;
-  if (!spec.left && !zero_pad) out.repeat(' ', pad);
+  const int pad = conv.width > length ? conv.width - length : 0;
+  const bool zero_pad = conv.zero && !conv.left && conv.precision < 0;
+  if (!conv.left && !zero_pad) out.repeat(' ', pad);
   for (int i = 0; i < prefix_length; ++i) out.put(prefix[i]);
   if (zero_pad) out.repeat('0', pad);
   out.repeat('0', zeros + (octal_zero ? 1 : 0));
   while (n) out.put(digits[--n]);
-  if (spec.left) out.repeat(' ', pad);
+  if (conv.left) out.repeat(' ', pad);
 }
 
-void text(Out& out, const Spec& spec, const char* s, int length) {
-  const int pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.left) out.repeat(' ', pad);
+void text(Out& out, const Conversion& conv, const char* s, int length) {
+  const int pad = conv.width > length ? conv.width - length : 0;
+  if (!conv.left) out.repeat(' ', pad);
   for (int i = 0; i < length; ++i) out.put(s[i]);
-  if (spec.left) out.repeat(' ', pad);
+  if (conv.left) out.repeat(' ', pad);
 }
 
 }  // namespace
@@ -86,33 +87,33 @@ int vsnprintf(char* buf, std::size_t size, const char* format, va_list args) {
       continue;
     }
     const char* start = f++;
-    Spec spec;
+    Conversion conv;
     for (;; ++f) {
-      if (*f == '-') spec.left = true;
-      else if (*f == '+') spec.plus = true;
-      else if (*f == ' ') spec.space = true;
-      else if (*f == '#') spec.alt = true;
-      else if (*f == '0') spec.zero = true;
+      if (*f == '-') conv.left = true;
+      else if (*f == '+') conv.plus = true;
+      else if (*f == ' ') conv.space = true;
+      else if (*f == '#') conv.alt = true;
+      else if (*f == '0') conv.zero = true;
       else break;
     }
     if (*f == '*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = -spec.width;
+      conv.width = va_arg(args, int);
+      if (conv.width < 0) {
+        conv.left = true;
+        conv.width = -conv.width;
       }
       ++f;
     } else {
-      while (*f >= '0' && *f <= '9') spec.width = spec.width * 10 + (*f++ - '0');
+      while (*f >= '0' && *f <= '9') conv.width = conv.width * 10 + (*f++ - '0');
     }
     if (*f == '.') {
       ++f;
-      spec.precision = 0;
+      conv.precision = 0;
       if (*f == '*') {
-        spec.precision = va_arg(args, int);
+        conv.precision = va_arg(args, int);
         ++f;
       } else {
-        while (*f >= '0' && *f <= '9') spec.precision = spec.precision * 10 + (*f++ - '0');
+        while (*f >= '0' && *f <= '9') conv.precision = conv.precision * 10 + (*f++ - '0');
       }
     }
     // Length: 0 int, 1 long, 2 long long; h and hh narrow after reading.
@@ -129,25 +130,25 @@ int vsnprintf(char* buf, std::size_t size, const char* format, va_list args) {
       if (narrow == 1) v = static_cast<short>(v);
       if (narrow >= 2) v = static_cast<signed char>(v);
       const u64 magnitude = v < 0 ? u64{0} - static_cast<u64>(v) : static_cast<u64>(v);
-      integer(out, spec, magnitude, v < 0, 10, false, false);
+      integer(out, conv, magnitude, v < 0, 10, false, false);
     } else if (c == 'u' || c == 'x' || c == 'X' || c == 'o') {
       u64 v = size_class == 2   ? va_arg(args, unsigned long long)
               : size_class == 1 ? va_arg(args, unsigned long)
                                 : va_arg(args, unsigned);
       if (narrow == 1) v = static_cast<unsigned short>(v);
       if (narrow >= 2) v = static_cast<unsigned char>(v);
-      integer(out, spec, v, false, c == 'o' ? 8 : c == 'u' ? 10 : 16, c == 'X', false);
+      integer(out, conv, v, false, c == 'o' ? 8 : c == 'u' ? 10 : 16, c == 'X', false);
     } else if (c == 'p') {
-      integer(out, spec, reinterpret_cast<std::size_t>(va_arg(args, void*)), false, 16, false, true);
+      integer(out, conv, reinterpret_cast<std::size_t>(va_arg(args, void*)), false, 16, false, true);
     } else if (c == 'c') {
       const char ch = static_cast<char>(va_arg(args, int));
-      text(out, spec, &ch, 1);
+      text(out, conv, &ch, 1);
     } else if (c == 's') {
       const char* s = va_arg(args, const char*);
       if (!s) s = "(null)";
       int length = 0;
-      while (s[length] && (spec.precision < 0 || length < spec.precision)) ++length;
-      text(out, spec, s, length);
+      while (s[length] && (conv.precision < 0 || length < conv.precision)) ++length;
+      text(out, conv, s, length);
     } else if (c == '%') {
       out.put('%');
     } else {
