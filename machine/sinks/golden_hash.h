@@ -6,10 +6,13 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <span>
 #include <string>
 
 #include "machine/ports/tv_picture.h"
+#include "machine/sinks/audio_sink.h"
+#include "machine/sinks/frame_sink.h"
 
 namespace machine {
 
@@ -54,5 +57,34 @@ inline std::string hash_text(std::uint64_t hash) {
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
 }
+
+// One run's lines of the golden table, as sinks of the run: the pictures of
+// the table's frames and the first 10 s of sound, written as
+// "pal 89 0123456789abcdef" and "pal sound-10s ..." lines.
+class GoldenRun : public FrameSink, public AudioSink {
+ public:
+  static constexpr std::uint64_t kFrames[] = {1, 88, 89, 90, 92, 361};
+  static constexpr std::uint64_t kFields = 600;  // at least 10 s of sound on NTSC too
+
+  bool wants(std::uint64_t frame) const override {
+    for (std::uint64_t f : kFrames)
+      if (f == frame) return true;
+    return false;
+  }
+  void show(std::uint64_t frame, const TvPicture& picture) override { pictures_[frame] = picture_hash(picture); }
+  void play(std::uint64_t, std::span<const std::int16_t> samples) override { sound_.add(samples); }
+
+  bool sound_complete() const { return sound_.complete(); }
+  std::string table(const char* region) const {
+    std::string lines;
+    for (auto [frame, hash] : pictures_)
+      lines += std::string(region) + " " + std::to_string(frame) + " " + hash_text(hash) + "\n";
+    return lines + region + " sound-10s " + hash_text(sound_.value()) + "\n";
+  }
+
+ private:
+  std::map<std::uint64_t, std::uint64_t> pictures_;
+  SoundHash sound_;
+};
 
 }  // namespace machine

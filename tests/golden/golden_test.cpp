@@ -23,44 +23,16 @@
 
 namespace {
 
-constexpr std::uint64_t kFrames[] = {1, 88, 89, 90, 92, 361};
-constexpr std::uint64_t kFields = 600;  // at least 10 s on NTSC too
-
-class SoundHash : public machine::AudioSink {
- public:
-  void play(std::uint64_t, std::span<const std::int16_t> samples) override { hash.add(samples); }
-  machine::SoundHash hash;
-};
-
-class Hashes : public machine::FrameSink {
- public:
-  bool wants(std::uint64_t frame) const override {
-    for (std::uint64_t f : kFrames)
-      if (f == frame) return true;
-    return false;
-  }
-  void show(std::uint64_t frame, const machine::TvPicture& picture) override { hashes[frame] = machine::picture_hash(picture); }
-  std::map<std::uint64_t, std::uint64_t> hashes;
-};
-
-// "pal 89 0123456789abcdef" lines.
-std::string table_line(const char* region, const std::string& what, std::uint64_t hash) {
-  return std::string(region) + " " + what + " " + machine::hash_text(hash) + "\n";
-}
-
 TEST(Golden, FramesOfAWholeRunMatchTheTable) {
   std::string table;
   for (machine::Region region : {machine::Region::pal, machine::Region::ntsc}) {
-    Hashes hashes;
-    SoundHash sound;
-    machine::Machine m({.region = region, .frame_limit = kFields});
-    m.add_sink(&hashes);
-    m.add_audio_sink(&sound);
+    machine::GoldenRun golden;
+    machine::Machine m({.region = region, .frame_limit = machine::GoldenRun::kFields});
+    m.add_sink(&golden);
+    m.add_audio_sink(&golden);
     ASSERT_EQ(m.boot(crt0_start).kind, machine::StopKind::frame_limit);
-    const char* name = region == machine::Region::pal ? "pal" : "ntsc";
-    for (auto [frame, hash] : hashes.hashes) table += table_line(name, std::to_string(frame), hash);
-    ASSERT_TRUE(sound.hash.complete());
-    table += table_line(name, "sound-10s", sound.hash.value());
+    ASSERT_TRUE(golden.sound_complete());
+    table += golden.table(region == machine::Region::pal ? "pal" : "ntsc");
   }
 
   const char* file = CORVANE_GOLDEN_DIR "/frames.txt";
