@@ -25,14 +25,21 @@ struct Mesh {
   std::vector<std::uint16_t> corners;
 };
 
-// Collects the vertex and face lists of a triangle mesh chunk's contents.
-void read_mesh(std::uint8_t* begin, std::uint8_t* end, Mesh& mesh) {
+// Calls visit(id, contents, end) for each chunk in [begin, end), up to the
+// first whose length does not fit.
+template <typename Visit>
+void for_each_chunk(std::uint8_t* begin, std::uint8_t* end, Visit visit) {
   for (std::uint8_t* chunk = begin; end - chunk >= kHeader;) {
-    const std::uint16_t id = read16(chunk);
     const std::uint32_t length = read32(chunk + 2);
     if (length < kHeader || length > static_cast<std::size_t>(end - chunk)) return;
-    std::uint8_t* contents = chunk + kHeader;
-    std::uint8_t* chunk_end = chunk + length;
+    visit(read16(chunk), chunk + kHeader, chunk + length);
+    chunk += length;
+  }
+}
+
+// Collects the vertex and face lists of a triangle mesh chunk's contents.
+void read_mesh(std::uint8_t* begin, std::uint8_t* end, Mesh& mesh) {
+  for_each_chunk(begin, end, [&](std::uint16_t id, std::uint8_t* contents, std::uint8_t* chunk_end) {
     if (id == 0x4110 && chunk_end - contents >= 2) {
       mesh.vertices = contents + 2;
       mesh.vertex_count = static_cast<std::size_t>(chunk_end - mesh.vertices) / 12;
@@ -41,19 +48,13 @@ void read_mesh(std::uint8_t* begin, std::uint8_t* end, Mesh& mesh) {
       for (std::size_t f = 0; f < faces; ++f)
         for (int k = 0; k < 3; ++k) mesh.corners.push_back(read16(contents + 2 + 8 * f + 2 * k));
     }
-    chunk = chunk_end;
-  }
+  });
 }
 
 // Calls `mesh` for every triangle mesh chunk in [begin, end), walking the
 // chunks the loader walks and skipping the others by their length.
 void for_each_mesh(std::uint8_t* begin, std::uint8_t* end, const std::function<void(Mesh&)>& mesh) {
-  for (std::uint8_t* chunk = begin; end - chunk >= kHeader;) {
-    const std::uint16_t id = read16(chunk);
-    const std::uint32_t length = read32(chunk + 2);
-    if (length < kHeader || length > static_cast<std::size_t>(end - chunk)) return;
-    std::uint8_t* contents = chunk + kHeader;
-    std::uint8_t* chunk_end = chunk + length;
+  for_each_chunk(begin, end, [&](std::uint16_t id, std::uint8_t* contents, std::uint8_t* chunk_end) {
     if (id == 0x4D4D || id == 0x3D3D) {
       for_each_mesh(contents, chunk_end, mesh);
     } else if (id == 0x4000) {
@@ -64,8 +65,7 @@ void for_each_mesh(std::uint8_t* begin, std::uint8_t* end, const std::function<v
       read_mesh(contents, chunk_end, m);
       if (m.vertices) mesh(m);
     }
-    chunk = chunk_end;
-  }
+  });
 }
 
 float coordinate(const std::uint8_t* vertex, int k) { return std::bit_cast<float>(read32(vertex + 4 * k)); }
