@@ -12,12 +12,14 @@
 // once per context change for the whole scissor rectangle and, only when
 // that fails, per primitive on its clipped bounding box.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "kernel/gs_registers.h"
 #include "machine/gs/gs.h"
+#include "machine/gs/line_runs.h"
 #include "machine/gs/short_lines.h"
 
 namespace machine {
@@ -154,9 +156,6 @@ const DrawContext& Gs::context(std::uint64_t attr) const { return ctx_[(attr & G
 // the last packet leaves them; the decision for a PRIM value holds for the
 // whole run, as nothing else changes meanwhile.
 std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
-  constexpr std::uint64_t kLineTag = ::gif_tag(1, GIF_FLG_REGLIST, 6) & ~gs_field_mask(GIF_EOP);
-  constexpr std::uint64_t kLineRegs =
-      GIF_REG_NOP << 20 | GS_XYZ2 << 16 | GS_RGBAQ << 12 | GS_XYZ2 << 8 | GS_RGBAQ << 4 | GS_PRIM;
   std::size_t used = 0;
   std::uint64_t prim = 0;
   const std::uint8_t* last = nullptr;
@@ -165,7 +164,7 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
     __builtin_prefetch(q + 1024);  // the packets stream in from memory
     std::uint64_t w[7];
     std::memcpy(w, q, sizeof w);
-    if ((w[0] & ~gs_field_mask(GIF_EOP)) != kLineTag || (w[1] & 0xffffff) != kLineRegs) break;
+    if (!line_runs::line_packet(w)) break;
     if (!target || w[2] != prim) {
       const std::uint64_t attr = attributes(w[2]);
       const DrawContext& c = context(attr);
@@ -183,6 +182,28 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
     std::memcpy(&regs_[GS_XYZ2], last + 48, 8);
   }
   return used;
+}
+
+void Gs::gif_line_run(const line_runs::Run& run) {
+  const std::uint64_t prim = run.words[2];
+  if (gif_.loops_left == 0 && !logging_ && gs_field_get(prim, GS_PRIM_TYPE) == GS_PRIM_LINE) {
+    const std::uint64_t attr = attributes(prim);
+    if (const DrawContext& c = context(attr); fast_line(attr, c)) {
+      // As draw_line_packets draws the same packets.
+      const auto start = std::chrono::steady_clock::now();
+      const LineTarget target(c, vram_.data(), short_lines_);
+      const auto colour = static_cast<std::uint32_t>(run.words[5]);
+      for (std::size_t i = 0; i < run.lines; ++i)
+        flat_line(target, static_cast<std::uint32_t>(run.ends[i]), static_cast<std::uint32_t>(run.ends[i] >> 32),
+                  colour);
+      set_prim(prim);
+      regs_[GS_RGBAQ] = run.words[5];
+      regs_[GS_XYZ2] = run.words[6] | run.ends[run.lines - 1] >> 32;
+      add_busy(start);
+      return;
+    }
+  }
+  GifPath::gif_line_run(run);  // its packets' bytes, through the GIF
 }
 
 void Gs::draw_primitive() {

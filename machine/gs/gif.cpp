@@ -53,6 +53,10 @@ void Gs::gif_transfer(const std::uint8_t* q, std::size_t count) {
     q += used * 16;
     count -= used;
   }
+  add_busy(start);
+}
+
+void Gs::add_busy(std::chrono::steady_clock::time_point start) {
   busy_ns_.fetch_add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                      std::chrono::steady_clock::now() - start)
                                                      .count()),

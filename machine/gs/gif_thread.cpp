@@ -1,10 +1,32 @@
 #include "machine/gs/gif_thread.h"
 
+#include <chrono>
 #include <utility>
 
 #include "machine/ports/fault_reporter.h"
 
 namespace machine {
+
+namespace {
+
+// Spins until ready() holds, for at most about 50 microseconds; returns
+// whether it held.
+template <typename Ready>
+bool spin_until(Ready ready) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = Clock::now() + std::chrono::microseconds(50);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (Clock::now() > give_up) return false;
+  }
+}
+
+}  // namespace
 
 GifThread::GifThread(GifPath& target) : target_(target), thread_([this] { run(); }) {}
 
@@ -23,11 +45,12 @@ void GifThread::gif_transfer(const std::uint8_t* qwords, std::size_t count) {
     std::unique_lock lock(mutex_);
     wait_for_room(lock);
     if (!spare_.empty()) {
-      work.qwords = std::move(spare_.back());
+      work.packed = std::move(spare_.back());
       spare_.pop_back();
     }
   }
-  work.qwords.assign(qwords, qwords + count * 16);  // the copy needs no lock
+  work.packed.clear();  // the copy needs no lock
+  line_runs::pack(qwords, count, work.packed);
   queue(std::move(work));
 }
 
@@ -50,20 +73,23 @@ std::uint64_t GifThread::queue(Work work) {
 }
 
 void GifThread::wait_for(std::uint64_t ticket) {
+  if (spin_until([&] { return done_.load(std::memory_order_acquire) >= ticket; })) return;
   std::unique_lock lock(mutex_);
   progress_.wait(lock, [this, ticket] { return done_ >= ticket; });
 }
 
 std::optional<std::string> GifThread::drain() {
+  spin_until([this] { return done_.load(std::memory_order_acquire) == queued_.load(std::memory_order_relaxed); });
   std::unique_lock lock(mutex_);
   progress_.wait(lock, [this] { return queue_.empty() && !drawing_; });
   return std::exchange(fault_, std::nullopt);
 }
 
 void GifThread::run() {
-  for (;;) {
+  for (std::uint64_t taken = 0;; ++taken) {
     Work work;
     bool stopped;
+    spin_until([&] { return queued_.load(std::memory_order_acquire) > taken; });
     {
       std::unique_lock lock(mutex_);
       work_.wait(lock, [this] { return quit_ || !queue_.empty(); });
@@ -79,7 +105,9 @@ void GifThread::run() {
         if (work.task)
           work.task();
         else
-          target_.gif_transfer(work.qwords.data(), work.qwords.size() / 16);
+          line_runs::unpack(
+              work.packed, [this](const std::uint8_t* q, std::size_t count) { target_.gif_transfer(q, count); },
+              [this](const line_runs::Run& run) { target_.gif_line_run(run); });
       } catch (const DeferredFault& f) {
         fault = f.message;
       }
@@ -87,9 +115,9 @@ void GifThread::run() {
     {
       std::lock_guard lock(mutex_);
       if (fault) fault_ = std::move(fault);
-      if (!work.task) spare_.push_back(std::move(work.qwords));
+      if (!work.task) spare_.push_back(std::move(work.packed));
       drawing_ = false;
-      ++done_;
+      done_.fetch_add(1, std::memory_order_release);
     }
     progress_.notify_all();
   }

@@ -1,10 +1,16 @@
 // The GS drawing on a second host core. A DMA transfer still reads its
-// memory when the DMA controller completes it (the data is copied then), so
-// what the program sends does not depend on timing; the copy is then parsed
-// and drawn on the GS thread, strictly in order, while the program goes on.
-// Everything that looks at the drawing state first waits for the thread to
-// catch up (drain), or has its work done on the thread in order (post).
+// memory when the DMA controller completes it (the data is copied then, in
+// the compact form of machine/gs/line_runs.h), so what the program sends
+// does not depend on timing; the copy is then parsed and drawn on the GS
+// thread, strictly in order, while the program goes on. Everything that
+// looks at the drawing state first waits for the thread to catch up
+// (drain), or has its work done on the thread in order (post).
+//
+// A thread about to wait for the other spins for up to 50 microseconds
+// first: the program hands over a packet buffer every few tens of
+// microseconds, and waking a sleeping thread can take longer than that.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,7 +45,7 @@ class GifThread : public GifPath {
   static constexpr std::size_t kMaxQueued = 8;
   // Quadwords to draw, or a task.
   struct Work {
-    std::vector<std::uint8_t> qwords;
+    std::vector<std::uint64_t> packed;  // line_runs::pack's form
     std::function<void()> task;
   };
   // Only the EE thread queues work, so room found stays free.
@@ -52,8 +58,10 @@ class GifThread : public GifPath {
   std::mutex mutex_;
   std::condition_variable work_, progress_;
   std::deque<Work> queue_;
-  std::vector<std::vector<std::uint8_t>> spare_;
-  std::uint64_t queued_ = 0, done_ = 0;  // tickets handed out and finished
+  std::vector<std::vector<std::uint64_t>> spare_;
+  // Tickets handed out and finished: changed under the mutex, read without
+  // it by a thread that spins before it blocks.
+  std::atomic<std::uint64_t> queued_ = 0, done_ = 0;
   bool drawing_ = false, quit_ = false;
   std::optional<std::string> fault_;
   std::thread thread_;  // last: it starts once the members above exist

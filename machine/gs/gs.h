@@ -10,6 +10,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,9 @@ class Gs : public BusDevice, public GifPath {
   std::uint64_t read(std::uint32_t addr, int width) override;
   void write(std::uint32_t addr, std::uint64_t value, int width) override;
   void gif_transfer(const std::uint8_t* qwords, std::size_t count) override;
+  // Draws a run of line packets straight from it where the GIF expects a
+  // GIFtag and the lines take the fast path; otherwise takes its bytes.
+  void gif_line_run(const line_runs::Run& run) override;
 
   // SetGsCrt: display timing.
   void set_crt(bool interlace, int video_mode, bool frame_mode);
@@ -138,6 +142,8 @@ class Gs : public BusDevice, public GifPath {
   // the start of count quadwords whose lines take the fast path, as the
   // register writes would; returns the quadwords they took.
   std::size_t draw_line_packets(const std::uint8_t* q, std::size_t count);
+  // Adds the time since start to busy_ns.
+  void add_busy(std::chrono::steady_clock::time_point start);
   void check_memory(const DrawContext& c, const Rect& box);
   // texture.cpp
   void write_texture_register(int reg, std::uint64_t value);

@@ -1,0 +1,65 @@
+// The form in which the quadwords of a DMA transfer travel to the GS
+// thread. Most of a frame is line packets of four quadwords (a REGLIST
+// GIFtag with NLOOP 1 and PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP) that differ
+// only in the x and y of their two vertices; a run of them keeps those 8
+// bytes a line and the packet's other words once, an eighth of the bytes
+// that would otherwise be written on one core and read on the other. Every
+// other quadword is kept as it is.
+//
+// The form is lossless: rebuild() gives back the bytes of a run exactly,
+// so a GS that meets a run where it does not expect a GIFtag (inside
+// another packet's data) takes the same bytes as from EE memory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kernel/gs_registers.h"
+
+namespace machine::line_runs {
+
+// Shorter runs travel as they are.
+constexpr std::size_t kMinLines = 8;
+// A line packet's GIFtag with EOP cleared, and its register descriptors
+// (the low 24 bits of its second word).
+constexpr std::uint64_t kLineTag = gif_tag(1, GIF_FLG_REGLIST, 6) & ~gs_field_mask(GIF_EOP);
+constexpr std::uint64_t kLineRegs =
+    GIF_REG_NOP << 20 | GS_XYZ2 << 16 | GS_RGBAQ << 12 | GS_XYZ2 << 8 | GS_RGBAQ << 4 | GS_PRIM;
+
+inline bool line_packet(const std::uint64_t* words) {
+  return (words[0] & ~gs_field_mask(GIF_EOP)) == kLineTag && (words[1] & 0xffffff) == kLineRegs;
+}
+
+struct Run {
+  // The packet's eight words, with the low halves of words 4 and 6 (the
+  // vertices' x and y) zero.
+  const std::uint64_t* words;
+  // Per line: the first vertex's x and y, and the second's in the high half.
+  const std::uint64_t* ends;
+  std::size_t lines;
+};
+
+// Appends the form of count quadwords to out.
+void pack(const std::uint8_t* qwords, std::size_t count, std::vector<std::uint64_t>& out);
+
+// The packets of lines [first, first + n) of a run, 8 words each.
+void rebuild(const Run& run, std::size_t first, std::size_t n, std::uint64_t* out);
+
+// Hands the pieces of a packed form over in order: raw(bytes, quadwords)
+// for quadwords kept as they are, run(Run) for runs.
+template <typename Raw, typename RunOf>
+void unpack(const std::vector<std::uint64_t>& packed, Raw&& raw, RunOf&& run) {
+  for (std::size_t at = 0; at < packed.size();) {
+    const std::uint64_t head = packed[at++];
+    const std::size_t n = head >> 1;
+    if (head & 1) {
+      run(Run{&packed[at], &packed[at + 8], n});
+      at += 8 + n;
+    } else {
+      raw(reinterpret_cast<const std::uint8_t*>(&packed[at]), n);
+      at += 2 * n;
+    }
+  }
+}
+
+}  // namespace machine::line_runs
