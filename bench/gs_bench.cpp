@@ -1,6 +1,7 @@
 // The machine's GS on the demo's frame: GIF parsing and drawing of one
-// frame of packets, and the display read-out; x_floor gives each as a
-// multiple of the packet traffic floor.
+// frame of packets, the copy that carries them to the GS thread, and the
+// display read-out; x_floor gives each as a multiple of the packet traffic
+// floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "kernel/gs_registers.h"
 #include "kernel/registers.h"
 #include "machine/gs/gs.h"
+#include "machine/gs/line_runs.h"
 #include "machine/machine.h"
 
 namespace {
@@ -60,6 +62,28 @@ void BM_DrawDemoFrame(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(frame.size() * 8) * state.iterations());
 }
 BENCHMARK(BM_DrawDemoFrame)->Unit(benchmark::kMicrosecond);
+
+// What the DMA controller hands to the GS thread for the demo's frame: the
+// compact form of its packets (arg 1), or a plain copy of them (arg 0).
+void BM_CopyDemoFrame(benchmark::State& state) {
+  const std::vector<std::uint64_t> frame = demo_frame();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+  const std::size_t qwords = frame.size() / 2;
+  std::vector<std::uint64_t> out(machine::line_runs::packed_bound(qwords));
+  std::size_t words = 0;
+  for (auto _ : state) {
+    if (state.range(0))
+      words = machine::line_runs::pack(bytes, qwords, out.data());
+    else
+      std::memcpy(out.data(), bytes, words = qwords * 16);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(state.range(0) ? "compact" : "plain");
+  state.counters["bytes_out"] = static_cast<double>(state.range(0) ? words * 8 : words);
+  state.SetBytesProcessed(std::int64_t(qwords * 16) * state.iterations());
+}
+BENCHMARK(BM_CopyDemoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Long flat lines, 16 to 400 pixels in every direction, inside the
 // demo's scissor: the walk that short lines do not take.

@@ -49,12 +49,14 @@ void GifThread::gif_transfer(const std::uint8_t* qwords, std::size_t count) {
       spare_.pop_back();
     }
   }
-  work.packed.clear();  // the copy needs no lock
-  line_runs::pack(qwords, count, work.packed);
+  // The copy needs no lock; the buffer only grows, so that it is not
+  // cleared again for every transfer.
+  if (work.packed.size() < line_runs::packed_bound(count)) work.packed.resize(line_runs::packed_bound(count));
+  work.words = line_runs::pack(qwords, count, work.packed.data());
   queue(std::move(work));
 }
 
-std::uint64_t GifThread::post(std::function<void()> task) { return queue(Work{{}, std::move(task)}); }
+std::uint64_t GifThread::post(std::function<void()> task) { return queue(Work{{}, 0, std::move(task)}); }
 
 void GifThread::wait_for_room(std::unique_lock<std::mutex>& lock) {
   progress_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
@@ -106,7 +108,7 @@ void GifThread::run() {
           work.task();
         else
           line_runs::unpack(
-              work.packed, [this](const std::uint8_t* q, std::size_t count) { target_.gif_transfer(q, count); },
+              work.packed.data(), work.words, [this](const std::uint8_t* q, std::size_t count) { target_.gif_transfer(q, count); },
               [this](const line_runs::Run& run) { target_.gif_line_run(run); });
       } catch (const DeferredFault& f) {
         fault = f.message;

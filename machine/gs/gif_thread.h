@@ -45,7 +45,8 @@ class GifThread : public GifPath {
   static constexpr std::size_t kMaxQueued = 8;
   // Quadwords to draw, or a task.
   struct Work {
-    std::vector<std::uint64_t> packed;  // line_runs::pack's form
+    std::vector<std::uint64_t> packed;  // line_runs::pack's form, in its first words
+    std::size_t words = 0;
     std::function<void()> task;
   };
   // Only the EE thread queues work, so room found stays free.

@@ -12,7 +12,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "kernel/gs_registers.h"
 
@@ -39,8 +38,11 @@ struct Run {
   std::size_t lines;
 };
 
-// Appends the form of count quadwords to out.
-void pack(const std::uint8_t* qwords, std::size_t count, std::vector<std::uint64_t>& out);
+// The most words the form of count quadwords takes.
+constexpr std::size_t packed_bound(std::size_t count) { return 2 * count + 2; }
+// Writes the form of count quadwords to out, which has room for
+// packed_bound(count) words; returns the words written.
+std::size_t pack(const std::uint8_t* qwords, std::size_t count, std::uint64_t* out);
 
 // The packets of lines [first, first + n) of a run, 8 words each.
 void rebuild(const Run& run, std::size_t first, std::size_t n, std::uint64_t* out);
@@ -48,8 +50,8 @@ void rebuild(const Run& run, std::size_t first, std::size_t n, std::uint64_t* ou
 // Hands the pieces of a packed form over in order: raw(bytes, quadwords)
 // for quadwords kept as they are, run(Run) for runs.
 template <typename Raw, typename RunOf>
-void unpack(const std::vector<std::uint64_t>& packed, Raw&& raw, RunOf&& run) {
-  for (std::size_t at = 0; at < packed.size();) {
+void unpack(const std::uint64_t* packed, std::size_t words, Raw&& raw, RunOf&& run) {
+  for (std::size_t at = 0; at < words;) {
     const std::uint64_t head = packed[at++];
     const std::size_t n = head >> 1;
     if (head & 1) {

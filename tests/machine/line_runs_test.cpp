@@ -56,10 +56,10 @@ class Collect : public machine::GifPath {
 };
 
 void feed_packed(machine::GifPath& path, const Stream& s) {
-  std::vector<std::uint64_t> packed;
-  machine::line_runs::pack(s.bytes(), s.qwords(), packed);
+  std::vector<std::uint64_t> packed(machine::line_runs::packed_bound(s.qwords()));
+  packed.resize(machine::line_runs::pack(s.bytes(), s.qwords(), packed.data()));
   machine::line_runs::unpack(
-      packed, [&](const std::uint8_t* q, std::size_t n) { path.gif_transfer(q, n); },
+      packed.data(), packed.size(), [&](const std::uint8_t* q, std::size_t n) { path.gif_transfer(q, n); },
       [&](const machine::line_runs::Run& run) { path.gif_line_run(run); });
 }
 
