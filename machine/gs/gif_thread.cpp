@@ -25,6 +25,7 @@ bool spin_until(Ready ready) {
 #endif
     }
     if (Clock::now() > give_up) return false;
+    std::this_thread::yield();  // to a thread that waits for this core, on a busy machine
   }
 }
 
@@ -110,7 +111,8 @@ void GifThread::run() {
           work.task();
         else
           line_runs::unpack(
-              work.packed.data(), work.words, [this](const std::uint8_t* q, std::size_t count) { target_.gif_transfer(q, count); },
+              work.packed.data(), work.words,
+              [this](const std::uint8_t* q, std::size_t count) { target_.gif_transfer(q, count); },
               [this](const line_runs::Run& run) { target_.gif_line_run(run); });
       } catch (const DeferredFault& f) {
         fault = f.message;

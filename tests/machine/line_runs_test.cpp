@@ -75,7 +75,8 @@ TEST(LineRuns, PackedStreamsGiveBackEveryByte) {
       {"lines after a sprite", Stream(gs_machine_test::sprite(kRed, 0, 0, 8, 8)).append(lines(20, {1, 1, 4, 3})),
        {20}},
       {"a colour change starts a new run",
-       Stream(lines(10, {1, 1, 4, 3})).append(lines(9, {.x0 = 1, .y0 = 1, .x1 = 4, .y1 = 3, .colour = 0x80ff0000})), {10, 9}},
+       Stream(lines(10, {1, 1, 4, 3})).append(lines(9, {.x0 = 1, .y0 = 1, .x1 = 4, .y1 = 3, .colour = 0x80ff0000})),
+       {10, 9}},
       {"z, EOP and the NOP's word each start a new run",
        Stream(lines(8, {1, 1, 4, 3}))
            .append(lines(8, {.x0 = 1, .y0 = 1, .x1 = 4, .y1 = 3, .z = 5}))
@@ -150,10 +151,11 @@ TEST(LineRuns, GsDrawsFromThePackedFormWhatItDrawsFromTheBytes) {
     Stream stream;
     bool logging;
   } cases[] = {
-      {"lines where a GIFtag is due", Stream(gs_machine_test::sprite(0x80102030, 0, 0, 8, 8)).append(lines(60, {1, 1, 4, 3})),
-       false},
+      {"lines where a GIFtag is due",
+       Stream(gs_machine_test::sprite(0x80102030, 0, 0, 8, 8)).append(lines(60, {1, 1, 4, 3})), false},
       {"line packets as an image's data", Stream(image_of_lines).append(lines(20, {3, 1, 3, 9})), false},
-      {"blended lines", lines(30, {.x0 = 1, .y0 = 1, .x1 = 6, .y1 = 2, .colour = 0x40ff8000, .prim = GS_PRIM_LINE | GS_PRIM_ABE}), false},
+      {"blended lines",
+       lines(30, {.x0 = 1, .y0 = 1, .x1 = 6, .y1 = 2, .colour = 0x40ff8000, .prim = GS_PRIM_LINE | GS_PRIM_ABE}), false},
       {"lines with the register log on", lines(30, {1, 1, 4, 3}), true},
   };
   for (const Case& c : cases) {
