@@ -632,7 +632,20 @@ TEST_F(Corvane, RecordingHoldsThePictureAndSoundOfTheRun) {
                              video + "'");
     ASSERT_EQ(std::sscanf(rate.c_str(), "%lf/%lf", &rate_num, &rate_den), 2) << rate;
     EXPECT_NEAR(rate_num / rate_den, c.fps, mp4 ? 1e-12 : 1e-5) << c.file << ": " << rate;
-    if (mp4) continue;
+    if (mp4) {
+      // The sound is the AAC that ffmpeg makes of the run's own sound,
+      // packet for packet: the join copies it as encoded, the last packet
+      // too (not cut to an edit list rounded to the millisecond).
+      std::string wav = path(std::string(c.region) + "-aac.wav");
+      ASSERT_EQ(corvane({"--region", c.region, "--frames", "12", "--wav", wav}).status, 0);
+      shell("ffmpeg -v error -y -i '" + wav + "' -c:a aac -b:a 192k -f mp4 '" + wav + ".m4a'");
+      auto packets = [](const std::string& file) {
+        return shell("ffmpeg -v error -ignore_editlist 1 -i '" + file + "' -map 0:a -c copy -f framemd5 -");
+      };
+      EXPECT_NE(packets(wav + ".m4a").find("aac"), std::string::npos) << c.file;
+      EXPECT_EQ(packets(video), packets(wav + ".m4a")) << c.file;
+      continue;
+    }
 
     // Lossless: the sound is the run's own, sample for sample.
     ASSERT_EQ(corvane({"--region", c.region, "--frames", "12", "--wav", path(std::string(c.region) + ".wav")}).status,
