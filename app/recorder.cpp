@@ -72,8 +72,24 @@ std::vector<std::string> picture_encoder_args(VideoFormat format, machine::Regio
   return args;
 }
 
+std::vector<std::string> sound_encoder_args(VideoFormat format, const std::string& input, const std::string& output) {
+  std::vector<std::string> args = {"-f", "s16le", "-ar", "48000", "-ac", "2", "-i", input};
+  if (format == VideoFormat::mkv) {
+    // In Matroska, so that the join keeps the stream's tags as they are.
+    args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
+  } else {
+    // The edit list that hides the encoder's priming in 1/48000 s: in
+    // whole milliseconds its end falls short of the sound, and the join
+    // would shorten the last packet to meet it.
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movie_timescale", "48000", "-f", "mp4"});
+  }
+  args.push_back(output);
+  return args;
+}
+
 std::pair<std::string, std::string> Recorder::parts(const std::string& file) {
-  return {file + ".picture" + (video_format(file) == VideoFormat::mkv ? ".mkv" : ".mp4"), file + ".sound.raw"};
+  bool mkv = video_format(file) == VideoFormat::mkv;
+  return {file + (mkv ? ".picture.mkv" : ".picture.mp4"), file + (mkv ? ".sound.mka" : ".sound.m4a")};
 }
 
 namespace {
@@ -119,10 +135,8 @@ Recorder::Recorder(std::string ffmpeg, std::string file, machine::Region region)
     int fd = open(sound_part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
     struct stat st {};
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) close(fd), fd = -1, errno = EINVAL;
-    if (fd < 0 || !(sound_ = fdopen(fd, "wb"))) {
-      error_ = "cannot write the recording " + file_ + ": " + std::strerror(errno);
-      if (fd >= 0) close(fd);
-    }
+    if (fd < 0) error_ = "cannot write the recording " + file_ + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
   }
   if (error_.empty()) {
     watch_unfinished(sound_part_);
@@ -133,7 +147,6 @@ Recorder::Recorder(std::string ffmpeg, std::string file, machine::Region region)
     return;
   }
   finished_ = true;
-  if (sound_) std::fclose(sound_), sound_ = nullptr, std::remove(sound_part_.c_str());
 }
 
 Recorder::~Recorder() { finish(); }
@@ -199,10 +212,22 @@ bool Recorder::start(int width, int height) {
   std::signal(SIGPIPE, SIG_IGN);
   int input = -1;
   encoder_ = spawn(args, &input);
-  // Three frames queued: enough for the machine to run on while ffmpeg
-  // encodes, little memory.
-  if (encoder_ > 0) video_ = std::make_unique<FramePipe>(input, 3);
+  // A pipe that holds a whole frame takes it in one write, and ffmpeg
+  // reads it at once; the machine makes the next frame meanwhile.
+  if (encoder_ > 0) frames_pipe_ = std::make_unique<PipeWriter>(input, 1 << 20);
+  if (sound_encoder_ < 0) start_sound();
   return encoder_ > 0;
+}
+
+bool Recorder::start_sound() {
+  std::signal(SIGPIPE, SIG_IGN);
+  int input = -1;
+  sound_encoder_ = spawn(sound_encoder_args(format_, "pipe:0", sound_part_), &input);
+  // The pipe holds five seconds, so that the machine runs on while the
+  // sound's ffmpeg waits for a core; a third of a second at a time wakes
+  // it 3 times a second, not 50.
+  if (sound_encoder_ > 0) sound_pipe_ = std::make_unique<PipeWriter>(input, 1 << 20, 64 << 10);
+  return sound_encoder_ > 0;
 }
 
 void Recorder::fail(std::string message) {
@@ -213,7 +238,7 @@ void Recorder::show(std::uint64_t, const machine::TvPicture& picture) {
   if (encoder_ < 0 && !start(picture.width, picture.height)) return;
   if (picture.width != width_ || picture.height != height_)
     return fail("the TV picture changed size during the recording");
-  std::string error = video_->push(picture.rgb);
+  std::string error = frames_pipe_->write(picture.rgb);
   if (!error.empty()) return fail("ffmpeg stopped taking frames (" + error + ")");
   ++frames_;
 }
@@ -223,9 +248,10 @@ void Recorder::play(std::uint64_t, std::span<const std::int16_t> samples) {
   // starts with field 1. The samples go as they are, little-endian like
   // the host.
   if (!error_.empty() || finished_) return;
-  if (std::fwrite(samples.data(), 1, samples.size_bytes(), sound_) != samples.size_bytes())
-    return fail("cannot write the recording " + file_ + ": " + std::strerror(errno));
-  sound_bytes_ += samples.size_bytes();
+  if (sound_encoder_ < 0 && !start_sound()) return;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+  if (std::string error = sound_pipe_->write({bytes, samples.size_bytes()}); !error.empty())
+    fail("ffmpeg stopped taking sound (" + error + ")");
 }
 
 void Recorder::remove_parts() {
@@ -239,22 +265,24 @@ std::string Recorder::finish() {
   if (finished_) return error_;
   finished_ = true;
   // A write error here means ffmpeg stopped, which its exit status says.
-  if (video_) video_->close(), video_.reset();
-  std::string encoded = encoder_ > 0 ? wait_for(encoder_) : "";
-  encoder_ = -1;
-  if (sound_ && std::fclose(sound_) != 0) fail("cannot write the recording " + file_ + ": " + std::strerror(errno));
-  sound_ = nullptr;
+  // Both encoders finish at once.
+  if (frames_pipe_) frames_pipe_->close();
+  if (sound_pipe_) sound_pipe_->close();
+  std::string picture = encoder_ > 0 ? wait_for(encoder_) : "";
+  std::string sound = sound_encoder_ > 0 ? wait_for(sound_encoder_) : "";
+  encoder_ = sound_encoder_ = -1;
+  std::string encoded = picture.empty() ? sound : picture;
   if (frames_ > 0 && !encoded.empty()) {
     // Why ffmpeg stopped says more than the broken pipe the frames met.
     error_ = "ffmpeg could not write the recording " + file_ + encoded;
   }
   if (error_.empty() && frames_ > 0) {
-    std::vector<std::string> args = {"-i", video_part_, "-f", "s16le", "-ar", "48000", "-ac", "2",
-                                     "-i", sound_part_, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+    // Both streams are copied as they were encoded.
+    std::vector<std::string> args = {"-i", video_part_, "-i", sound_part_, "-map", "0:v", "-map", "1:a", "-c", "copy"};
     if (format_ == VideoFormat::mkv)
-      args.insert(args.end(), {"-c:a", "flac", "-f", "matroska"});
+      args.insert(args.end(), {"-f", "matroska"});
     else
-      args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
+      args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
     args.push_back(file_);
     // A recording cut short is no recording: removed if the join fails
     // or corvane is ended meanwhile.

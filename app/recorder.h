@@ -2,11 +2,13 @@
 // frames go to ffmpeg as raw RGB through a pipe, one per frame at the
 // region's field rate, as fast as the machine makes them, and are encoded
 // into a picture-only file beside the output; each field's samples (48 kHz
-// stereo) are kept in a raw file beside it. When the run ends a second
-// ffmpeg puts the two together, copying the picture and encoding the
-// sound. (Feeding both to one ffmpeg through two pipes stalls: it reads
-// seconds of one input before it reads the other.) Frame k and the sound
-// of field k cover the same time, so picture and sound are in step by
+// stereo) go through a pipe of their own to a second ffmpeg, which encodes
+// them into a sound-only file beside it while the run goes on. When the
+// run ends a third ffmpeg puts the two together, copying both streams, so
+// the end of a recording costs little more than reading its two parts.
+// (Feeding both to one ffmpeg through two pipes stalls: it reads seconds
+// of one input before it reads the other.) Frame k and the sound of field
+// k cover the same time, so picture and sound are in step by
 // construction.
 //
 // Everything the recording needs is checked when the recorder is made
@@ -21,8 +23,9 @@
 //
 // .mkv is lossless: FFV1 with the picture's own pixels, marked to be shown
 // at 4:3, and FLAC. .mp4 is H.264 scaled to 4:3 square pixels, and AAC.
-// Frames are written to ffmpeg on a thread of their own (FramePipe), and
-// ffmpeg encodes on all cores, so the machine and the encoder overlap.
+// The machine writes each frame into the pipe itself (PipeWriter) and makes
+// the next one while ffmpeg encodes the last on all cores; when ffmpeg
+// falls behind, the full pipe holds the machine back.
 #pragma once
 #include <sys/types.h>
 
@@ -33,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/frame_pipe.h"
+#include "app/pipe_writer.h"
 #include "machine/machine.h"
 #include "machine/sinks/audio_sink.h"
 
@@ -43,6 +46,10 @@ std::string find_ffmpeg();
 enum class VideoFormat { none, mkv, mp4 };
 // The recording's format from the file name's extension, in any case.
 VideoFormat video_format(const std::string& file);
+
+// ffmpeg's arguments that encode the run's sound, raw 48 kHz stereo
+// samples from `input`, into the sound-only `output`.
+std::vector<std::string> sound_encoder_args(VideoFormat format, const std::string& input, const std::string& output);
 
 // ffmpeg's arguments that encode raw RGB frames of the size, at the
 // region's frame rate, from `input` into the picture-only `output`.
@@ -69,6 +76,7 @@ class Recorder : public machine::FrameSink, public machine::AudioSink {
 
  private:
   bool start(int width, int height);
+  bool start_sound();
   void fail(std::string message);
   // Runs ffmpeg with the arguments; its standard input is a pipe when
   // `input` is given. Returns the process id, or -1 (with error_ set).
@@ -81,11 +89,9 @@ class Recorder : public machine::FrameSink, public machine::AudioSink {
   std::string ffmpeg_, file_, video_part_, sound_part_;
   machine::Region region_;
   VideoFormat format_;
-  pid_t encoder_ = -1;
-  std::unique_ptr<FramePipe> video_;  // frames to the encoder
-  std::FILE* sound_ = nullptr;  // raw samples
-  std::FILE* log_ = nullptr;    // ffmpeg's standard error, an unnamed temporary file
-  std::uint64_t sound_bytes_ = 0;
+  pid_t encoder_ = -1, sound_encoder_ = -1;
+  std::unique_ptr<PipeWriter> frames_pipe_, sound_pipe_;  // to the encoders
+  std::FILE* log_ = nullptr;  // ffmpeg's standard error, an unnamed temporary file
   int width_ = 0, height_ = 0;
   std::uint64_t frames_ = 0;
   bool finished_ = false;

@@ -3,9 +3,13 @@
 // (saved once to a raw file) with the same settings, and against the same
 // run without recording. The two are measured in turn inside one
 // iteration, so a busy machine slows both alike; the counters are the
-// ratios of the summed times.
+// ratios of the summed times. cpu_ratio_to_ffmpeg_alone compares the
+// processor time both spend (the machine's threads and every ffmpeg):
+// what the recording adds to ffmpeg's work, which decides the time when
+// the cores are busy.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +38,18 @@ std::string temp_file(const std::string& name) {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time, user and system, of this process and its children that
+// have ended.
+double cpu_seconds() {
+  double seconds = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage {};
+    getrusage(who, &usage);
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) seconds += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  }
+  return seconds;
 }
 
 // Every TV frame, as raw RGB, to a file.
@@ -117,15 +133,20 @@ void record(benchmark::State& state, VideoFormat format) {
   if (find_ffmpeg().empty()) return state.SkipWithError("ffmpeg is not installed");
   frames();
   std::string file = temp_file(format == VideoFormat::mkv ? "record.mkv" : "record.mp4");
-  double alone = 0, plain = 0, recorded = 0;
+  double alone = 0, plain = 0, recorded = 0, alone_cpu = 0, recorded_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    double cpu = cpu_seconds();
     alone += ffmpeg_alone_seconds(format);
+    alone_cpu += cpu_seconds() - cpu;
     plain += run_seconds("");
     state.ResumeTiming();
+    cpu = cpu_seconds();
     recorded += run_seconds(file);
+    recorded_cpu += cpu_seconds() - cpu;
   }
   state.counters["ratio_to_ffmpeg_alone"] = recorded / alone;
+  state.counters["cpu_ratio_to_ffmpeg_alone"] = recorded_cpu / alone_cpu;
   state.counters["ratio_to_plain_run"] = recorded / plain;
 }
 

@@ -615,8 +615,8 @@ TEST_F(Corvane, RecordingHoldsThePictureAndSoundOfTheRun) {
     std::string sound = shell("ffmpeg -v error -i '" + video + "' -map 0:a -f s16le -ac 2 -ar 48000 -");
     double seconds = static_cast<double>(sound.size()) / (48000 * 4);
     EXPECT_NEAR(seconds, 12 / c.fps, 1 / c.fps) << c.file;
-    EXPECT_TRUE(fs::exists(video) && !fs::exists(video + ".sound.raw") && !fs::exists(video + ".picture.mkv") &&
-                !fs::exists(video + ".picture.mp4"))
+    EXPECT_TRUE(fs::exists(video) && !fs::exists(video + ".sound.mka") && !fs::exists(video + ".sound.m4a") &&
+                !fs::exists(video + ".picture.mkv") && !fs::exists(video + ".picture.mp4"))
         << "parts left beside " << c.file;
     // Frame k is shown at k / rate: exactly in .mp4, to Matroska's
     // millisecond in .mkv, whose stated frame duration is exact to the
@@ -632,7 +632,20 @@ TEST_F(Corvane, RecordingHoldsThePictureAndSoundOfTheRun) {
                              video + "'");
     ASSERT_EQ(std::sscanf(rate.c_str(), "%lf/%lf", &rate_num, &rate_den), 2) << rate;
     EXPECT_NEAR(rate_num / rate_den, c.fps, mp4 ? 1e-12 : 1e-5) << c.file << ": " << rate;
-    if (mp4) continue;
+    if (mp4) {
+      // The sound is the AAC that ffmpeg makes of the run's own sound,
+      // packet for packet: the join copies it as encoded, the last packet
+      // too (not cut to an edit list rounded to the millisecond).
+      std::string wav = path(std::string(c.region) + "-aac.wav");
+      ASSERT_EQ(corvane({"--region", c.region, "--frames", "12", "--wav", wav}).status, 0);
+      shell("ffmpeg -v error -y -i '" + wav + "' -c:a aac -b:a 192k -f mp4 '" + wav + ".m4a'");
+      auto packets = [](const std::string& file) {
+        return shell("ffmpeg -v error -ignore_editlist 1 -i '" + file + "' -map 0:a -c copy -f framemd5 -");
+      };
+      EXPECT_NE(packets(wav + ".m4a").find("aac"), std::string::npos) << c.file;
+      EXPECT_EQ(packets(video), packets(wav + ".m4a")) << c.file;
+      continue;
+    }
 
     // Lossless: the sound is the run's own, sample for sample.
     ASSERT_EQ(corvane({"--region", c.region, "--frames", "12", "--wav", path(std::string(c.region) + ".wav")}).status,
@@ -695,7 +708,7 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
       {{"--module", song, "--wav", path("sub/../song.mod")}, "are the same file: corvane would overwrite what it reads"},
       {{"--module", song, "--wav", path("linked.mod")}, "are the same file"},
       {{"--record", path("run.mkv"), "--wav", path("./run.mkv")}, "would overwrite one output with another"},
-      {{"--record", path("run.mkv"), "--wav", path("run.mkv.sound.raw")}, "that --record " + path("run.mkv") + " writes"},
+      {{"--record", path("run.mkv"), "--wav", path("run.mkv.sound.mka")}, "that --record " + path("run.mkv") + " writes"},
       {{"--record", path("run.mp4"), "--wav", path("run.mp4.picture.mp4")}, "writes while it runs"},
       {{"--png", path("out"), "--flash", picture}, "is where --png " + path("out") + " writes frame 2"},
       {{"--png", path("sub/../out"), "--wav", path("out/frame_00003.png")}, "writes frame 3"},
@@ -710,7 +723,7 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
   Bytes song_bytes = tiny_mod();
   EXPECT_EQ(file_bytes(song), std::string(song_bytes.begin(), song_bytes.end()));
   EXPECT_EQ(read_png(picture).width, 8);
-  EXPECT_FALSE(fs::exists(path("run.mkv")) || fs::exists(path("run.mkv.sound.raw")));
+  EXPECT_FALSE(fs::exists(path("run.mkv")) || fs::exists(path("run.mkv.sound.mka")));
   // Frames the run does not write may sit beside it.
   EXPECT_EQ(corvane({"--png", path("out"), "--frames", "3", "--png-frames", "1", "--flash", picture}).status, 0);
 }
@@ -745,7 +758,7 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_EQ(o.status, 2) << o.output;
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
     EXPECT_FALSE(booted(o)) << o.output;
-    EXPECT_EQ(o.output.find(".sound.raw"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find(".sound."), std::string::npos) << o.output;
   }
   EXPECT_FALSE(fs::exists(path("no")));
   // A missing last folder is made, named with or without its slash.
@@ -815,7 +828,7 @@ TEST_F(Corvane, AFileSizeLimitEndsTheRunLikeAFullDisk) {
   EXPECT_EQ(read_png(path("png/frame_00001.png")).width, 640);
   EXPECT_EQ(read_png(path("png/frame_00088.png")).width, 640);
   EXPECT_FALSE(fs::exists(path("png/frame_00090.png"))) << "a cut picture is left";
-  for (const char* name : {"run.mkv", "run.mkv.picture.mkv", "run.mkv.sound.raw"})
+  for (const char* name : {"run.mkv", "run.mkv.picture.mkv", "run.mkv.sound.mka"})
     EXPECT_FALSE(fs::exists(path(name))) << name;
 }
 
@@ -823,7 +836,7 @@ TEST_F(Corvane, AFileSizeLimitEndsTheRunLikeAFullDisk) {
 // inputs are: a FIFO would block corvane (or ffmpeg) until a reader comes.
 // `timeout` ends a run that hangs.
 TEST_F(Corvane, OutputsThatAreNotRegularFilesAreRefusedWithoutWaitingOnThem) {
-  for (const char* fifo : {"fifo.wav", "fifo.mkv", "part.mkv.sound.raw", "part.mp4.picture.mp4", "png/frame_00002.png"}) {
+  for (const char* fifo : {"fifo.wav", "fifo.mkv", "part.mkv.sound.mka", "part.mp4.picture.mp4", "png/frame_00002.png"}) {
     fs::create_directories(fs::path(path(fifo)).parent_path());
     ASSERT_EQ(mkfifo(path(fifo).c_str(), 0600), 0) << fifo;
   }
@@ -837,7 +850,7 @@ TEST_F(Corvane, OutputsThatAreNotRegularFilesAreRefusedWithoutWaitingOnThem) {
       {{"--wav", "/dev/null"}, "cannot write /dev/null: not a regular file"},
       {{"--wav", path("loop.wav")}, "cannot write " + path("loop.wav") + ": Too many levels of symbolic links"},
       {{"--record", path("fifo.mkv")}, "cannot write the recording " + path("fifo.mkv") + ": not a regular file (a FIFO)"},
-      {{"--record", path("part.mkv")}, path("part.mkv.sound.raw") + ": not a regular file (a FIFO)"},
+      {{"--record", path("part.mkv")}, path("part.mkv.sound.mka") + ": not a regular file (a FIFO)"},
       {{"--record", path("part.mp4")}, path("part.mp4.picture.mp4") + ": not a regular file (a FIFO)"},
       {{"--record", path("loop.mkv")}, "cannot write the recording " + path("loop.mkv") + ": Too many levels of symbolic links"},
       {{"--png", path("png")}, path("png/frame_00002.png") + ": not a regular file (a FIFO)"},
@@ -972,7 +985,7 @@ TEST_F(Corvane, CtrlCStopsAtTheNextFrameWithTheOutputsFinished) {
     EXPECT_EQ(std::stoull(picture.empty() ? "0" : picture), frames) << picture;
     std::string sound = shell("ffmpeg -v error -i '" + video + "' -map 0:a -f s16le -ac 2 -ar 48000 -");
     EXPECT_EQ(sound.size(), frames * kField);
-    EXPECT_FALSE(fs::exists(video + ".sound.raw") || fs::exists(video + ".picture.mkv")) << "temporaries left";
+    EXPECT_FALSE(fs::exists(video + ".sound.mka") || fs::exists(video + ".picture.mkv")) << "temporaries left";
   }
 }
 
@@ -1055,7 +1068,8 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
     }
     for (const auto& entry : fs::directory_iterator(dir_)) {
       const std::string file = entry.path().filename().string();
-      EXPECT_FALSE(file.ends_with(".raw") || file.find(".picture.") != std::string::npos) << "left: " << file;
+      EXPECT_FALSE(file.find(".sound.") != std::string::npos || file.find(".picture.") != std::string::npos)
+          << "left: " << file;
       if (entry.is_directory()) {
         for (const auto& frame : fs::directory_iterator(entry.path())) {
           if (frame.path().extension() == ".png") {
