@@ -53,7 +53,7 @@ template <typename Raw, typename RunOf>
 void unpack(const std::uint64_t* packed, std::size_t words, Raw&& raw, RunOf&& run) {
   for (std::size_t at = 0; at < words;) {
     const std::uint64_t head = packed[at++];
-    const std::size_t n = head >> 1;
+    const auto n = static_cast<std::size_t>(head >> 1);
     if (head & 1) {
       run(Run{&packed[at], &packed[at + 8], n});
       at += 8 + n;
