@@ -42,17 +42,21 @@ export DISPLAY=:$(cat "$work/display") SDL_AUDIODRIVER=dummy
 cd "$work"
 "$corvane" --frames 100000 --shot-dir shots >out.txt 2>&1 &
 corvane_pid=$!
-window() { xdotool search --name '^Corvane' | head -1; }
+# Under an emulator a window found by name was seen gone moments later (a
+# first window replaced while SDL sets up): every use looks the window up
+# again, and keys go to it only once it shows frames.
+window() { xdotool search --name '^Corvane' | tail -1; }
 has_window() { [ -n "$(window)" ]; }
 wait_for has_window || fail "no window"
-wid=$(window)
-title() { xdotool getwindowname "$wid"; }
+title() { xdotool getwindowname "$(window)"; }
 frame() { title | sed -n 's/.* frame \([0-9]*\).*/\1/p'; }
-timeout 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+focused() { timeout 10 xdotool windowfocus --sync "$(window)"; }
 
-# Let the demo run a little before pausing it.
+# Let the demo run a little before pausing it (the window that shows frames
+# is the one that stays), then give it the keys.
 running() { [ "$(frame)" -ge 20 ] 2>/dev/null; }
 wait_for running || fail "the frame counter does not move: $(title)"
+wait_for focused || fail "cannot focus the window"
 xdotool key space
 is_paused() { title | grep -q paused; }
 wait_for is_paused || fail "Space did not pause: $(title)"
@@ -87,8 +91,8 @@ cmp "$shot" "ref/$(basename "$shot")" || fail "the screenshot differs from the h
 SDL_AUDIODRIVER=no-such-driver "$corvane" --frames 100000 >silent.txt 2>&1 &
 corvane_pid=$!
 wait_for has_window || fail "no silent window: $(cat silent.txt)"
-wid=$(window)
-timeout 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the silent window"
+wait_for running || fail "the silent window's frame counter does not move: $(title)"
+wait_for focused || fail "cannot focus the silent window"
 xdotool key m
 title_has() { title | grep -q -- "$1"; }
 wait_for title_has "silent - muted" || fail "M shows nothing without an audio device: $(title)"
@@ -107,22 +111,22 @@ corvane_pid=
 "$corvane" --region ntsc --integer-scale --frames 100000 >scaled.txt 2>&1 &
 corvane_pid=$!
 wait_for has_window || fail "no window with --integer-scale: $(cat scaled.txt)"
-geometry=$(xdotool getwindowgeometry "$(window)" | sed -n 's/ *Geometry: //p')
+geometry() { xdotool getwindowgeometry "$(window)" | sed -n 's/ *Geometry: //p'; }
+has_geometry() { [ "$(geometry)" = "$1" ]; }
+wait_for has_geometry 597x448 || fail "--integer-scale opened a $(geometry) window, not 597x448"
 kill "$corvane_pid"
 wait "$corvane_pid" 2>/dev/null
 corvane_pid=
-[ "$geometry" = 597x448 ] || fail "--integer-scale opened a $geometry window, not 597x448"
 
 # --scale larger than the screen: the largest window of the picture's shape
 # that the 1024x768 screen holds.
 "$corvane" --scale 400 --frames 100000 >large.txt 2>&1 &
 corvane_pid=$!
 wait_for has_window || fail "no window with --scale 400: $(cat large.txt)"
-geometry=$(xdotool getwindowgeometry "$(window)" | sed -n 's/ *Geometry: //p')
+wait_for has_geometry 1024x768 || fail "--scale 400 opened a $(geometry) window, not 1024x768"
 kill "$corvane_pid"
 wait "$corvane_pid" 2>/dev/null
 corvane_pid=
-[ "$geometry" = 1024x768 ] || fail "--scale 400 opened a $geometry window, not 1024x768"
 
 # Ctrl-C and SIGTERM close the window with the statuses of the table in the
 # README, running or paused.
@@ -131,10 +135,9 @@ for case in "INT 130 run" "TERM 143 run" "INT 130 paused"; do
   "$corvane" --frames 100000 >signal.txt 2>&1 &
   corvane_pid=$!
   wait_for has_window || fail "no window for SIG$1: $(cat signal.txt)"
-  wid=$(window)
   wait_for running || fail "the frame counter does not move: $(title)"
   if [ "$3" = paused ]; then
-    timeout 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+    wait_for focused || fail "cannot focus the window"
     xdotool key space
     wait_for is_paused || fail "Space did not pause: $(title)"
   fi
