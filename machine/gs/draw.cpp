@@ -145,6 +145,11 @@ bool fast_line(std::uint64_t attr, const DrawContext& c) {
   return c.fast && !(attr & (GS_PRIM_ABE | GS_PRIM_IIP | GS_PRIM_FGE | GS_PRIM_TME));
 }
 
+// Line packets with this PRIM take the fast path.
+bool fast_line_packets(std::uint64_t prim, std::uint64_t attr, const DrawContext& c) {
+  return gs_field_get(prim, GS_PRIM_TYPE) == GS_PRIM_LINE && fast_line(attr, c);
+}
+
 }  // namespace
 
 std::uint64_t Gs::attributes(std::uint64_t prim) const { return (regs_[GS_PRMODECONT] & 1) ? prim : regs_[GS_PRMODE]; }
@@ -168,7 +173,7 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
     if (!target || w[2] != prim) {
       const std::uint64_t attr = attributes(w[2]);
       const DrawContext& c = context(attr);
-      if (gs_field_get(w[2], GS_PRIM_TYPE) != GS_PRIM_LINE || !fast_line(attr, c)) break;
+      if (!fast_line_packets(w[2], attr, c)) break;
       target.emplace(c, vram_.data(), short_lines_);
       prim = w[2];
     }
@@ -177,18 +182,25 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
     last = q;
   }
   if (last) {
-    set_prim(prim);
-    std::memcpy(&regs_[GS_RGBAQ], last + 40, 8);
-    std::memcpy(&regs_[GS_XYZ2], last + 48, 8);
+    std::uint64_t rgbaq, xyz2;
+    std::memcpy(&rgbaq, last + 40, 8);
+    std::memcpy(&xyz2, last + 48, 8);
+    end_line_packets(prim, rgbaq, xyz2);
   }
   return used;
 }
 
+void Gs::end_line_packets(std::uint64_t prim, std::uint64_t rgbaq, std::uint64_t xyz2) {
+  set_prim(prim);
+  regs_[GS_RGBAQ] = rgbaq;
+  regs_[GS_XYZ2] = xyz2;
+}
+
 void Gs::gif_line_run(const line_runs::Run& run) {
   const std::uint64_t prim = run.words[2];
-  if (gif_.loops_left == 0 && !logging_ && gs_field_get(prim, GS_PRIM_TYPE) == GS_PRIM_LINE) {
+  if (gif_.loops_left == 0 && !logging_) {
     const std::uint64_t attr = attributes(prim);
-    if (const DrawContext& c = context(attr); fast_line(attr, c)) {
+    if (const DrawContext& c = context(attr); fast_line_packets(prim, attr, c)) {
       // As draw_line_packets draws the same packets.
       const auto start = std::chrono::steady_clock::now();
       const LineTarget target(c, vram_.data(), short_lines_);
@@ -196,9 +208,7 @@ void Gs::gif_line_run(const line_runs::Run& run) {
       for (std::size_t i = 0; i < run.lines; ++i)
         flat_line(target, static_cast<std::uint32_t>(run.ends[i]), static_cast<std::uint32_t>(run.ends[i] >> 32),
                   colour);
-      set_prim(prim);
-      regs_[GS_RGBAQ] = run.words[5];
-      regs_[GS_XYZ2] = run.words[6] | run.ends[run.lines - 1] >> 32;
+      end_line_packets(prim, run.words[5], run.words[6] | run.ends[run.lines - 1] >> 32);
       add_busy(start);
       return;
     }

@@ -142,6 +142,8 @@ class Gs : public BusDevice, public GifPath {
   // the start of count quadwords whose lines take the fast path, as the
   // register writes would; returns the quadwords they took.
   std::size_t draw_line_packets(const std::uint8_t* q, std::size_t count);
+  // The registers as the last of a series of line packets leaves them.
+  void end_line_packets(std::uint64_t prim, std::uint64_t rgbaq, std::uint64_t xyz2);
   // Adds the time since start to busy_ns.
   void add_busy(std::chrono::steady_clock::time_point start);
   void check_memory(const DrawContext& c, const Rect& box);
