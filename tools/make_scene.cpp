@@ -59,16 +59,19 @@ struct Vec3 {
 Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 operator*(Vec3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec3 normalized(Vec3 a) { return a * (1.0 / std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)); }
+double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double length(Vec3 a) { return std::sqrt(dot(a, a)); }
+Vec3 normalized(Vec3 a) { return a * (1.0 / length(a)); }
 
 // The layout, in the demo's units. The demo turns the scene about its x
 // axis and then about the vertical, so a point's height on the screen swings
 // through its whole distance from the x axis in every revolution, and its
 // place across through its whole distance from the centre. The four meshes
 // are nested about the centre, so that they turn as one figure and never
-// line up into a row: a globe inside a cube, a spindle through both along z,
-// and a coiled ring around them in the x-y plane. Nothing lies further than
-// 0.95 from the x axis, which keeps the scene below the banner's credit line.
+// line up into a row: a globe inside a cube, an axle through both along y,
+// and two gimbal rings around them, in the x-y and y-z planes, that cross on
+// the axle. Nothing lies further than 0.95 from the x axis, which keeps the
+// scene below the banner's credit line on both regions' screens.
 // Seen at the start of the spin, x runs right to left and the x-y plane
 // faces the viewer.
 constexpr double kGlobeRadius = 0.4;
@@ -161,7 +164,7 @@ std::vector<Vec3> points_along(const std::vector<Vec3>& corners, int count) {
 // Box01: a cube's twelve edges, traced as one closed walk by its 101 rings
 // (the four edges along z twice, out and back, since a walk cannot
 // otherwise pass every edge of a cube once); the 23 vertices of a ring share
-// their place, so the frame's section is a point (101 x 23 vertices).
+// their place, so the grid's section is a point (101 x 23 vertices).
 Mesh cube() {
   const double h = kCubeHalfSize;
   auto corner = [&](int x, int y, int z) { return Vec3{x ? h : -h, y ? h : -h, z ? h : -h}; };
@@ -178,14 +181,11 @@ std::vector<Vec3> geodesic_vertices() {
   std::vector<Vec3> v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
                          {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
   for (Vec3& p : v) p = normalized(p);
-  const double edge = std::sqrt((v[0].x - v[1].x) * (v[0].x - v[1].x) + (v[0].y - v[1].y) * (v[0].y - v[1].y) +
-                                (v[0].z - v[1].z) * (v[0].z - v[1].z));
+  const double edge = length(v[0] - v[1]);  // the icosahedron's corners 0 and 1 are neighbours
   const std::size_t corners = v.size();
   for (std::size_t i = 0; i < corners; ++i)
-    for (std::size_t j = i + 1; j < corners; ++j) {
-      const Vec3 d = v[i] - v[j];
-      if (std::abs(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) - edge) < 1e-9) v.push_back(normalized(v[i] + v[j]));
-    }
+    for (std::size_t j = i + 1; j < corners; ++j)
+      if (std::abs(length(v[i] - v[j]) - edge) < 1e-9) v.push_back(normalized(v[i] + v[j]));
   return v;
 }
 
@@ -197,13 +197,10 @@ std::vector<Vec3> geodesic_vertices() {
 Mesh globe() {
   const std::vector<Vec3> geodesic = geodesic_vertices();
   auto snapped = [&](Vec3 direction) {
-    const Vec3* best = &geodesic[0];
-    double best_dot = -2;
-    for (const Vec3& g : geodesic) {
-      const double dot = g.x * direction.x + g.y * direction.y + g.z * direction.z;
-      if (dot > best_dot) best_dot = dot, best = &g;
-    }
-    return *best * kGlobeRadius;
+    const Vec3* nearest = &geodesic[0];
+    for (const Vec3& g : geodesic)
+      if (dot(g, direction) > dot(*nearest, direction)) nearest = &g;
+    return *nearest * kGlobeRadius;
   };
   auto at = [&](double polar, double azimuth) {
     return snapped({std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)});
