@@ -167,10 +167,21 @@ bool in_round(double x, double y, double cx, double cy, double r) {
 void draw_banner(Canvas& c) {
   const Colour sky_top{0.03, 0.04, 0.16}, sky_bottom{0.22, 0.06, 0.30};
   c.fill([&](double, double y) { return mix(sky_top, sky_bottom, y / c.height()); });
+  // The credit line's small letters, cells two pixels wide and one row
+  // tall (square on the TV), and the box around them that stars keep out
+  // of: a star on or beside a letter reads as part of it ("dec" as "det").
+  const std::string credit = "by Orrin Vastel, dec. 2003";
+  const double small = 2.0, cleft = (c.width() - text_cells(credit) * small) / 2, ctop = 48;
+  auto near_credit = [&](double x, double y, double r) {
+    const double margin = 4;
+    return x + r > cleft - margin && x - r < cleft + text_cells(credit) * small + margin &&
+           y + r / kRowHeight > ctop - margin / kRowHeight * 2 && y - r / kRowHeight < ctop + 7 + margin / kRowHeight * 2;
+  };
   Random rnd;
   for (int i = 0; i < 90; ++i) {
     const double x = rnd.next() * c.width(), y = rnd.next() * c.height(), r = 0.5 + rnd.next() * 0.9;
     const double shine = 0.5 + rnd.next() * 0.5;
+    if (near_credit(x, y, r)) continue;
     c.paint(x - r, y - r, x + r, y + r, [&](double px, double py) { return in_round(px, py, x, y, r); },
             [&](double, double) { return Colour{shine, shine, std::min(1.0, shine + 0.1)}; });
   }
@@ -199,10 +210,7 @@ void draw_banner(Canvas& c) {
                    : mix(Colour{0.95, 0.55, 0.10}, Colour{0.75, 0.25, 0.05}, (t - 0.5) * 2);
   });
 
-  // The credit line: cells two pixels wide and one row tall, square on the TV.
-  const std::string credit = "by Orrin Vastel, dec. 2003";
-  const double small = 2.0, cleft = (c.width() - text_cells(credit) * small) / 2;
-  draw_text(c, credit, cleft, 48, small, 1.0, [](double, double) { return Colour{0.72, 0.80, 1.0}; });
+  draw_text(c, credit, cleft, ctop, small, 1.0, [](double, double) { return Colour{0.72, 0.80, 1.0}; });
 }
 
 void draw_flash(Canvas& c) {

@@ -3,18 +3,20 @@
 //   make_scene <out.3ds>
 //
 // Five objects in the editor chunk, as a modeller lays them out, each
-// keeping the name of the primitive it was made from, in a row across the
-// screen: Sphere01, a globe; Box01, a bevelled square frame; Line01, a helix
-// swept into a tube; Cylinder01, a long tube coiled flat; and Omni01, an
-// omni light. Two materials, a master scale, an ambient light and a
-// keyframer section come with them. Every mesh is a closed surface: the
-// frame wraps both ways (2 faces per vertex), the others are closed at both
-// ends (2 faces per vertex less 4).
+// keeping the name of the primitive it was made from, nested about the
+// centre as one figure for the demo's spin: Sphere01, a geodesic globe;
+// Box01, a cube around it; Line01, the globe's axle; Cylinder01, two gimbal
+// rings about them; and Omni01, an omni light. Two materials, a master
+// scale, an ambient light and a keyframer section come with them. Every
+// mesh is a closed surface (the cube's grid wraps both ways, 2 faces per
+// vertex; the others are closed at both ends, 2 faces per vertex less 4),
+// folded so that the demo, which draws every triangle's three edges, draws
+// lines: each mesh's triangles share their edges or collapse onto them.
 //
-// Prints the scene's bounds in file units and in the program's (the loader
-// scales by 1/110), and the pixels and lines of the demo's screen its
-// corners reach over a whole revolution of the spin. The output is
-// deterministic.
+// Prints the distinct lines each mesh draws, the scene's bounds in file
+// units and in the program's (the loader scales by 1/110), and the pixels
+// and lines of the demo's screen its corners reach over a whole revolution
+// of the spin. The output is deterministic.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,19 +59,25 @@ struct Vec3 {
 Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 operator*(Vec3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec3 normalized(Vec3 a) { return a * (1.0 / std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)); }
+double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double length(Vec3 a) { return std::sqrt(dot(a, a)); }
+Vec3 normalized(Vec3 a) { return a * (1.0 / length(a)); }
 
 // The layout, in the demo's units. The demo turns the scene about its x
 // axis and then about the vertical, so a point's height on the screen swings
-// through its whole distance from the x axis in every revolution: the four
-// meshes lie in a row along x, each within 0.72 of the axis, so that the
-// scene spreads across the screen and stays below the banner's credit line.
+// through its whole distance from the x axis in every revolution, and its
+// place across through its whole distance from the centre. The four meshes
+// are nested about the centre, so that they turn as one figure and never
+// line up into a row: a globe inside a cube, an axle through both along y,
+// and two gimbal rings around them, in the x-y and y-z planes, that cross on
+// the axle. Nothing lies further than 0.95 from the x axis, which keeps the
+// scene below the banner's credit line on both regions' screens.
 // Seen at the start of the spin, x runs right to left and the x-y plane
 // faces the viewer.
-constexpr double kRowSpacing = 1.75;  // between the centres of neighbouring meshes
-constexpr Vec3 kSphereCentre{1.5 * kRowSpacing, 0, 0}, kFrameCentre{0.5 * kRowSpacing, 0, 0};
-constexpr Vec3 kSpringCentre{-0.5 * kRowSpacing, 0, 0}, kCoilCentre{-1.5 * kRowSpacing, 0, 0};
+constexpr double kGlobeRadius = 0.4;
+constexpr double kCubeHalfSize = 0.5;
+constexpr double kRingRadius = 0.92;
+constexpr double kAxleHalfLength = 0.95;
 
 // A face: corners a, b, c and the 3DS flags word, whose low three bits mark
 // the visible edges ab, bc and ca (the diagonal of a split quad is hidden).
@@ -136,105 +145,95 @@ Mesh ring_stack(int rings, int points, const std::function<Vec3(int, int)>& vert
   return m;
 }
 
-// A point on a rounded rectangle (half sizes a, b, corner radius r) and its
-// outward normal, at arc length fraction t of the outline (counter-clockwise
-// from the middle of the right side).
-struct OutlinePoint {
-  double u, v, nu, nv;
-};
-OutlinePoint rounded_rectangle(double a, double b, double r, double t) {
-  const double sx = a - r, sy = b - r, arc = kPi / 2 * r;
-  const double sides[4] = {2 * sy, 2 * sx, 2 * sy, 2 * sx};
-  double s = (4 * arc + 2 * sides[0] + 2 * sides[1]) * (t - std::floor(t)) + sy;  // from the right side's bottom end
-  double cu[4] = {sx, -sx, -sx, sx}, cv[4] = {sy, sy, -sy, -sy};                  // corner centres after each side
-  for (int k = 0;; k = (k + 1) % 4) {
-    double angle0 = kPi / 2 * k;
-    if (s <= sides[k]) {  // a straight side, running toward corner k
-      double nu = std::cos(angle0), nv = std::sin(angle0);
-      double du = -nv, dv = nu;  // along the side
-      double su = cu[(k + 3) % 4] + r * nu, sv = cv[(k + 3) % 4] + r * nv;
-      return {su + du * s, sv + dv * s, nu, nv};
-    }
-    s -= sides[k];
-    if (s <= arc) {
-      double angle = angle0 + s / r;
-      return {cu[k] + r * std::cos(angle), cv[k] + r * std::sin(angle), std::cos(angle), std::sin(angle)};
-    }
-    s -= arc;
+// `count` points along the closed polygon through `corners`, every corner
+// among them and the rest spread evenly along its sides. A mesh whose rings
+// each sit at one of these points folds flat onto the polygon: every band
+// between two rings lies on one side, so the demo draws the polygon's sides
+// and nothing across them.
+std::vector<Vec3> points_along(const std::vector<Vec3>& corners, int count) {
+  const int sides = static_cast<int>(corners.size());
+  std::vector<Vec3> out;
+  for (int k = 0; k < sides; ++k) {
+    const int steps = count / sides + (k < count % sides);
+    const Vec3 a = corners[k], b = corners[(k + 1) % sides];
+    for (int s = 0; s < steps; ++s) out.push_back(a + (b - a) * (static_cast<double>(s) / steps));
   }
+  return out;
 }
 
-// A tube of `sides` sides and the given radius along path(t), t from 0 to
-// 1, in `rings` rings, closed flat at both ends; `across` is a direction
-// never along the path, from which each ring's orientation is taken.
-Mesh tube(int rings, int sides, double radius, Vec3 across, const std::function<Vec3(double)>& path) {
-  return ring_stack(
-      rings, sides,
-      [&](int i, int j) {
-        const double t = static_cast<double>(i) / (rings - 1);
-        const Vec3 tangent = normalized(path(std::min(1.0, t + 1e-4)) - path(std::max(0.0, t - 1e-4)));
-        const Vec3 normal = normalized(cross(tangent, across)), binormal = cross(tangent, normal);
-        const double a = 2 * kPi * j / sides;
-        return path(t) + normal * (radius * std::cos(a)) + binormal * (radius * std::sin(a));
-      },
-      nullptr, nullptr);
+// Box01: a cube's twelve edges, traced as one closed walk by its 101 rings
+// (the four edges along z twice, out and back, since a walk cannot
+// otherwise pass every edge of a cube once); the 23 vertices of a ring share
+// their place, so the grid's section is a point (101 x 23 vertices).
+Mesh cube() {
+  const double h = kCubeHalfSize;
+  auto corner = [&](int x, int y, int z) { return Vec3{x ? h : -h, y ? h : -h, z ? h : -h}; };
+  const Vec3 a = corner(0, 0, 0), b = corner(1, 0, 0), c = corner(1, 1, 0), d = corner(0, 1, 0);
+  const Vec3 e = corner(0, 0, 1), f = corner(1, 0, 1), g = corner(1, 1, 1), k = corner(0, 1, 1);
+  const std::vector<Vec3> walk = points_along({a, b, f, b, c, g, c, d, k, d, a, e, f, g, k, e}, 101);
+  return wrapped_grid(101, 23, [&](int i, int) { return walk[i]; });
 }
 
-// Box01: a square frame with bevelled edges, its centre line a rounded
-// square in the x-y plane swept by a rounded-square section (101 x 23
-// vertices).
-Mesh box_frame() {
-  const double half_size = 0.58, corner = 0.2;  // centre line
-  const double section = 0.09, bevel = 0.03;
-  return wrapped_grid(101, 23, [&](int i, int j) {
-    OutlinePoint p = rounded_rectangle(half_size, half_size, corner, i / 101.0 + 0.125);
-    OutlinePoint q = rounded_rectangle(section, section, bevel, j / 23.0);
-    return kFrameCentre + Vec3{p.u + p.nu * q.u, p.v + p.nv * q.u, q.v};
-  });
+// The vertices of a geodesic sphere of radius 1: an icosahedron whose edges
+// are halved and pushed out onto the sphere (42 vertices, 80 faces).
+std::vector<Vec3> geodesic_vertices() {
+  const double t = (1 + std::sqrt(5.0)) / 2;
+  std::vector<Vec3> v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                         {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  for (Vec3& p : v) p = normalized(p);
+  const double edge = length(v[0] - v[1]);  // the icosahedron's corners 0 and 1 are neighbours
+  const std::size_t corners = v.size();
+  for (std::size_t i = 0; i < corners; ++i)
+    for (std::size_t j = i + 1; j < corners; ++j)
+      if (std::abs(length(v[i] - v[j]) - edge) < 1e-9) v.push_back(normalized(v[i] + v[j]));
+  return v;
 }
 
-// Cylinder01: a cylinder drawn out into a long tube of 21 sides (139 rings)
-// and coiled flat, a spiral of two and a half turns in the x-y plane, closed
-// flat at both ends.
-Mesh coil() {
-  const double inner = 0.2, outer = 0.64, turns = 2.0, thickness = 0.07;
-  return tube(139, 21, thickness, {0, 0, 1}, [&](double t) {
-    const double a = 2 * kPi * turns * t, r = inner + (outer - inner) * t;
-    return kCoilCentre + Vec3{r * std::cos(a), r * std::sin(a), 0.08 * std::sin(3 * a)};
-  });
-}
-
-// Sphere01: 19 rings of 40 vertices between the poles, which lie along y.
-Mesh sphere() {
-  const double radius = 0.66;
+// Sphere01: 19 rings of 40 vertices between the poles, which lie along y,
+// each vertex moved to the nearest vertex of a geodesic sphere. The rings
+// are much finer than the geodesic faces, so each triangle lands on one of
+// its faces, edges or vertices: the demo draws the 120 edges of the
+// geodesic sphere, shared by the triangles, and no line across a face.
+Mesh globe() {
+  const std::vector<Vec3> geodesic = geodesic_vertices();
+  auto snapped = [&](Vec3 direction) {
+    const Vec3* nearest = &geodesic[0];
+    for (const Vec3& g : geodesic)
+      if (dot(g, direction) > dot(*nearest, direction)) nearest = &g;
+    return *nearest * kGlobeRadius;
+  };
   auto at = [&](double polar, double azimuth) {
-    return kSphereCentre +
-           Vec3{std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)} * radius;
+    return snapped({std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)});
   };
   Vec3 north = at(0, 0), south = at(kPi, 0);
   return ring_stack(
       19, 40, [&](int i, int j) { return at(kPi * (i + 1) / 20, 2 * kPi * j / 40); }, &north, &south);
 }
 
-// Line01: a helix of three turns standing along y, swept by a 12-sided
-// section into a capped tube (51 rings).
-Mesh swept_line() {
-  const double coil = 0.36, turns = 3.0, half_height = 0.62, thickness = 0.05;
-  auto path = [&](double t) {
-    double a = 2 * kPi * turns * t;
-    return kSpringCentre + Vec3{coil * std::cos(a), half_height * (2 * t - 1), coil * std::sin(a)};
-  };
-  auto ring = [&](int i, int j) {
-    double t = i / 50.0;
-    Vec3 c = path(t) - kSpringCentre;
-    Vec3 tangent = normalized(path(t + 1e-4) - path(t - 1e-4));
-    Vec3 inward = normalized(Vec3{-c.x, 0, -c.z});
-    Vec3 side = cross(tangent, inward);
-    double a = 2 * kPi * j / 12;
-    return path(t) + inward * (thickness * std::cos(a)) + side * (thickness * std::sin(a));
-  };
-  Vec3 start = path(0), end = path(1);
-  return ring_stack(51, 12, ring, &start, &end);
+// Cylinder01: a long tube of 21 sides (139 rings) drawn down to a line:
+// every ring is one point of a path that runs once round each of two
+// gimbal rings about the cube, one in the x-y plane and one in the y-z
+// plane, which cross where the axle meets them. Each band between two
+// rings of the tube lies on one of the path's 138 segments.
+Mesh gimbal_rings() {
+  const int rings = 139, half = (rings - 1) / 2;
+  return ring_stack(
+      rings, 21,
+      [&](int i, int) {
+        const double a = 2 * kPi * (i % half) / half, c = kRingRadius * std::cos(a), s = kRingRadius * std::sin(a);
+        return i < half ? Vec3{s, c, 0} : Vec3{0, c, s};
+      },
+      nullptr, nullptr);
+}
+
+// Line01: the globe's axle, a straight line along y through the globe and
+// the points where the gimbal rings cross, a little beyond them as pivots
+// (51 rings of 12 vertices and a pole at each end, each ring one point of
+// the line).
+Mesh axle() {
+  auto at = [](double t) { return Vec3{0, kAxleHalfLength * (2 * t - 1), 0}; };
+  const Vec3 start = at(0), end = at(1);
+  return ring_stack(51, 12, [&](int i, int) { return at((i + 1) / 52.0); }, &start, &end);
 }
 
 // --- Writing chunks -------------------------------------------------------
@@ -511,6 +510,27 @@ bool closed_surface(const Mesh& m) {
   return true;
 }
 
+// The distinct lines the demo draws for a mesh: the edges of its triangles
+// between two different points, each counted once however many triangles
+// share it (file floats, as the loader reads them).
+std::size_t lines_drawn(const Mesh& m) {
+  std::set<std::array<float, 6>> lines;
+  auto point = [&](std::uint16_t i) {
+    const Vec3 v = m.vertices[i];
+    return std::array<float, 3>{file_units(v.x), file_units(v.y), file_units(v.z)};
+  };
+  for (const Face& f : m.faces) {
+    const std::uint16_t corner[3] = {f.a, f.b, f.c};
+    for (int k = 0; k < 3; ++k) {
+      std::array<float, 3> p = point(corner[k]), q = point(corner[(k + 1) % 3]);
+      if (p == q) continue;
+      if (q < p) std::swap(p, q);
+      lines.insert({p[0], p[1], p[2], q[0], q[1], q[2]});
+    }
+  }
+  return lines.size();
+}
+
 // The corners as the loader yields them: file floats times the float nearest
 // 1/110.
 std::vector<std::array<float, 3>> loaded_corners(const std::vector<SceneObject>& objects) {
@@ -560,11 +580,11 @@ Extent screen_extent(const std::vector<std::array<float, 3>>& corners, int heigh
 int main(int argc, char** argv) {
   if (int status = check_arguments(argc, argv, 1, 1, kUsage); status >= 0) return status;
   std::vector<SceneObject> objects{
-      {"Box01", box_frame(), "Red Wireframe", {}},
-      {"Line01", swept_line(), "Brushed Steel", {}},
-      {"Omni01", {}, "", {-0.9, -1.2, 1.6}},
-      {"Cylinder01", coil(), "Brushed Steel", {}},
-      {"Sphere01", sphere(), "Red Wireframe", {}, true},
+      {"Box01", cube(), "Red Wireframe", {}},
+      {"Line01", axle(), "Brushed Steel", {}},
+      {"Omni01", {}, "", {-0.9, -0.9, 0.9}},
+      {"Cylinder01", gimbal_rings(), "Brushed Steel", {}},
+      {"Sphere01", globe(), "Red Wireframe", {}, true},
   };
   for (SceneObject& o : objects)
     if (!o.mesh.vertices.empty()) o.position = bounds_centre(o.mesh);
@@ -578,7 +598,9 @@ int main(int argc, char** argv) {
 
   std::size_t triangles = 0;
   for (const SceneObject& o : objects) {
-    std::printf("%-11s %5zu vertices %5zu faces\n", o.name.c_str(), o.mesh.vertices.size(), o.mesh.faces.size());
+    std::printf("%-11s %5zu vertices %5zu faces", o.name.c_str(), o.mesh.vertices.size(), o.mesh.faces.size());
+    if (!o.mesh.faces.empty()) std::printf(", drawn as %zu distinct lines", lines_drawn(o.mesh));
+    std::printf("\n");
     triangles += o.mesh.faces.size();
     if (!closed_surface(o.mesh)) {
       std::fprintf(stderr, "make_scene: %s is not a closed surface\n", o.name.c_str());
@@ -593,6 +615,14 @@ int main(int argc, char** argv) {
       hi[k] = std::max(hi[k], c[k]);
     }
   std::printf("%zu triangles\n", triangles);
+  // The extent the demo's spin and projection were made for: inside it the
+  // scene turns in the middle of the screen, below the banner's title.
+  const float extent_lo[3] = {-0.973f, -0.970f, -1.311f}, extent_hi[3] = {0.970f, 0.972f, 0.969f};
+  for (int k = 0; k < 3; ++k)
+    if (lo[k] < extent_lo[k] || hi[k] > extent_hi[k]) {
+      std::fprintf(stderr, "make_scene: the scene leaves the demo's extent in %c\n", "xyz"[k]);
+      return 1;
+    }
   std::printf("bounds in file units: x %.1f..%.1f y %.1f..%.1f z %.1f..%.1f\n", lo[0] * 110, hi[0] * 110,
               lo[1] * 110, hi[1] * 110, lo[2] * 110, hi[2] * 110);
   std::printf("bounds in the program's units (file units / 110): x %.3f..%.3f y %.3f..%.3f z %.3f..%.3f\n", lo[0],

@@ -122,9 +122,11 @@ TEST_P(DemoRun, DrawsTheSpinningWireframeOnTheClearColour) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     EXPECT_GT(b.drawn, 1000) << "no wireframe";
     EXPECT_EQ(b.not_red, 0) << "only red lines on the clear colour";
+    const long box_area = long{b.x1 - b.x0 + 1} * (b.y1 - b.y0 + 1);
+    EXPECT_LT(b.drawn * 4, box_area) << "lines, not a red fill: less than a quarter of the box they span";
     // Each buffer line fills two raster lines; circuit 2 adds one below.
-    EXPECT_GE(b.x0, 40);
-    EXPECT_LE(b.x1, 599);
+    EXPECT_GE(b.x0, 240) << "in the middle of the screen";
+    EXPECT_LE(b.x1, 400);
     EXPECT_GE(b.y0, 2 * c.y_min);
     EXPECT_LE(b.y1, 2 * c.y_max + 2);
   }
@@ -185,10 +187,10 @@ class PictureCheck : public machine::FrameSink {
         else if (!(c[0] == 255 && c[1] == 0 && c[2] == 0)) ++r.banner_foreign;
         else if (row < 58) ++r.title_covered;
       }
-      // The scene reaches up to row 61 beside the banner, and from x 40.
-      if (row < 60) r.edges_clear = r.edges_clear && clear(p.pixel(63, y)) && clear(p.pixel(576, y));
+      // The scene keeps to the middle of the screen, x 240 to 400.
+      r.edges_clear = r.edges_clear && clear(p.pixel(63, y)) && clear(p.pixel(576, y));
     }
-    for (int x = 0; x < 40; ++x) r.edges_clear = r.edges_clear && clear(p.pixel(x, 2 * 128 + 1));
+    for (int x = 0; x < 64; ++x) r.edges_clear = r.edges_clear && clear(p.pixel(x, 2 * 128 + 1));
     // The flash: 320 x 240 texels over 640 x rows_ pixels.
     for (int row = 0; row < rows_; ++row)
       for (int x = 0; x < 640; ++x) {
@@ -237,9 +239,32 @@ TEST_P(DemoRun, ShowsTheBannerEveryFrameAndTheFlashPictureOnFrames89To91) {
   }
 }
 
+// The banner's credit line, "by Orrin Vastel, dec. 2003" in cells two
+// pixels wide and one row tall from banner x 101 and row 48: around its
+// letters, 4 pixels and 4 rows out, the TV shows only the letters' colour
+// and the night sky behind them, no star to read as part of a letter.
+TEST(DemoFrames, CreditLineHasNoStarOnOrBesideItsLetters) {
+  machine::Machine m({.frame_limit = 1});
+  Recorder rec({1});
+  m.add_sink(&rec);
+  ASSERT_EQ(m.boot(crt0_start).kind, machine::StopKind::frame_limit);
+  const machine::TvPicture& p = rec.frames.at(1);
+  long letters = 0, sky = 0, other = 0;
+  for (int row = 44; row < 59; ++row)
+    for (int x = 97; x < 415; ++x) {
+      const std::uint8_t* c = p.pixel(64 + x, 2 * row + 1);
+      if (c[0] == 184 && c[1] == 204 && c[2] == 255) ++letters;
+      else if (c[0] < 40 && c[1] < 24 && c[2] < 70) ++sky;
+      else ++other;
+    }
+  EXPECT_GT(letters, 500) << "the credit line is there";
+  EXPECT_GT(sky, 3000);
+  EXPECT_EQ(other, 0) << "stars on or beside the credit's letters";
+}
+
 INSTANTIATE_TEST_SUITE_P(Regions, DemoRun,
-                         ::testing::Values(RegionCase{machine::Region::pal, 512, 70, 185},
-                                           RegionCase{machine::Region::ntsc, 448, 61, 162}),
+                         ::testing::Values(RegionCase{machine::Region::pal, 512, 66, 189},
+                                           RegionCase{machine::Region::ntsc, 448, 58, 165}),
                          [](const auto& p) { return p.param.region == machine::Region::pal ? "Pal" : "Ntsc"; });
 
 // --- The order of initialisation --------------------------------------------

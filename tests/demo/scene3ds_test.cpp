@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,23 +143,62 @@ TEST(Scene3ds, EmbeddedSceneCornersArePointsWithinTheSceneBounds) {
         hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z), 0};
       }
   EXPECT_EQ(not_points, 0);
-  EXPECT_NEAR(lo.x, -3.226f, 0.002f);
-  EXPECT_NEAR(hi.x, 3.285f, 0.002f);
-  EXPECT_NEAR(lo.y, -0.670f, 0.002f);
-  EXPECT_NEAR(hi.y, 0.670f, 0.002f);
-  EXPECT_NEAR(lo.z, -0.660f, 0.002f);
-  EXPECT_NEAR(hi.z, 0.660f, 0.002f);
+  EXPECT_NEAR(lo.x, -0.920f, 0.002f);
+  EXPECT_NEAR(hi.x, 0.920f, 0.002f);
+  EXPECT_NEAR(lo.y, -0.950f, 0.002f);
+  EXPECT_NEAR(hi.y, 0.950f, 0.002f);
+  EXPECT_NEAR(lo.z, -0.920f, 0.002f);
+  EXPECT_NEAR(hi.z, 0.920f, 0.002f);
+  // The extent the demo's spin and projection were made for.
+  EXPECT_GE(lo.x, -0.973f);
+  EXPECT_LE(hi.x, 0.970f);
+  EXPECT_GE(lo.y, -0.970f);
+  EXPECT_LE(hi.y, 0.972f);
+  EXPECT_GE(lo.z, -1.311f);
+  EXPECT_LE(hi.z, 0.969f);
+}
+
+// The demo draws every triangle's three edges, 39672 lines a frame: the
+// scene is made so that they fall onto a few hundred distinct lines (each
+// mesh's triangles share their edges or collapse onto them), which read as
+// a line drawing rather than a red fill.
+TEST(Scene3ds, EmbeddedSceneDrawsAFewHundredDistinctLines) {
+  Load load(scene_3ds, scene_3ds_size);
+  ASSERT_EQ(load.result, 0);
+  struct Expected {
+    const char* name;
+    std::size_t lines;
+  };
+  // The cube's 12 edges in 82 pieces, the axle in 52, the two gimbal rings
+  // in 138 and the geodesic globe's 120 edges.
+  const Expected table[] = {{"Box01", 82}, {"Line01", 52}, {"Omni01", 0}, {"Cylinder01", 138}, {"Sphere01", 120}};
+  auto chain = load.chain();
+  ASSERT_EQ(chain.size(), 6u);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(table[i].name);
+    std::set<std::array<float, 6>> lines;
+    for (u32 t = 0; t < chain[i]->triangle_count; ++t)
+      for (int k = 0; k < 3; ++k) {
+        const Vector& a = chain[i]->triangles[t].corner[k];
+        const Vector& b = chain[i]->triangles[t].corner[(k + 1) % 3];
+        std::array<float, 3> p{a.x, a.y, a.z}, q{b.x, b.y, b.z};
+        if (p == q) continue;
+        if (q < p) std::swap(p, q);
+        lines.insert({p[0], p[1], p[2], q[0], q[1], q[2]});
+      }
+    EXPECT_EQ(lines.size(), table[i].lines);
+  }
 }
 
 // Every corner, through the demo's transform for every spin angle of a
-// revolution, lands inside the region the frame loop expects: across the
-// screen, and below the banner's credit line (its rows 48 to 55).
+// revolution, lands inside the region the frame loop expects: in the middle
+// of the screen, and below the banner's credit line (its rows 48 to 55).
 TEST(Scene3ds, EmbeddedSceneStaysOnScreenThroughAWholeRevolution) {
   struct Screen {
     unsigned height;
     int y0, y1;
   };
-  for (Screen screen : {Screen{256, 70, 185}, Screen{224, 61, 162}}) {
+  for (Screen screen : {Screen{256, 66, 189}, Screen{224, 58, 165}}) {
     SCOPED_TRACE(screen.height);
     machine::Machine m;
     int x0 = 1 << 30, x1 = -x0, y0 = x0, y1 = -x0;
@@ -197,12 +238,12 @@ TEST(Scene3ds, EmbeddedSceneStaysOnScreenThroughAWholeRevolution) {
       load_3ds_release(&head);
     });
     ASSERT_EQ(r.kind, machine::StopKind::returned) << r.message;
-    EXPECT_GE(x0, 40);
-    EXPECT_LE(x1, 599);
+    EXPECT_GE(x0, 240);
+    EXPECT_LE(x1, 400);
     EXPECT_GE(y0, screen.y0);
     EXPECT_LE(y1, screen.y1);
-    EXPECT_GT(x1 - x0, 540) << "the scene spreads across the screen";
-    EXPECT_GE(min_w, 6.5f) << "the row's ends swing 3.3 units toward the viewer";
+    EXPECT_GE(y0, 58) << "below the credit line";
+    EXPECT_GE(min_w, 9.0f) << "the scene lies within a unit of its centre, 10 units away";
   }
 }
 
