@@ -14,9 +14,11 @@
 #include "app/options.h"
 #include "app/output_files.h"
 #include "app/png_output.h"
+#include "app/profile.h"
 #include "app/progress.h"
 #include "app/recorder.h"
 #include "app/run_guard.h"
+#include "app/trace_file.h"
 #include "app/window.h"
 #include "demo/startup.h"
 #include "machine/console/ee_program.h"
@@ -137,6 +139,19 @@ int main(int argc, char** argv) {
   machine::Machine m(config);
   std::unique_ptr<machine::EeProgram> program;
   if (ram) program = std::make_unique<machine::EeProgram>(m, *ram, image);
+  // The board's observers, for console programmers.
+  std::unique_ptr<TraceFile> trace;
+  if (!options.trace.empty()) {
+    trace = std::make_unique<TraceFile>(options.trace, m.clock(), options.trace_fields);
+    if (!trace->error().empty()) return refuse("cannot write the trace " + options.trace + ": " + trace->error());
+    guard.watch([&trace] { return trace->error(); });
+  }
+  std::unique_ptr<Profile> profile;
+  if (options.profile) profile = std::make_unique<Profile>(m.clock());
+  std::unique_ptr<machine::ObserverPair> both;
+  if (trace && profile) both = std::make_unique<machine::ObserverPair>(*trace, *profile);
+  m.observe(both ? static_cast<machine::Observer*>(both.get())
+                 : trace ? static_cast<machine::Observer*>(trace.get()) : profile.get());
 
   std::unique_ptr<Progress> progress;
   // Ctrl-C ends the run at the next frame, with its outputs finished; a
@@ -163,6 +178,7 @@ int main(int argc, char** argv) {
   progress.reset();
   std::string record_error = recorder ? recorder->finish() : "";
   if (wav) wav->close();
+  std::string trace_error = trace ? trace->finish() : "";
   if (r.kind == machine::StopKind::fault) {
     std::fprintf(stderr, "corvane: the machine stopped on a program fault after %llu frames: %s\n",
                  static_cast<unsigned long long>(r.frames), r.message.c_str());
@@ -184,6 +200,16 @@ int main(int argc, char** argv) {
   if (png && !png->error().empty()) return refuse("PNG output failed: " + png->error());
   if (!record_error.empty()) return refuse("recording failed: " + record_error);
   if (wav && !wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
+  if (!trace_error.empty()) return refuse("cannot write the trace " + options.trace + ": " + trace_error);
+  if (profile && !options.profile_csv.empty()) {
+    std::FILE* csv = std::fopen(options.profile_csv.c_str(), "w");
+    const std::string text = profile->csv();
+    const bool written = csv && std::fwrite(text.data(), 1, text.size(), csv) == text.size();
+    if (!(csv && std::fclose(csv) == 0 && written))
+      return refuse("cannot write the profile " + options.profile_csv + ": " + std::strerror(errno));
+  } else if (profile) {
+    std::fputs(profile->report(!options.elf.empty()).c_str(), stdout);
+  }
   if (png)
     std::printf("corvane: %llu frames; %llu PNG files in %s\n", static_cast<unsigned long long>(frames),
                 static_cast<unsigned long long>(png->written()), options.png_dir.c_str());
@@ -193,5 +219,10 @@ int main(int argc, char** argv) {
   if (recorder)
     std::printf("corvane: %llu frames recorded to %s\n", static_cast<unsigned long long>(recorder->frames()),
                 options.record.c_str());
+  if (trace)
+    std::printf("corvane: fields %llu-%llu traced to %s\n", static_cast<unsigned long long>(options.trace_fields.first),
+                static_cast<unsigned long long>(std::min<std::uint64_t>(options.trace_fields.last, frames + 1)),
+                options.trace.c_str());
+  if (profile && !options.profile_csv.empty()) std::printf("corvane: profile written to %s\n", options.profile_csv.c_str());
   return signal ? signal_exit_status(signal) : kExitDone;
 }

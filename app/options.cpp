@@ -75,6 +75,9 @@ const std::map<std::string, std::string> kNeeds = {
     {"--flash", "an IIF1 or PNG file name"},
     {"--host", "a directory name"},
     {"--elf", "a console executable's file name"},
+    {"--trace", "a file name"},
+    {"--trace-frames", "a range of fields, such as 1-10"},
+    {"--profile", "a file name"},
 };
 
 // Unsigned decimal without sign, spaces or overflow.
@@ -86,8 +89,9 @@ bool parse_number(std::string_view s, std::uint64_t& out) {
 // The raw strings of the command line, before their meaning is checked.
 struct Raw {
   std::string frames, region = "pal", png_frames, aspect = "4:3", scale = "150", volume = "100";
+  std::string trace_frames;
   bool fast = false, paced = false;
-  bool frames_given = false, png_frames_given = false;
+  bool frames_given = false, png_frames_given = false, trace_frames_given = false;
 };
 
 void build(CLI::App& app, Options& o, Raw& raw) {
@@ -134,6 +138,20 @@ void build(CLI::App& app, Options& o, Raw& raw) {
                  "video of the run with its sound through ffmpeg: .mkv lossless (FFV1, FLAC), .mp4 H.264 "
                  "and AAC at 4:3 (runs headless, needs --frames)")
       ->type_name("FILE");
+
+  app.option_defaults()->group("For console programmers");
+  app.add_option("--trace", o.trace,
+                 "write a Chrome trace of the run in machine time (vertical blanks, DMA, GS work, SIF and RPC, IOP "
+                 "services); open it in Perfetto or chrome://tracing")
+      ->type_name("FILE");
+  app.add_option("--trace-frames", raw.trace_frames,
+                 "the fields the trace covers (default: 1-10); field k ends at vertical blank k")
+      ->type_name("A-B");
+  app.add_option("--profile", o.profile_csv,
+                 "print the board's figures per field at the end of the run (kernel calls, DMA, GS primitives and "
+                 "pixels); --profile=FILE writes them as CSV")
+      ->expected(0, 1)
+      ->type_name("[=FILE]");
 
   app.option_defaults()->group("Assets");
   app.add_option("--scene", o.scene, "3D Studio file shown in place of the built-in scene")
@@ -197,6 +215,16 @@ std::string check(Options& o, const Raw& raw) {
   if (o.captures()) o.headless = true;
   if (o.headless && o.frames == 0)
     return o.captures() ? "writing frames needs --frames N" : "running without a window needs --frames N";
+  if (raw.trace_frames_given) {
+    if (o.trace.empty()) return "--trace-frames chooses fields for --trace FILE, which is missing";
+    std::vector<FrameRange> ranges;
+    std::string error = parse_frame_list(raw.trace_frames, o.frames ? o.frames : UINT64_MAX, ranges);
+    if (error.empty() && ranges.size() != 1) error = "'" + raw.trace_frames + "' is more than one range";
+    if (!error.empty()) return "--trace-frames: " + error;
+    o.trace_fields = ranges.front();
+  } else if (o.frames && o.frames < o.trace_fields.last) {
+    o.trace_fields.last = o.frames;
+  }
   if (raw.png_frames_given) {
     if (o.png_dir.empty()) return "--png-frames chooses frames for --png DIR, which is missing";
     std::string error = parse_frame_list(raw.png_frames, o.frames, o.png_frames);
@@ -296,7 +324,7 @@ std::string check_words(const CLI::App& app, int argc, char** argv) {
     if ((name == "--help" || name == "--version") && equals != std::string::npos) return name + " takes no value";
     const CLI::Option* option = word.starts_with("--") && name.size() > 2 ? app.get_option_no_throw(name) : nullptr;
     if (!option) return "unknown option " + name + suggestion(app, name);
-    if (takes_no_value(option)) {
+    if (takes_no_value(option) || (name == "--profile" && equals == std::string::npos)) {
       if (equals != std::string::npos) return name + " takes no value";
       continue;
     }
@@ -354,7 +382,7 @@ std::string help_text(int width) {
   for (const CLI::Option* option : app.get_options()) {
     if (option->get_group() != group) text += "\n" + (group = option->get_group()) + ":\n";
     std::string left = "  " + long_name(option);
-    if (!takes_no_value(option)) left += " " + option->get_type_name();
+    if (!takes_no_value(option)) left += (option->get_type_name()[0] == '[' ? "" : " ") + option->get_type_name();
     left = left.size() + 2 > kDescriptionColumn ? left + "\n" + std::string(kDescriptionColumn, ' ')
                                                  : left + std::string(kDescriptionColumn - left.size(), ' ');
     text += left + wrap(option->get_description(), kDescriptionColumn, columns);
@@ -396,12 +424,15 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
   }
   // An empty value (--wav '' or --frames=) is a mistake, never the default.
   for (const CLI::Option* option : app.get_options())
-    if (!takes_no_value(option) && option->count() && option->as<std::string>().empty()) {
+    if (!takes_no_value(option) && long_name(option) != "--profile" && option->count() &&
+        option->as<std::string>().empty()) {
       auto needs = kNeeds.find(long_name(option));
       return ParsedCommandLine{{}, false, false, long_name(option) + " needs " + needs->second + ", not ''"};
     }
   raw.frames_given = app.count("--frames") > 0;
   raw.png_frames_given = app.count("--png-frames") > 0;
+  raw.trace_frames_given = app.count("--trace-frames") > 0;
+  o.profile = app.count("--profile") > 0;
   result.error = check(o, raw);
   if (result.error.empty()) result.options = o;
   return result;

@@ -55,6 +55,12 @@ struct Options {
   std::string host_dir;  // the host0: folder (empty: looked for; machine/iop/host_fs.h)
   std::string elf;       // a console executable run in place of the built-in program
 
+  // The board's view of the run (app/trace_file.h, app/profile.h).
+  std::string trace;                  // Chrome trace event file
+  FrameRange trace_fields{1, 10};     // the fields it covers
+  bool profile = false;               // print the profile at the end of the run
+  std::string profile_csv;            // or write it to this file as CSV
+
   // Frames the run writes anywhere without a window (PNG, video).
   bool captures() const { return !png_dir.empty() || !record.empty() || !wav.empty(); }
 };

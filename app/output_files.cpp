@@ -80,9 +80,11 @@ std::string probe_file(const std::string& dir) {
 std::string output_clash(const Options& o) {
   std::vector<NamedFile> files;
   for (auto [option, path] : {std::pair{"--scene", &o.scene}, {"--module", &o.module}, {"--banner", &o.banner},
-                              {"--flash", &o.flash}})
+                              {"--flash", &o.flash}, {"--elf", &o.elf}})
     if (!path->empty()) files.push_back({std::string(option) + " " + *path, *path, false});
   if (!o.wav.empty()) files.push_back({"--wav " + o.wav, o.wav, true});
+  if (!o.trace.empty()) files.push_back({"--trace " + o.trace, o.trace, true});
+  if (!o.profile_csv.empty()) files.push_back({"--profile=" + o.profile_csv, o.profile_csv, true});
   if (!o.record.empty()) {
     files.push_back({"--record " + o.record, o.record, true});
     auto [picture, sound] = Recorder::parts(o.record);

@@ -94,6 +94,22 @@ Machine& Machine::current() {
 
 bool Machine::exists() { return g_current != nullptr; }
 
+void Machine::observe(Observer* observer) {
+  observer_ = observer;
+  dmac_->observe(observer);
+  sif_->observe(observer);
+  iop_->observe(observer);
+}
+
+void Machine::report_gs_work() {
+  if (!observer_) return;
+  if (ee_->on_ee())
+    drain_gs();
+  else if (gif_thread_)
+    gif_thread_->drain();  // the run is over; the program's own end drained it with its faults
+  for (const Gs::TransferWork& w : gs_->take_work()) observer_->gs_work(w.serial, w.primitives, w.pixels);
+}
+
 void Machine::add_audio_sink(AudioSink* sink) { sound_->add_sink(sink); }
 
 RunResult Machine::start(const std::function<void()>& program, bool interrupts_on) {
@@ -108,6 +124,7 @@ RunResult Machine::start(const std::function<void()>& program, bool interrupts_o
       },
       kLoaderStack);
   sound_->flush();  // the last field's sound, rendered behind
+  report_gs_work();
   result_.frames = frames_;
   if (result_.kind != StopKind::fault) result_.unfinished_handshake = sif_->handshake_report();
   return result_;
@@ -213,6 +230,11 @@ void Machine::on_vblank() {
         if (sink->wants(ended)) sink->show(ended, picture_);
     }
     sound_->on_field(ended, clock_.pal());
+    if (observer_ && sound_->player().playing()) observer_->iop_service("MOD player", "tick");
+  }
+  if (observer_) {
+    report_gs_work();
+    observer_->vblank(clock_.vblanks());
   }
   gs_->vsync();
   iop_->on_vblank();

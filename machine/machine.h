@@ -25,6 +25,7 @@
 #include "machine/ports/fault_reporter.h"
 #include "machine/sif/sif.h"
 #include "machine/sinks/frame_sink.h"
+#include "machine/trace/observer.h"
 
 namespace machine {
 
@@ -117,6 +118,9 @@ class Machine final : public FaultReporter, public DrawingBehind {
   std::function<std::string()> fault_context;
 
   void add_sink(FrameSink* sink) { sinks_.push_back(sink); }
+  // Shows the run to an observer (machine/trace/observer.h); null: none.
+  void observe(Observer* observer);
+  Observer* observer() const { return observer_; }
   // Receives the sound of every TV frame, delivered with its picture.
   void add_audio_sink(AudioSink* sink);
   // Moves simulated time on by n vertical blanks (tests).
@@ -162,6 +166,8 @@ class Machine final : public FaultReporter, public DrawingBehind {
   // GS stopped on a fault before building it.
   bool show_pending();
   RunResult start(const std::function<void()>& program, bool interrupts_on);
+  // Hands the GS's work per transfer to the observer (GS thread drained).
+  void report_gs_work();
 
   Config config_;
   Clock clock_;
@@ -193,6 +199,7 @@ class Machine final : public FaultReporter, public DrawingBehind {
   // the ticket of that work and whether it was done.
   std::uint64_t pending_frame_ = 0, pending_ticket_ = 0;
   bool pending_built_ = false;
+  Observer* observer_ = nullptr;
 };
 
 }  // namespace machine

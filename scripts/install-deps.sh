@@ -15,7 +15,7 @@ packages=(g++ cmake ninja-build pkg-config libpng-dev libimagequant-dev libsdl2-
 case "${1:-all}" in
   demo) ;;
   web) packages=(cmake ninja-build emscripten nodejs dpkg-dev python3 chromium) ;;
-  all) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool ffmpeg g++-mipsel-linux-gnu) ;;
+  all) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool ffmpeg g++-mipsel-linux-gnu python3) ;;
   ee) packages=(cmake ninja-build g++-mipsel-linux-gnu) ;;
   *) echo "usage: $0 [demo|all|web|ee]" >&2; exit 2 ;;
 esac

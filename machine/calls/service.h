@@ -36,6 +36,7 @@ Machine& service(const char* name, bool interrupt_form, Args... args) {
   Machine& m = Machine::current();
   if (m.bus().tracing_calls())
     m.bus().record_call((m.intc().in_handler ? "in handler: " : "") + call_text(name, args...));
+  if (Observer* o = m.observer()) o->kernel_call(name, m.intc().in_handler);
   if (!interrupt_form && m.intc().in_handler)
     m.fault(std::string(name) + " called from an interrupt handler; handlers may use only the i-prefixed services");
   m.note_activity();

@@ -31,6 +31,7 @@ Machine& sif_service(const char* name, bool interrupt_form, bool activity = true
                      bool traced = true) {
   Machine& m = Machine::current();
   if (traced) trace(m, std::string(name) + "(" + args + ")");
+  if (machine::Observer* o = m.observer()) o->kernel_call(name, m.intc().in_handler);
   if (!interrupt_form && m.intc().in_handler)
     m.fault(std::string(name) + " called from an interrupt handler; handlers may use only the i-prefixed services");
   if (activity) m.note_activity();

@@ -78,10 +78,16 @@ void Dmac::start() {
     faults_.fault("DMA channel 2 started without a data-cache write-back (FlushCache) since the previous start");
   flushed_ = false;
   ++transfers_;
+  if (observer_) {
+    const bool chain = ((d2_chcr_ >> 2) & 3) == 1;
+    observer_->dma_start(kDmaGif, transfers_, chain ? d2_tadr_ : d2_madr_, chain ? 0 : std::uint64_t{d2_qwc_} * 16,
+                         chain);
+  }
 }
 
 void Dmac::complete() {
   if (!busy()) return;
+  const std::uint64_t before = quadwords_;
   if (((d2_chcr_ >> 2) & 3) == 1)
     run_chain();
   else {
@@ -90,6 +96,10 @@ void Dmac::complete() {
     d2_qwc_ = 0;
   }
   d2_chcr_ &= ~CHCR_STR;
+  if (observer_) {
+    observer_->dma_end(kDmaGif, transfers_, (quadwords_ - before) * 16);
+    gif_.gif_transfer_end(transfers_);
+  }
   d_stat_ |= kStatChannel2;
   interrupts_.raise(2);  // taken if a handler is enabled
 }

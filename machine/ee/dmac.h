@@ -15,6 +15,7 @@
 #include "machine/ports/gif_path.h"
 #include "machine/ports/interrupt_line.h"
 #include "machine/ports/sif0_channel.h"
+#include "machine/trace/observer.h"
 
 namespace machine {
 
@@ -45,6 +46,7 @@ class Dmac : public BusDevice, public Sif0Channel {
   void sif0_data_done() override;
 
   std::uint64_t transfers() const { return transfers_; }
+  void observe(Observer* observer) { observer_ = observer; }
   std::uint64_t quadwords() const { return quadwords_; }
 
  private:
@@ -61,6 +63,7 @@ class Dmac : public BusDevice, public Sif0Channel {
   std::uint32_t d_ctrl_ = 0, d_stat_ = 0, d_pcr_ = 0, d_sqwc_ = 0, d_rbsr_ = 0, d_rbor_ = 0;
   bool flushed_ = false;
   std::uint64_t transfers_ = 0, quadwords_ = 0;
+  Observer* observer_ = nullptr;
 };
 
 }  // namespace machine

@@ -39,14 +39,16 @@ struct LineTarget {
   std::uint32_t bx, by, w, h;
   std::int64_t origin;  // pixel index of primitive coordinates (0, 0)
   const short_lines::Offsets::Line* lines;
+  std::uint64_t* pixels;  // the GS's count of pixels drawn
 
-  LineTarget(const DrawContext& c, std::uint32_t* vram, short_lines::Offsets& offsets)
+  LineTarget(const DrawContext& c, std::uint32_t* vram, short_lines::Offsets& offsets, std::uint64_t& drawn)
       : fb(vram + c.pipe.frame_base / 4),
         width(c.pipe.frame_width),
         ofx(c.ofx),
         ofy(c.ofy),
         clip(c.clip),
-        lines(offsets.for_width(c.pipe.frame_width)) {
+        lines(offsets.for_width(c.pipe.frame_width)),
+        pixels(&drawn) {
     const bool none = clip.empty() || ((ofx | ofy) & 15);
     bx = none ? 0x80000000u : static_cast<std::uint32_t>(ofx + 16 * clip.x0);
     by = none ? 0x80000000u : static_cast<std::uint32_t>(ofy + 16 * clip.y0);
@@ -85,6 +87,7 @@ constexpr int kBothEnds = 16;
   const bool inside = w.xmask ? lo >= t.clip.y0 && hi <= t.clip.y1 : lo >= t.clip.x0 && hi <= t.clip.x1;
   if (inside) {
     const int count = w.end - w.p;
+    *t.pixels += static_cast<std::uint64_t>(count);
     if (count >= kBothEnds) {
       // Walked from both ends at once: two chains of carries that do not
       // wait for each other. The last column's pixel takes one division;
@@ -112,7 +115,7 @@ constexpr int kBothEnds = 16;
     return;
   }
   for (; w.p != w.end; at += major_step) {
-    if (w.inside()) t.fb[at] = colour;
+    if (w.inside()) t.fb[at] = colour, ++*t.pixels;
     at += minor_step & w.next();
   }
 }
@@ -131,6 +134,7 @@ constexpr int kBothEnds = 16;
   const short_lines::Offsets::Line& line =
       short_lines::line(t.lines, static_cast<std::int32_t>(xb - xa) >> 4, static_cast<std::int32_t>(yb - ya) >> 4);
   std::uint32_t* at = t.fb + (t.origin + (ya >> 4) * t.width + (xa >> 4));
+  *t.pixels += static_cast<std::uint64_t>(line.pixels);
   for (int i = 0; i < line.groups * 4; i += 4) {
     at[line.at[i]] = colour;
     at[line.at[i + 1]] = colour;
@@ -174,11 +178,12 @@ std::size_t Gs::draw_line_packets(const std::uint8_t* q, std::size_t count) {
       const std::uint64_t attr = attributes(w[2]);
       const DrawContext& c = context(attr);
       if (!fast_line_packets(w[2], attr, c)) break;
-      target.emplace(c, vram_.data(), short_lines_);
+      target.emplace(c, vram_.data(), short_lines_, pixels_);
       prim = w[2];
     }
     flat_line(*target, static_cast<std::uint32_t>(w[4]), static_cast<std::uint32_t>(w[6]),
               static_cast<std::uint32_t>(w[5]));
+    ++primitives_;
     last = q;
   }
   if (last) {
@@ -203,11 +208,12 @@ void Gs::gif_line_run(const line_runs::Run& run) {
     if (const DrawContext& c = context(attr); fast_line_packets(prim, attr, c)) {
       // As draw_line_packets draws the same packets.
       const auto start = std::chrono::steady_clock::now();
-      const LineTarget target(c, vram_.data(), short_lines_);
+      const LineTarget target(c, vram_.data(), short_lines_, pixels_);
       const auto colour = static_cast<std::uint32_t>(run.words[5]);
       for (std::size_t i = 0; i < run.lines; ++i)
         flat_line(target, static_cast<std::uint32_t>(run.ends[i]), static_cast<std::uint32_t>(run.ends[i] >> 32),
                   colour);
+      primitives_ += run.lines;
       end_line_packets(prim, run.words[5], run.words[6] | run.ends[run.lines - 1] >> 32);
       add_busy(start);
       return;
@@ -221,8 +227,9 @@ void Gs::draw_primitive() {
   const std::uint64_t attr = attributes(prim);
   const DrawContext& c = context(attr);
   const std::uint64_t type = gs_field_get(prim, GS_PRIM_TYPE);
+  ++primitives_;
   if ((type == GS_PRIM_LINE || type == GS_PRIM_LINE_STRIP) && fast_line(attr, c)) {
-    flat_line(LineTarget(c, vram_.data(), short_lines_), queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
+    flat_line(LineTarget(c, vram_.data(), short_lines_, pixels_), queue_[0].x | queue_[0].y << 16, queue_[1].x | queue_[1].y << 16,
               static_cast<std::uint32_t>(queue_[1].rgbaq));
     return;
   }
@@ -259,7 +266,10 @@ void Gs::draw_any(std::uint64_t type, std::uint64_t attr, const DrawContext& c) 
   if (c.plain && !abe && (!iip || type == GS_PRIM_POINT || type == GS_PRIM_SPRITE)) {
     std::uint32_t* fb = vram_.data() + c.pipe.frame_base / 4;
     const std::size_t w = c.pipe.frame_width;
-    auto store = [fb, w, flat](int x, int y, auto...) { fb[static_cast<std::size_t>(y) * w + x] = flat; };
+    auto store = [fb, w, flat, this](int x, int y, auto...) {
+      fb[static_cast<std::size_t>(y) * w + x] = flat;
+      ++pixels_;
+    };
     switch (type) {
       case GS_PRIM_POINT: raster::point(p[0], c.clip, store); return;
       case GS_PRIM_LINE:
@@ -269,6 +279,7 @@ void Gs::draw_any(std::uint64_t type, std::uint64_t attr, const DrawContext& c) 
         raster::sprite(p[0], p[1], c.clip,
                        [&, first = static_cast<std::uint32_t*>(nullptr)](int y, int x0, int x1) mutable {
                          std::uint32_t* row = fb + static_cast<std::size_t>(y) * w + x0;
+                         pixels_ += static_cast<std::uint64_t>(x1 - x0 + 1);
                          if (first)
                            std::memcpy(row, first, (x1 - x0 + 1) * sizeof *row);
                          else
@@ -282,16 +293,23 @@ void Gs::draw_any(std::uint64_t type, std::uint64_t attr, const DrawContext& c) 
   PixelPipe pipe = c.pipe;
   pipe.blend = abe;
   switch (type) {
-    case GS_PRIM_POINT: raster::point(p[0], c.clip, [&](int x, int y) { pipe.put(x, y, flat, v[0].z); }); return;
+    case GS_PRIM_POINT:
+      raster::point(p[0], c.clip, [&](int x, int y) {
+        ++pixels_;
+        pipe.put(x, y, flat, v[0].z);
+      });
+      return;
     case GS_PRIM_LINE:
     case GS_PRIM_LINE_STRIP:
       raster::line(p[0], p[1], c.clip, [&](int x, int y, std::int64_t d, std::int64_t len) {
         auto z = static_cast<std::uint32_t>(lerp(v[0].z, v[1].z, d, len));
+        ++pixels_;
         pipe.put(x, y, iip ? lerp_colour(v[0].rgbaq, v[1].rgbaq, d, len) : flat, z);
       });
       return;
     case GS_PRIM_SPRITE:
       raster::sprite(p[0], p[1], c.clip, [&](int y, int x0, int x1) {
+        pixels_ += static_cast<std::uint64_t>(x1 - x0 + 1);
         for (int x = x0; x <= x1; ++x) pipe.put(x, y, flat, v[1].z);
       });
       return;
@@ -299,6 +317,7 @@ void Gs::draw_any(std::uint64_t type, std::uint64_t attr, const DrawContext& c) 
       raster::triangle(p, c.clip,
                        [&](int x, int y, std::int64_t w0, std::int64_t w1, std::int64_t w2, std::int64_t area) {
                          std::uint32_t z = blend3(v[0].z, v[1].z, v[2].z, w0, w1, w2, area);
+                         ++pixels_;
                          pipe.put(x, y, iip ? blend3_colour(v, w0, w1, w2, area) : flat, z);
                        });
   }

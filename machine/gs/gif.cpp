@@ -56,6 +56,12 @@ void Gs::gif_transfer(const std::uint8_t* q, std::size_t count) {
   add_busy(start);
 }
 
+void Gs::gif_transfer_end(std::uint64_t serial) {
+  work_.push_back({serial, primitives_ - noted_primitives_, pixels_ - noted_pixels_});
+  noted_primitives_ = primitives_;
+  noted_pixels_ = pixels_;
+}
+
 void Gs::add_busy(std::chrono::steady_clock::time_point start) {
   busy_ns_.fetch_add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                      std::chrono::steady_clock::now() - start)

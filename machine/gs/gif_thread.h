@@ -32,6 +32,10 @@ class GifThread : public GifPath {
 
   // Copies the quadwords and queues them for drawing (EE thread).
   void gif_transfer(const std::uint8_t* qwords, std::size_t count) override;
+  // Queued as a task, in order with the quadwords.
+  void gif_transfer_end(std::uint64_t serial) override {
+    post([this, serial] { target_.gif_transfer_end(serial); });
+  }
   // Queues a task that runs on the GS thread once everything queued before
   // it has been drawn (skipped after a fault); returns its ticket.
   std::uint64_t post(std::function<void()> task);

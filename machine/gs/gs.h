@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kernel/gs_registers.h"
@@ -45,6 +46,15 @@ class Gs : public BusDevice, public GifPath {
   // Draws a run of line packets straight from it where the GIF expects a
   // GIFtag and the lines take the fast path; otherwise takes its bytes.
   void gif_line_run(const line_runs::Run& run) override;
+  // Notes what the transfer drew since the previous one ended.
+  void gif_transfer_end(std::uint64_t serial) override;
+  // The primitives drawn and the pixels they covered (inside the scissor),
+  // per channel-2 transfer, since the last call (GS thread drained).
+  struct TransferWork {
+    std::uint64_t serial, primitives, pixels;
+    bool operator==(const TransferWork&) const = default;
+  };
+  std::vector<TransferWork> take_work() { return std::exchange(work_, {}); }
 
   // SetGsCrt: display timing.
   void set_crt(bool interlace, int video_mode, bool frame_mode);
@@ -182,6 +192,10 @@ class Gs : public BusDevice, public GifPath {
   bool logging_ = false;
   std::vector<GsRegWrite> log_;
   std::atomic<std::uint64_t> busy_ns_{0};
+  // Work drawn so far, and at the end of the last transfer noted.
+  std::uint64_t primitives_ = 0, pixels_ = 0;
+  std::uint64_t noted_primitives_ = 0, noted_pixels_ = 0;
+  std::vector<TransferWork> work_;
 };
 
 }  // namespace machine

@@ -10,7 +10,7 @@ namespace {
 // them; built once.
 struct Pixels {
   std::int8_t dx[kSide * kSide][kSlots], dy[kSide * kSide][kSlots];
-  std::uint8_t groups[kSide * kSide];
+  std::uint8_t groups[kSide * kSide], count[kSide * kSide];
   Pixels();
 };
 
@@ -24,6 +24,7 @@ Pixels::Pixels() {
         dx[i][n] = static_cast<std::int8_t>(px);
         dy[i][n++] = static_cast<std::int8_t>(py);
       });
+      count[i] = static_cast<std::uint8_t>(n);
       groups[i] = static_cast<std::uint8_t>((n + 3) / 4);
       for (int k = n; k < groups[i] * 4; ++k) dx[i][k] = dx[i][0], dy[i][k] = dy[i][0];
     }
@@ -36,6 +37,7 @@ const Offsets::Line* Offsets::for_width(std::int64_t width) {
     static const Pixels pixels;
     for (int i = 0; i < kSide * kSide; ++i) {
       lines_[i].groups = pixels.groups[i];
+      lines_[i].pixels = pixels.count[i];
       for (int k = 0; k < kSlots; ++k)
         lines_[i].at[k] = static_cast<std::int32_t>(pixels.dy[i][k] * width + pixels.dx[i][k]);
     }

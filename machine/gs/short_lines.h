@@ -25,6 +25,7 @@ class Offsets {
   struct Line {
     std::int32_t at[kSlots];
     std::int32_t groups;  // 0 for a line of zero length
+    std::int32_t pixels;  // how many it lights
   };
 
   // The lines for a frame width; index them with line().

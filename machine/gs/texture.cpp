@@ -229,6 +229,7 @@ struct TexturedPrimitive {
   bool gouraud;               // IIP
   std::uint32_t flat_colour;  // the last vertex's
   TexelCoordinates at[3];
+  std::uint64_t pixels = 0;  // covered inside the scissor
 
   TexturedPrimitive(const TextureState& t, const PixelPipe& p, const Vertex (&v)[3], int n, std::uint64_t attr)
       : texture(t),
@@ -268,6 +269,7 @@ struct TexturedPrimitive {
   void point(const Point& p, const Rect& clip) {
     const std::int64_t weights[1] = {1};
     raster::point(p, clip, [&](int x, int y) {
+      ++pixels;
       pipe.put(x, y, texture.combine(texel_at(weights, 1), flat_colour), vertices[0].z);
     });
   }
@@ -276,6 +278,7 @@ struct TexturedPrimitive {
     const Vertex(&v)[3] = vertices;
     raster::line(a, b, clip, [&](int x, int y, std::int64_t d, std::int64_t len) {
       const std::int64_t weights[2] = {len - d, d};
+      ++pixels;
       const std::uint32_t colour = gouraud ? lerp_colour(v[0].rgbaq, v[1].rgbaq, d, len) : flat_colour;
       const auto z = static_cast<std::uint32_t>(v[0].z + (std::int64_t{v[1].z} - v[0].z) * d / len);
       pipe.put(x, y, texture.combine(texel_at(weights, len), colour), z);
@@ -286,6 +289,7 @@ struct TexturedPrimitive {
     const Vertex(&v)[3] = vertices;
     raster::triangle(p, clip, [&](int x, int y, std::int64_t w0, std::int64_t w1, std::int64_t w2, std::int64_t area) {
       const std::int64_t weights[3] = {w0, w1, w2};
+      ++pixels;
       const std::uint32_t colour = gouraud ? blend3_colour(v, w0, w1, w2, area) : flat_colour;
       const std::uint32_t z = blend3(v[0].z, v[1].z, v[2].z, w0, w1, w2, area);
       pipe.put(x, y, texture.combine(texel_at(weights, area), colour), z);
@@ -311,6 +315,7 @@ struct TexturedPrimitive {
 
     raster::sprite(first, second, clip, [&](int y, int x0, int x1) {
       const std::int64_t from_top = 16 * std::int64_t{y} - first.y;
+      pixels += static_cast<std::uint64_t>(x1 - x0 + 1);
       if (!uv_given) {
         const double fy = static_cast<double>(from_top) / static_cast<double>(dy);
         for (int x = x0; x <= x1; ++x) {
@@ -389,18 +394,19 @@ void Gs::draw_textured(std::uint64_t type, std::uint64_t attr, const DrawContext
     faults_.fault("textured primitive drawn with PRIM " + hex(regs_[GS_PRIM]) + " and " + texture.problem);
   TexturedPrimitive primitive(texture, c.pipe, queue_, n, attr);
   switch (type) {
-    case GS_PRIM_POINT: primitive.point(p[0], c.clip); return;
+    case GS_PRIM_POINT: primitive.point(p[0], c.clip); break;
     case GS_PRIM_LINE:
-    case GS_PRIM_LINE_STRIP: primitive.line(p[0], p[1], c.clip); return;
+    case GS_PRIM_LINE_STRIP: primitive.line(p[0], p[1], c.clip); break;
     case GS_PRIM_SPRITE: {
       std::uint32_t* const frame = c.plain && !primitive.pipe.blend ? vram_.data() + c.pipe.frame_base / 4 : nullptr;
       primitive.sprite(p[0], p[1], c.clip, [&](int y) {
         return frame ? frame + static_cast<std::size_t>(y) * c.pipe.frame_width : nullptr;
       });
-      return;
+      break;
     }
     default: primitive.triangle(p, c.clip);
   }
+  pixels_ += primitive.pixels;
 }
 
 }  // namespace machine

@@ -120,6 +120,12 @@ HostFile Iop::host_file(std::string_view path, std::size_t max_size) const {
 }
 
 std::int32_t Iop::load_module(const std::string& path) {
+  const std::int32_t result = find_module(path);
+  if (observer_) observer_->iop_service("module loader", "load " + path + " -> " + std::to_string(result));
+  return result;
+}
+
+std::int32_t Iop::find_module(const std::string& path) {
   std::vector<std::uint8_t> file;
   if (path.rfind("rom0:", 0) == 0) {
     if (path != "rom0:LIBSD" || !options_.rom_libsd) return kNotFound;
@@ -177,6 +183,7 @@ void Iop::command_arrived(std::uint32_t addr, std::uint32_t size) {
     extra.assign(e, e + extra_size);
   }
   received_.push_back({cid, p, extra});
+  if (observer_) observer_->sif_command(true, cid, size, extra_size);
   if (cid == SIF_CMD_INIT && word_at(p, 12) != 0 && !rebooting_) rpc_start_seen_ = true;
   if (!options_.answers || rebooting_) return;
   if (addr != recv_area_)
@@ -238,6 +245,9 @@ void Iop::send_to_ee(std::vector<std::uint8_t> packet, std::uint32_t extra_dest,
     put_word(packet, 0, (word_at(packet, 0) & 0xff) | static_cast<std::uint32_t>(extra.size()) << 8);
     put_word(packet, 4, extra_dest);
   }
+  if (observer_)
+    observer_->sif_command(false, word_at(packet, 8), static_cast<std::uint32_t>(packet.size()),
+                           static_cast<std::uint32_t>(extra.size()));
   sif_.send_to_ee(ee_recv_, std::move(packet), extra_dest, std::move(extra));
 }
 
@@ -263,11 +273,15 @@ std::vector<std::uint8_t> Iop::end_packet(const std::vector<std::uint8_t>& reque
 
 void Iop::on_bind(const std::vector<std::uint8_t>& p) {
   std::vector<std::uint8_t> end = end_packet(p, SIF_CMD_RPC_BIND);
-  if (const Server* s = server_with_id(word_at(p, 32))) {
+  const Server* s = server_with_id(word_at(p, 32));
+  if (s) {
     put_word(end, 36, s->record);
     put_word(end, 40, s->buffer);
   }
+  const RpcEvent bind{RpcKind::bind, word_at(p, 32), 0, 0, 0, s ? s->service->name() : ""};
+  if (observer_) observer_->rpc(bind);
   send_to_ee(std::move(end));
+  if (observer_) observer_->rpc({RpcKind::end, bind.server, 0, 0, 0, bind.service});
 }
 
 void Iop::on_call(const std::vector<std::uint8_t>& p) {
@@ -283,11 +297,14 @@ void Iop::on_call(const std::vector<std::uint8_t>& p) {
     faults_.fault("RPC call to the " + std::string(s->service->name()) + " sends " + std::to_string(send_size) +
                   " bytes, more than its receive buffer holds");
   const std::uint8_t* data = memory(s->buffer, send_size, "RPC request");
-  std::vector<std::uint8_t> reply = s->service->call(word_at(p, 32), {data, send_size});
   const std::uint32_t recv_addr = word_at(p, 40), recv_size = word_at(p, 44), mode = word_at(p, 48);
+  const RpcEvent call{RpcKind::call, s->service->id(), word_at(p, 32), send_size, recv_size, s->service->name()};
+  if (observer_) observer_->rpc(call);
+  std::vector<std::uint8_t> reply = s->service->call(call.proc, {data, send_size});
   reply.resize(recv_size);
   if (mode == 1) {
     send_to_ee(end_packet(p, SIF_CMD_RPC_CALL), recv_addr, recv_size ? std::move(reply) : std::vector<std::uint8_t>{});
+    if (observer_) observer_->rpc({RpcKind::end, call.server, call.proc, send_size, recv_size, call.service});
     return;
   }
   // Reply mode 0: the data, then the request written back with a cleared
@@ -298,6 +315,7 @@ void Iop::on_call(const std::vector<std::uint8_t>& p) {
   put_word(back, 24, 0);
   put_word(back, 32, SIF_CMD_RPC_CALL);
   sif_.write_to_ee(word_at(p, 20), std::move(back));
+  if (observer_) observer_->rpc({RpcKind::end, call.server, call.proc, send_size, recv_size, call.service});
 }
 
 void Iop::on_fetch(const std::vector<std::uint8_t>& p) {

@@ -25,6 +25,7 @@
 #include "machine/ports/fault_reporter.h"
 #include "machine/ports/iop_port.h"
 #include "machine/ports/sif_port.h"
+#include "machine/trace/observer.h"
 #include "machine/zeroed_memory.h"
 
 namespace machine {
@@ -107,6 +108,7 @@ class Iop final : public IopPort {
   // While not answering, packets still land (and are logged) but the IOP
   // does nothing with them (tests).
   void set_answering(bool answering) { options_.answers = answering; }
+  void observe(Observer* observer) { observer_ = observer; }
 
   // Moves the command receive area and tells the EE (command 0x80000000).
   void move_receive_area(std::uint32_t addr);
@@ -127,6 +129,8 @@ class Iop final : public IopPort {
   // Says on standard error, once per path, that a host0: module could not
   // be loaded and what to do about it.
   void report_host_module(const std::string& path, const char* what);
+  // load_module's work: the module's id or a LoadResult.
+  std::int32_t find_module(const std::string& path);
   void on_bind(const std::vector<std::uint8_t>& p);
   void on_call(const std::vector<std::uint8_t>& p);
   void on_fetch(const std::vector<std::uint8_t>& p);
@@ -148,6 +152,7 @@ class Iop final : public IopPort {
   std::uint32_t ee_recv_ = 0;
   bool rpc_start_seen_ = false;
   bool rebooting_ = false;
+  Observer* observer_ = nullptr;
 };
 
 }  // namespace machine

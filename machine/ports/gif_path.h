@@ -13,6 +13,9 @@ class GifPath {
  public:
   virtual ~GifPath() = default;
   virtual void gif_transfer(const std::uint8_t* qwords, std::size_t count) = 0;
+  // The end of channel 2's transfer `serial`, in order with its quadwords
+  // (sent only while the board is observed: the GS notes its work).
+  virtual void gif_transfer_end(std::uint64_t serial) { (void)serial; }
   // A run of line packets in their compact form: by default, their bytes.
   virtual void gif_line_run(const line_runs::Run& run) {
     constexpr std::size_t kChunk = 64;

@@ -156,6 +156,10 @@ void Sif::run_to_iop(const ToIop& t) {
     faults_.fault("SIF DMA reads " + std::to_string(r.size) + " bytes at " + hex(r.src) + ", outside EE memory");
   std::uint8_t* dest = iop_->memory(r.dest, r.size, "SIF DMA");
   ee_memory_.read(dest, r.src, r.size);
+  if (observer_) {
+    observer_->dma_start(kDmaSif1, 0, r.dest, r.size, false);
+    observer_->dma_end(kDmaSif1, 0, r.size);
+  }
   if ((r.attr & SIF_DMA_COMMAND) == SIF_DMA_COMMAND) iop_->command_arrived(r.dest, r.size);
 }
 
@@ -170,6 +174,10 @@ void Sif::run_to_ee(ToEe& t) {
     faults_.fault("SIF0 DMA from the IOP writes " + std::to_string(t.bytes.size()) + " bytes at " + hex(t.dest) +
                   ", outside writable EE memory");
   ee_memory_.write(t.dest, t.bytes.data(), t.bytes.size());
+  if (observer_) {
+    observer_->dma_start(kDmaSif0, 0, t.dest, t.bytes.size(), false);
+    observer_->dma_end(kDmaSif0, 0, t.bytes.size());
+  }
   if (t.packet)
     sif0_.sif0_done();
   else if (t.interrupt)

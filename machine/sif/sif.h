@@ -28,6 +28,7 @@
 #include "machine/ports/iop_port.h"
 #include "machine/ports/sif0_channel.h"
 #include "machine/ports/sif_port.h"
+#include "machine/trace/observer.h"
 
 namespace machine {
 
@@ -39,6 +40,7 @@ class Sif : public SifPort {
   Sif(FaultReporter& faults, const Clock& clock, Sif0Channel& sif0, EeMemoryPort& ee_memory)
       : faults_(faults), clock_(clock), sif0_(sif0), ee_memory_(ee_memory) {}
   void attach(IopPort& iop) { iop_ = &iop; }
+  void observe(Observer* observer) { observer_ = observer; }
 
   // --- The kernel's services ---------------------------------------------
   u32 set_dma(const SifDmaTransfer* records, s32 count);  // transfer id, 0 when refused
@@ -108,6 +110,7 @@ class Sif : public SifPort {
   Sif0Channel& sif0_;
   EeMemoryPort& ee_memory_;
   IopPort* iop_ = nullptr;
+  Observer* observer_ = nullptr;
   bool work_due_ = false;
   std::deque<ToIop> to_iop_;
   std::deque<ToEe> to_ee_;

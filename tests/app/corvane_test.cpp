@@ -712,6 +712,9 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
       {{"--record", path("run.mp4"), "--wav", path("run.mp4.picture.mp4")}, "writes while it runs"},
       {{"--png", path("out"), "--flash", picture}, "is where --png " + path("out") + " writes frame 2"},
       {{"--png", path("sub/../out"), "--wav", path("out/frame_00003.png")}, "writes frame 3"},
+      {{"--module", song, "--trace", path("linked.mod")}, "are the same file: corvane would overwrite what it reads"},
+      {{"--elf", song, "--profile=" + path("sub/../song.mod")}, "--elf " + song + " and --profile="},
+      {{"--trace", path("t.json"), "--profile=" + path("./t.json")}, "would overwrite one output with another"},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.end(), {"--frames", "3"});
@@ -748,6 +751,8 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
       {{"--wav", "/dev/full", "--frames", "2"}, "",
        "corvane: cannot write the sound: cannot write /dev/full: not a regular file\n"},
       {{"--wav", path("no/such/dir/x.wav"), "--frames", "2"}, "", "cannot write " + path("no/such/dir/x.wav")},
+      {{"--trace", path("no/t.json"), "--frames", "2"}, "",
+       "corvane: cannot write the trace " + path("no/t.json") + ": No such file or directory\n"},
       // The window's screenshots: checked before a window opens.
       {{"--shot-dir", a_file}, "SDL_VIDEODRIVER=dummy",
        "corvane: cannot write screenshots in " + a_file + ": it is not a directory\n"},

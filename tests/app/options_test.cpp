@@ -64,6 +64,22 @@ TEST(Options, RecordingFormatComesFromTheExtensionInAnyCase) {
   }
 }
 
+TEST(Options, TraceCoversTheFirstTenFieldsOrTheRangeAskedAndProfileIsAFlagOrAFile) {
+  ParsedCommandLine c = parse({"--trace", "t.json", "--frames", "500", "--profile"});
+  ASSERT_TRUE(c.options) << c.error;
+  EXPECT_EQ(c.options->trace_fields, (FrameRange{1, 10}));
+  EXPECT_TRUE(c.options->profile);
+  EXPECT_EQ(c.options->profile_csv, "");
+  c = parse({"--trace", "t.json", "--frames", "4"});
+  ASSERT_TRUE(c.options) << c.error;
+  EXPECT_EQ(c.options->trace_fields, (FrameRange{1, 4}));
+  EXPECT_FALSE(c.options->profile);
+  c = parse({"--frames", "400", "--trace-frames", "89-92", "--trace", "t.json", "--profile=p.csv"});
+  ASSERT_TRUE(c.options) << c.error;
+  EXPECT_EQ(c.options->trace_fields, (FrameRange{89, 92}));
+  EXPECT_EQ(c.options->profile_csv, "p.csv");
+}
+
 TEST(Options, HelpIsFoundAnywhere) {
   EXPECT_TRUE(parse({"--frames", "x", "--help"}).help);
   EXPECT_TRUE(parse({"--wobble", "-h"}).help);
@@ -117,6 +133,14 @@ TEST(Options, BadUsageIsRefusedWithAReason) {
       {{"--wav", "run.wav"}, "needs --frames"},
       {{"--fast", "--paced"}, "exclude each other"},
       {{"--wobble"}, "--wobble"},
+      {{"--trace"}, "--trace needs a file name"},
+      {{"--trace-frames", "1-3"}, "--trace FILE, which is missing"},
+      {{"--trace", "t.json", "--frames", "5", "--trace-frames", "2-9"}, "past the run's last frame 5"},
+      {{"--trace", "t.json", "--trace-frames", "3-1"}, "not a frame number"},
+      {{"--trace", "t.json", "--trace-frames", "0-4"}, "not a frame number"},
+      {{"--trace", "t.json", "--trace-frames", "1-2,5"}, "more than one range"},
+      {{"--profile="}, "--profile needs a file name"},
+      {{"--profile", "p.csv"}, "'p.csv' is not an option"},
   };
   for (const Case& c : cases) {
     ParsedCommandLine p = parse(c.args);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# corvane --trace as a viewer reads it: the file is JSON in the trace event
+# format, the slices of each track nest or follow each other, every event
+# lies in the fields asked for, and --profile=FILE has a row per field.
+# Usage: trace_file_test.sh CORVANE [ELF]
+set -euo pipefail
+corvane=$1
+elf=${2:-}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+check() {  # trace csv first last fields_run
+  python3 - "$@" <<'PY'
+import json, sys
+trace, csv, first, last, run = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+events = json.load(open(trace))["traceEvents"]
+timed = [e for e in events if e["ph"] != "M"]
+assert {e["ph"] for e in timed} <= {"X", "i"}, "only slices and instants"
+fields = sorted(e["args"]["field"] for e in timed if e["name"].startswith("field "))
+assert fields == list(range(first, last + 1)), fields
+lo, hi = (first - 1) * 20000, last * 20000  # PAL fields, microseconds
+for e in timed:
+    end = e["ts"] + e.get("dur", 0)
+    assert lo <= e["ts"] <= end <= hi, (lo, hi, e)
+# Slices on one track nest: each lies inside the one open before it or
+# starts after it ended.
+for tid in {e["tid"] for e in timed}:
+    open_ends = []
+    for e in sorted((e for e in timed if e["tid"] == tid and e["ph"] == "X"), key=lambda e: (e["ts"], -e["dur"])):
+        while open_ends and open_ends[-1] <= e["ts"]:
+            open_ends.pop()
+        end = e["ts"] + e["dur"]
+        assert not open_ends or end <= open_ends[-1], ("overlap", tid, e)
+        open_ends.append(end)
+names = {e["name"] for e in timed}
+for wanted in ("GIF transfer", "GS work", "vblank %d" % last):
+    assert wanted in names, wanted
+rows = [line.split(",") for line in open(csv).read().splitlines()]
+assert rows[0] == ["field", "measure", "count"], rows[0]
+assert {int(r[0]) for r in rows[1:] if r[0]} == set(range(1, run + 2)), "a row per field"
+assert any(r[1] == "kernel_call FlushCache" for r in rows), "kernel calls"
+print("ok", trace, len(timed), "events")
+PY
+}
+
+"$corvane" --headless --frames 8 --trace "$dir/host.json" --trace-frames 3-5 --profile="$dir/host.csv" >/dev/null
+check "$dir/host.json" "$dir/host.csv" 3 5 8
+"$corvane" --headless --frames 3 --trace "$dir/boot.json" --profile="$dir/boot.csv" >/dev/null
+check "$dir/boot.json" "$dir/boot.csv" 1 3 3
+grep -q '"bind module loader"' "$dir/boot.json"
+grep -q '"module loader: load host0:amigamod.irx -> 2"' "$dir/boot.json"
+if [ -n "$elf" ] && [ -f "$elf" ]; then
+  "$corvane" --headless --elf "$elf" --frames 3 --trace "$dir/elf.json" --profile="$dir/elf.csv" >/dev/null
+  check "$dir/elf.json" "$dir/elf.csv" 1 3 3
+  # Both forms reach the same board: the same transfers, calls and RPC
+  # (the console executable's own heap asks the kernel for its end, where
+  # the host build's heap is the machine's).
+  python3 - "$dir/boot.json" "$dir/elf.json" <<'PY'
+import json, sys
+def view(f):
+    return [(e["tid"], e["name"], e.get("args", {}).get("bytes")) for e in json.load(open(f))["traceEvents"]
+            if e["ph"] != "M" and e["tid"] in (2, 3, 5, 6, 7, 8, 9) and e["name"] != "EndOfHeap"]
+assert view(sys.argv[1]) == view(sys.argv[2]), "host build and console executable differ"
+PY
+fi
+echo ok
