@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
                 options.record.c_str());
   if (trace)
     std::printf("corvane: fields %llu-%llu traced to %s\n", static_cast<unsigned long long>(options.trace_fields.first),
-                static_cast<unsigned long long>(std::min<std::uint64_t>(options.trace_fields.last, frames + 1)),
+                static_cast<unsigned long long>(std::min<std::uint64_t>(options.trace_fields.last, frames)),
                 options.trace.c_str());
   if (profile && !options.profile_csv.empty()) std::printf("corvane: profile written to %s\n", options.profile_csv.c_str());
   return signal ? signal_exit_status(signal) : kExitDone;
