@@ -91,6 +91,7 @@ TEST_F(GsTest, LinesDrawTheSameOnTheFastAndTheGeneralPaths) {
     lines.reglist({{GS_PRIM, 1}, {GS_RGBAQ, colour}, {GS_XYZ2, end()}, {GS_RGBAQ, colour}, {GS_XYZ2, end()}});
   }
   std::vector<std::vector<std::uint8_t>> pictures;
+  std::vector<machine::Gs::TransferWork> work;  // and the pixels each way counted
   for (int way = 0; way < 3; ++way) {
     std::memset(gs.local_memory(), 0, 64 * 64 * 4);
     gs.log_registers(way == 1);
@@ -99,9 +100,16 @@ TEST_F(GsTest, LinesDrawTheSameOnTheFastAndTheGeneralPaths) {
       s.ad({{GS_ALPHA_1, 0xa8 | 0x80ull << 32}});  // Cs * 1.0 + 0
       for (std::size_t i = 2; i < lines.w.size(); i += 8) lines.w[i] |= GS_PRIM_ABE;
     }
+    gs.take_work();
     send(s.append(lines));
+    gs.gif_transfer_end(7);
+    work.push_back(gs.take_work().at(0));
     pictures.emplace_back(gs.local_memory(), gs.local_memory() + 64 * 64 * 4);
   }
+  EXPECT_EQ(work[0].primitives, 700u);
+  EXPECT_GT(work[0].pixels, 4000u);
+  EXPECT_EQ(work[1], work[0]) << "register by register";
+  EXPECT_EQ(work[2], work[0]) << "through the pixel stage";
   EXPECT_GT(std::count_if(pictures[0].begin(), pictures[0].end(), [](std::uint8_t b) { return b; }), 500);
   EXPECT_TRUE(pictures[0] == pictures[1]) << "register by register";
   EXPECT_TRUE(pictures[0] == pictures[2]) << "through the pixel stage";
@@ -143,8 +151,13 @@ TEST_F(GsTest, ShortLinesBetweenPixelCentresDrawAsTheGeneralPathDoes) {
                      {GS_XYZ2, xy_px(st.x, st.y)},
                      {GS_RGBAQ, kRed},
                      {GS_XYZ2, xy_px(st.x + dx, st.y + dy)}});
+          gs.take_work();
           send(s);
+          gs.gif_transfer_end(1);
           pictures[way].assign(gs.local_memory(), gs.local_memory() + kBytes);
+          // The GS counts the pixels it lit: each once, red.
+          ASSERT_EQ(gs.take_work().at(0).pixels, std::count(pictures[way].begin(), pictures[way].end(), 0xff))
+              << "way " << way << " from " << st.x << "," << st.y << " by " << dx << "," << dy;
         }
         lit_pixels += static_cast<int>(std::count(pictures[0].begin(), pictures[0].end(), 0xff));
         ASSERT_TRUE(pictures[0] == pictures[1]) << "from " << st.x << "," << st.y << " by " << dx << "," << dy;
