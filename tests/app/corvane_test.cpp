@@ -751,7 +751,7 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
       {{"--wav", "/dev/full", "--frames", "2"}, "",
        "corvane: cannot write the sound: cannot write /dev/full: not a regular file\n"},
       {{"--wav", path("no/such/dir/x.wav"), "--frames", "2"}, "", "cannot write " + path("no/such/dir/x.wav")},
-      {{"--trace", path("no/t.json"), "--frames", "2"}, "",
+      {{"--trace", path("no/t.json"), "--frames", "2", "--headless"}, "",
        "corvane: cannot write the trace " + path("no/t.json") + ": No such file or directory\n"},
       // The window's screenshots: checked before a window opens.
       {{"--shot-dir", a_file}, "SDL_VIDEODRIVER=dummy",
