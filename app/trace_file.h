@@ -15,7 +15,7 @@
 //   DMA ch5 SIF0     a slice per transfer from the IOP to the EE
 //   SIF commands     an instant per command packet, either way
 //   IOP RPC          a slice per bind or call, up to its end packet
-//   IOP services     module loads, the MOD player's ticks
+//   IOP services     module loads, the MOD player's sound per field
 //
 // Time moves only where the machine moves it: a host-built program's work
 // between two vertical blanks takes no machine time, so its events share

@@ -230,7 +230,7 @@ void Machine::on_vblank() {
         if (sink->wants(ended)) sink->show(ended, picture_);
     }
     sound_->on_field(ended, clock_.pal());
-    if (observer_ && sound_->player().playing()) observer_->iop_service("MOD player", "tick");
+    if (observer_ && sound_->player().playing()) observer_->iop_service("MOD player", "a field of sound");
   }
   if (observer_) {
     report_gs_work();

@@ -54,7 +54,7 @@ class Observer {
   // The IOP's RPC layer: a bind, a call reaching its service, the end
   // packet that answers either.
   virtual void rpc(const RpcEvent& event) { (void)event; }
-  // An IOP service's own work: a module load, a tick of the MOD player.
+  // An IOP service's own work: a module load, the MOD player's sound for a field.
   virtual void iop_service(std::string_view service, std::string_view what) { (void)service, (void)what; }
 };
 
