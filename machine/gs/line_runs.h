@@ -8,8 +8,8 @@
 // that it would otherwise read from the other core. Every other quadword
 // is kept as it is.
 //
-// Lines join a run by the bytes the GIF reads, never by the NOP's word, so
-// runs split the same whatever the program's buffers held. The form is
+// Lines join a run by all their bytes but the NOP's word, which is never
+// compared, so runs split the same whatever the program's buffers held. The form is
 // lossless: rebuild() gives back the bytes of a run exactly, NOP words
 // included, so a GS that meets a run where it does not expect a GIFtag
 // (inside another packet's data) takes the same bytes as from EE memory.
