@@ -32,9 +32,8 @@ export NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch
 
 scripts/install-deps.sh web
 web/build_openmpt.sh build-web/openmpt
-emcmake cmake -S . -B build-web/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCORVANE_OPENMPT_PREFIX="$PWD/build-web/openmpt" >/dev/null
-ninja -C build-web/cmake corvane_web
+cmake --preset web >/dev/null
+cmake --build --preset web
 page=build-web/cmake/web
 # Compressed copies beside the page's files: serve.py (or any web server
 # set up for them) sends these to browsers, about a third of the bytes.

@@ -7,11 +7,7 @@
 # missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v valgrind >/dev/null; then
-  echo "Installing: valgrind"
-  scripts/apt-get.sh update -qq
-  scripts/apt-get.sh install -y -qq --no-install-recommends valgrind
-fi
+scripts/install-deps.sh demo valgrind
 scripts/build.sh demo >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
