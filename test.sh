@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (the preset default, reusing
-# what ./demo.sh built) and runs the test suite: the tests labelled fast first, then the rest
-# (the test preset default).
+# what ./demo.sh built) and runs the test suite (the test preset default):
+# the tests labelled fast first, then the rest.
 # Arguments go to cmake, e.g. -DCORVANE_WERROR=ON to treat warnings as
 # errors.
 set -euo pipefail
