@@ -155,8 +155,8 @@ std::string file_bytes(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// An IIF1 image of type 0 (32-bit) or 2 (16-bit) whose texels take the
-// colour of a 4 x 4 grid of cells, cell (i, j) colour_of(i, j).
+// An IIF1 image of type 0 (32-bit), 1 (24-bit) or 2 (16-bit) whose texels
+// take the colour of a 4 x 4 grid of cells, cell (i, j) colour_of(i, j).
 std::vector<std::uint8_t> grid_iif(std::uint32_t width, std::uint32_t height, std::uint32_t type,
                                    iif_codec::Rgba (*colour_of)(std::uint32_t, std::uint32_t)) {
   Bytes b = iif(width, height, type, 0);
@@ -164,6 +164,7 @@ std::vector<std::uint8_t> grid_iif(std::uint32_t width, std::uint32_t height, st
     for (std::uint32_t x = 0; x < width; ++x) {
       const iif_codec::Rgba c = colour_of(4 * x / width, 4 * y / height);
       if (type == 0) b.insert(b.end(), {c.r, c.g, c.b, 0});
+      else if (type == 1) b.insert(b.end(), {c.r, c.g, c.b});
       else put16(b, (c.r >> 3) | (c.g >> 3) << 5 | (c.b >> 3) << 10);
     }
   return b;
@@ -532,6 +533,37 @@ TEST_F(Corvane, BannerAndFlashAreRefusedExactlyWhenTheLoaderCannotPlaceThem) {
       const iif_codec::Rgba c = cell_colour(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
       EXPECT_EQ(rgb_at(flashed, 80 + 160 * i, 64 + 128 * j), (std::vector<int>{c.r, c.g, c.b})) << i << "," << j;
     }
+}
+
+// RGB pictures (IIF1 type 1) have no palette: bound as banner, flash or
+// both, beside the built-in indexed ones, every frame draws them.
+TEST_F(Corvane, RgbPicturesAreShownAsBannerAndFlash) {
+  const std::string banner = write("banner.iif", grid_iif(128, 32, 1, cell_colour)),
+                    flash = write("flash.iif", grid_iif(64, 64, 1, cell_colour));
+  const std::vector<std::vector<std::string>> runs = {{"--banner", banner}, {"--flash", flash},
+                                                      {"--banner", banner, "--flash", flash}};
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::string out = path("out" + std::to_string(r));
+    std::vector<std::string> args = runs[r];
+    args.insert(args.end(), {"--frames", "92", "--png", out, "--png-frames", "1,89,92"});
+    Outcome o = corvane(args);
+    ASSERT_EQ(o.status, 0) << o.output;
+    const bool own_banner = runs[r].front() == "--banner", own_flash = runs[r].back() == flash;
+    for (const char* frame : {"frame_00001.png", "frame_00092.png"}) {
+      const Picture p = read_png(out + "/" + frame);
+      // The banner's cells, 32 pixels wide and 8 field lines high, from x = 256.
+      for (int i = 0; i < 4 && own_banner; ++i) {
+        const iif_codec::Rgba c = cell_colour(static_cast<std::uint32_t>(i), 1);
+        EXPECT_EQ(rgb_at(p, 256 + 32 * i + 16, 2 * 12 + 1), (std::vector<int>{c.r, c.g, c.b})) << frame << " " << i;
+      }
+    }
+    const Picture flashed = read_png(out + "/frame_00089.png");
+    for (int i = 0; i < 4 && own_flash; ++i)
+      for (int j = 0; j < 4; ++j) {
+        const iif_codec::Rgba c = cell_colour(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+        EXPECT_EQ(rgb_at(flashed, 80 + 160 * i, 64 + 128 * j), (std::vector<int>{c.r, c.g, c.b})) << i << "," << j;
+      }
+  }
 }
 
 TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
