@@ -270,7 +270,8 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--scene", "scene", write("past_vertices.3ds", past_vertices), "malformed"},
       {"--module", "module", path("missing.mod"), "No such file or directory"},
       {"--module", "module", write("empty.mod", {}), "an empty file"},
-      {"--module", "module", write("cut.mod", first_kib), "not a module"},
+      {"--module", "module", write("cut.mod", first_kib),
+       "1024 bytes, less than the 1084-byte header of a Protracker module: not a module, or one cut short"},
       {"--module", "module", write("scene.mod", valid), "not a module"},
       {"--module", "module", write("eight.mod", eight_channels), "four-channel"},
       {"--module", "module", write("padded.mod", padded_song), "the IOP heap the song is copied into holds 1024 KiB"},
@@ -733,6 +734,13 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
   fs::create_hard_link(song, path("linked.mod"));
   fs::create_directories(path("out"));
   std::string picture = write_png(path("out/frame_00002.png"), 8, 8, 0, 0, 255);
+  // A console executable is an input too; it need not be a valid one to
+  // be refused as an output.
+  const Bytes elf_bytes = {0x7f, 'E', 'L', 'F', 1, 1, 1};
+  const std::string elf = write("e.elf", elf_bytes), elf_mkv = write("e.mkv", elf_bytes);
+  fs::create_hard_link(elf, path("linked.elf"));
+  fs::create_directories(path("elf_out"));
+  const std::string elf_png = write("elf_out/frame_00002.png", elf_bytes);
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -744,6 +752,12 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
       {{"--record", path("run.mp4"), "--wav", path("run.mp4.picture.mp4")}, "writes while it runs"},
       {{"--png", path("out"), "--flash", picture}, "is where --png " + path("out") + " writes frame 2"},
       {{"--png", path("sub/../out"), "--wav", path("out/frame_00003.png")}, "writes frame 3"},
+      {{"--elf", elf, "--wav", elf}, "--elf " + elf + " and --wav " + elf + " are the same file: corvane would "
+                                     "overwrite what it reads"},
+      {{"--elf", elf, "--wav", path("linked.elf")}, "are the same file: corvane would overwrite what it reads"},
+      {{"--elf", elf_mkv, "--record", elf_mkv}, "are the same file: corvane would overwrite what it reads"},
+      {{"--elf", elf_png, "--png", path("elf_out")}, "--elf " + elf_png + " is where --png " + path("elf_out") +
+                                                    " writes frame 2"},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.end(), {"--frames", "3"});
@@ -755,6 +769,8 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
   Bytes song_bytes = tiny_mod();
   EXPECT_EQ(file_bytes(song), std::string(song_bytes.begin(), song_bytes.end()));
   EXPECT_EQ(read_png(picture).width, 8);
+  for (const std::string& file : {elf, elf_mkv, elf_png})
+    EXPECT_EQ(file_bytes(file), std::string(elf_bytes.begin(), elf_bytes.end())) << file;
   EXPECT_FALSE(fs::exists(path("run.mkv")) || fs::exists(path("run.mkv.sound.mka")));
   // Frames the run does not write may sit beside it.
   EXPECT_EQ(corvane({"--png", path("out"), "--frames", "3", "--png-frames", "1", "--flash", picture}).status, 0);
@@ -762,6 +778,8 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
 
 TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
   std::string a_file = write("a_file", {'x'});
+  fs::create_symlink(path("loop"), path("loop"));
+  fs::create_symlink(path("no/such"), path("dangling"));
   struct Case {
     std::vector<std::string> args;
     std::string env, message;
@@ -772,6 +790,12 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
       // Only the last folder is made: a missing place is refused.
       {{"--png", path("no/such/dir"), "--frames", "3"}, "",
        "corvane: cannot write PNG files in " + path("no/such/dir") + ": " + path("no/such") + " does not exist\n"},
+      // A link that leads nowhere is no folder to write in.
+      {{"--png", path("loop"), "--frames", "3"}, "",
+       "corvane: cannot write PNG files in " + path("loop") + ": Too many levels of symbolic links\n"},
+      {{"--png", path("dangling"), "--frames", "3"}, "",
+       "corvane: cannot write PNG files in " + path("dangling") + ": it is a symbolic link to " + path("no/such") +
+           ", which does not exist\n"},
       {{"--shot-dir", path("no/shots")}, "SDL_VIDEODRIVER=dummy",
        "corvane: cannot write screenshots in " + path("no/shots") + ": " + path("no") + " does not exist\n"},
       {{"--record", path("no/such/dir/x.mkv"), "--frames", "3"}, "",
@@ -903,6 +927,14 @@ TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
   const fs::path source_host = fs::path(CORVANE_MODULE).parent_path().parent_path() / "host";
   fs::copy(source_host, path("host"), fs::copy_options::recursive);
   fs::create_symlink(path("host"), path("linked"));
+  // Links that lead to nothing yet: a file made through one is made at
+  // its target.
+  fs::create_symlink(path("host/new.wav"), path("dangling.wav"));
+  fs::create_symlink(path("dangling.wav"), path("chain.wav"));
+  fs::create_symlink(path("host/new.mkv"), path("dangling.mkv"));
+  fs::create_symlink(path("host/new.mka"), path("v.mkv.sound.mka"));
+  fs::create_symlink(path("host/new"), path("dangling_dir"));
+  fs::create_symlink(source_host / "never-written.wav", path("source.wav"));
   const std::string module = path("host/amigamod.irx"), module_bytes = file_bytes(module);
   ASSERT_FALSE(module_bytes.empty());
   struct Case {
@@ -918,6 +950,13 @@ TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
       // The source tree's folder, which a build copies beside corvane.
       {{"--host", path("host"), "--wav", (source_host / "never-written.wav").string()}, "",
        "--wav " + (source_host / "never-written.wav").string()},
+      {{"--host", path("host"), "--wav", path("dangling.wav")}, "", "--wav " + path("dangling.wav")},
+      {{"--host", path("host"), "--wav", path("chain.wav")}, "", "--wav " + path("chain.wav")},
+      {{"--host", path("host"), "--record", path("dangling.mkv")}, "", "--record " + path("dangling.mkv")},
+      {{"--host", path("host"), "--record", path("v.mkv")}, "",
+       "the file " + path("v.mkv.sound.mka") + " that --record " + path("v.mkv") + " writes while it runs"},
+      {{"--host", path("host"), "--png", path("dangling_dir")}, "", "--png " + path("dangling_dir")},
+      {{"--host", path("host"), "--wav", path("source.wav")}, "", "--wav " + path("source.wav")},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.end(), {"--frames", "2"});
@@ -928,7 +967,8 @@ TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
   }
   EXPECT_TRUE(file_bytes(module) == module_bytes) << "the module was overwritten";
   EXPECT_FALSE(fs::remove(source_host / "never-written.wav"));
-  EXPECT_FALSE(fs::exists(path("host/new.wav")) || fs::exists(path("host/frame_00001.png")));
+  for (const char* made : {"new.wav", "new.mkv", "new.mka", "new", "frame_00001.png"})
+    EXPECT_FALSE(fs::exists(path("host") + "/" + made)) << made;
   // Beside the folder is fine, and the song still plays from it.
   Outcome o = corvane({"--host", path("host"), "--wav", path("beside.wav"), "--frames", "100"});
   EXPECT_EQ(o.status, 0) << o.output;
@@ -1142,7 +1182,7 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
       // Dashes alone resemble no option in particular.
       {{"--"}, 2, "corvane: unknown option -- (corvane --help"},
       {{"---"}, 2, "corvane: unknown option --- (corvane --help"},
-      {{"--=x"}, 2, "corvane: unknown option -- (corvane --help"},
+      {{"--=x"}, 2, "corvane: unknown option --=x (corvane --help"},
       {{"--frames", "2", "--headless", "--"}, 2, "corvane: unknown option -- (corvane --help"},
       {{"--help=x"}, 2, "corvane: --help takes no value"},
       {{"--version=1"}, 2, "corvane: --version takes no value"},
