@@ -71,8 +71,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<machine::EeRam> ram;
   machine::ElfImage image;
   if (!options.elf.empty()) {
+    // Read as an asset is: a regular file, refused above the assets' size
+    // limit before a byte is read (a console executable fills at most the
+    // EE's 32 MiB).
     std::vector<std::uint8_t> file;
-    std::string error = machine::read_file(options.elf, file);
+    std::string error = read_asset_file(options.elf, file);
     if (error.empty()) error = machine::parse_elf(file, image);
     if (!error.empty()) return refuse(options.elf + ": " + error);
     ram = std::make_unique<machine::EeRam>();

@@ -1222,6 +1222,9 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
 // runs with the outputs of the host build.
 TEST_F(Corvane, ConsoleExecutablesAreCheckedBeforeTheRun) {
   fs::create_directories(path("a_directory"));
+  // 2 GiB that take no room: read whole, they took half a minute.
+  write("huge.elf", {0x7f, 'E', 'L', 'F', 1, 1, 1});
+  fs::resize_file(path("huge.elf"), 2ull << 30);
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -1231,11 +1234,13 @@ TEST_F(Corvane, ConsoleExecutablesAreCheckedBeforeTheRun) {
       {{"--elf", CORVANE_SCENE, "--frames", "2", "--png", path("out")}, "scene.3ds: not an ELF file (no ELF signature)"},
       {{"--elf", write("cut.elf", {0x7f, 'E', 'L', 'F', 1, 1, 1}), "--frames", "2", "--png", path("out")},
        "cut.elf: cut short: 7 bytes, less than the 52-byte ELF header"},
+      {{"--elf", path("huge.elf"), "--frames", "2", "--png", path("out")}, "huge.elf: larger than 64 MiB"},
       {{"--elf", path("any.elf"), "--module", CORVANE_MODULE, "--frames", "2", "--png", path("out")},
        "--module replaces a built-in asset, which --elf FILE carries inside it"},
   };
   for (const Case& c : cases) {
-    Outcome o = corvane(c.args);
+    // Within 100 MB of address space: nothing is read whole.
+    Outcome o = corvane(c.args, "ulimit -v " + std::to_string(100000 + CORVANE_EMULATOR_KIB) + ";");
     EXPECT_EQ(o.status, 2) << o.output;
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
     EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
