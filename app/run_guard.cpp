@@ -135,12 +135,13 @@ bool RunGuard::wants(std::uint64_t frame) const {
   // has taken it.
   if (stopped_ || frame <= asked_) return false;
   asked_ = frame;
-  std::string why;
-  if (int signal = stop_signal()) why = "stopped by " + signal_name(signal);
+  // The reason is kept in the guard: stop() leaves this frame without
+  // unwinding it, so a local string would never be freed.
+  if (int signal = stop_signal()) why_ = "stopped by " + signal_name(signal);
   for (const auto& error : watched_)
-    if (why.empty()) why = error();
-  if (why.empty()) return false;
+    if (why_.empty()) why_ = error();
+  if (why_.empty()) return false;
   stopped_ = true;
   stopped_after_ = frame - 1;
-  machine::Machine::current().stop(machine::StopKind::closed, why);
+  machine::Machine::current().stop(machine::StopKind::closed, why_);
 }

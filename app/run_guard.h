@@ -58,6 +58,7 @@ class RunGuard : public machine::FrameSink {
  private:
   std::vector<std::function<std::string()>> watched_;
   mutable std::uint64_t asked_ = 0;  // the last frame asked about
+  mutable std::string why_;          // why it stopped the run
   mutable bool stopped_ = false;
   mutable std::uint64_t stopped_after_ = 0;
 };
