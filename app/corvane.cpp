@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     wav = std::make_unique<machine::WavSink>(options.wav);
     if (!wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
     guard.watch([&wav] { return wav->error(); });
+    watch_unfinished(wav->temporary(), wav->destination());
   }
 
   machine::Config config;
@@ -165,7 +166,11 @@ int main(int argc, char** argv) {
   if (!window) finishing_outputs();
   progress.reset();
   std::string record_error = recorder ? recorder->finish() : "";
-  if (wav) wav->close();
+  if (wav) {
+    const std::string temporary = wav->temporary();
+    wav->close();
+    forget_unfinished(temporary);
+  }
   if (r.kind == machine::StopKind::fault) {
     std::fprintf(stderr, "corvane: the machine stopped on a program fault after %llu frames: %s\n",
                  static_cast<unsigned long long>(r.frames), r.message.c_str());

@@ -801,6 +801,11 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
       {{"--record", path("no/such/dir/x.mkv"), "--frames", "3"}, "",
        "corvane: cannot write the recording " + path("no/such/dir/x.mkv") + ": No such file or directory\n"},
       {{"--record", path(""), "--frames", "3"}, "", "--record writes .mkv"},
+      // A folder that takes no new file (a read-only one; /sys even for
+      // root): the message names the part the recording needed there.
+      {{"--record", "/sys/corvane-cannot-write-here.mkv", "--frames", "3"}, "",
+       "corvane: cannot write the recording /sys/corvane-cannot-write-here.mkv: "
+       "/sys/corvane-cannot-write-here.mkv.sound.mka: Permission denied\n"},
       {{"--wav", "/dev/full", "--frames", "2"}, "",
        "corvane: cannot write the sound: cannot write /dev/full: not a regular file\n"},
       {{"--wav", path("no/such/dir/x.wav"), "--frames", "2"}, "", "cannot write " + path("no/such/dir/x.wav")},
@@ -809,12 +814,15 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
        "corvane: cannot write screenshots in " + a_file + ": it is not a directory\n"},
   };
   for (const Case& c : cases) {
-    if (c.args[1] == "/dev/full" && !fs::exists("/dev/full")) continue;
+    if ((c.args[1] == "/dev/full" && !fs::exists("/dev/full")) || (c.args[1].starts_with("/sys/") && !fs::exists("/sys")))
+      continue;
     Outcome o = corvane(c.args, c.env);
     EXPECT_EQ(o.status, 2) << o.output;
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
     EXPECT_FALSE(booted(o)) << o.output;
-    EXPECT_EQ(o.output.find(".sound."), std::string::npos) << o.output;
+    // A part of a recording is named only where it is the cause.
+    if (c.message.find(".sound.") == std::string::npos)
+      EXPECT_EQ(o.output.find(".sound."), std::string::npos) << o.output;
   }
   EXPECT_FALSE(fs::exists(path("no")));
   // A missing last folder is made, named with or without its slash.
@@ -975,6 +983,18 @@ TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
   EXPECT_EQ(o.output.find("cannot load"), std::string::npos) << o.output;
 }
 
+// The temporary file an output is written to until it is whole
+// (NAME.PID-N.part beside it), or "".
+std::string temporary_of(const std::string& file) {
+  const fs::path p(file);
+  std::error_code ec;
+  for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(p.filename().string() + ".") && name.ends_with(".part")) return it->path().string();
+  }
+  return {};
+}
+
 // A corvane process running in the background, its output in a file.
 struct Background {
   pid_t pid = -1;
@@ -992,11 +1012,13 @@ struct Background {
     posix_spawn(&pid, CORVANE_EXE, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
   }
-  // Waits until the file holds more than `bytes` (false if corvane ended first or a minute passed).
+  // Waits until the file, or the temporary file it is written to, holds
+  // more than `bytes` (false if corvane ended first or a minute passed).
   bool wait_for_size(const std::string& file, std::uintmax_t bytes) {
     for (int i = 0; i < 1200; ++i) {
       std::error_code ec;
       if (fs::file_size(file, ec) > bytes && !ec) return true;
+      if (fs::file_size(temporary_of(file), ec) > bytes && !ec) return true;
       if (waitpid(pid, nullptr, WNOHANG) == pid) return pid = -1, false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -1093,8 +1115,8 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
     script << "#!/bin/sh\n"
               "for a; do last=$a; done\n"
               "case \" $* \" in *\" pipe:0 \"*) exec cat > \"$last\" ;; esac\n"
-              "echo joining > \"$last.joining\"\n"
-              "exec tail -f \"$last.joining\"\n";
+              "echo joining > \"${0%/*}/joining\"\n"
+              "exec tail -f \"${0%/*}/joining\"\n";
   }
   fs::permissions(path("stand-in/ffmpeg"), fs::perms::owner_all);
   enum When { during_run, while_joining };
@@ -1125,7 +1147,7 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
     if (c.when == during_run)
       ASSERT_TRUE(run.wait_for_size(wav, 44 + 40 * kField)) << file_bytes(path("log"));
     else
-      ASSERT_TRUE(run.wait_for_size(video + ".joining", 0)) << file_bytes(path("log"));
+      ASSERT_TRUE(run.wait_for_size(path("stand-in/joining"), 0)) << file_bytes(path("log"));
     for (std::size_t i = 0; i + 1 < c.signals.size(); ++i) {
       kill(run.pid, c.signals[i]);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -1140,10 +1162,12 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
     }
     for (const auto& entry : fs::directory_iterator(dir_)) {
       const std::string file = entry.path().filename().string();
-      EXPECT_FALSE(file.find(".sound.") != std::string::npos || file.find(".picture.") != std::string::npos)
+      EXPECT_FALSE(file.find(".sound.") != std::string::npos || file.find(".picture.") != std::string::npos ||
+                   file.ends_with(".part"))
           << "left: " << file;
       if (entry.is_directory()) {
         for (const auto& frame : fs::directory_iterator(entry.path())) {
+          EXPECT_FALSE(frame.path().extension() == ".part") << "left: " << frame.path();
           if (frame.path().extension() == ".png") {
             EXPECT_EQ(read_png(frame.path().string()).width, 640) << frame.path();
           }
@@ -1154,8 +1178,30 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
       // A recording that is there plays to its end.
       EXPECT_TRUE(ffmpeg && shell("ffmpeg -v error -i '" + video + "' -f null - 2>&1 && echo played").ends_with("played\n"));
     }
-    fs::remove(video + ".joining");
+    fs::remove(path("stand-in/joining"));
   }
+}
+
+// SIGKILL ends corvane where it stands, with no chance to tidy up: every
+// output is written under a temporary name until it is whole, so no file
+// under a name the user gave is cut short.
+TEST_F(Corvane, ASigkillLeavesNoPartialFileUnderAFinalName) {
+  const bool ffmpeg = !shell("command -v ffmpeg").empty();
+  std::vector<std::string> args = {"--frames", "100000", "--wav", path("run.wav"), "--png", path("png")};
+  if (ffmpeg) args.insert(args.end(), {"--record", path("run.mkv")});
+  Background run(args, path("log"));
+  ASSERT_TRUE(run.wait_for_size(path("run.wav"), 44 + 40 * 960 * 4)) << file_bytes(path("log"));
+  EXPECT_EQ(run.stop(SIGKILL, 20).status, -1);
+  processes_naming(dir_);  // the encoders, which end once their pipes close
+  EXPECT_FALSE(fs::exists(path("run.wav")));
+  EXPECT_FALSE(fs::exists(path("run.mkv")));
+  int frames = 0;
+  for (const auto& frame : fs::directory_iterator(path("png")))
+    if (frame.path().extension() == ".png") {
+      EXPECT_EQ(read_png(frame.path().string()).width, 640) << frame.path();
+      ++frames;
+    }
+  EXPECT_GE(frames, 40);
 }
 
 TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
