@@ -47,8 +47,10 @@ std::string host_folder_problem(const std::string& dir) {
 
 int main(int argc, char** argv) {
   // A file size limit (ulimit -f) makes a write fail like a full disk
-  // instead of ending corvane with its files cut.
+  // instead of ending corvane with its files cut; so does a closed
+  // standard output (corvane ... | true), which is said at the end.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   ParsedCommandLine command = parse_command_line(argc, argv);
   if (command.help || command.version) {
     std::fputs((command.help ? help_text() : version_text()).c_str(), stdout);
@@ -201,5 +203,12 @@ int main(int argc, char** argv) {
   if (recorder)
     std::printf("corvane: %llu frames recorded to %s\n", static_cast<unsigned long long>(recorder->frames()),
                 options.record.c_str());
+  // Its lines were lost; the run went on and its files are whole.
+  const int flushed = std::fflush(stdout) == 0 ? 0 : errno;
+  if (flushed != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "corvane: cannot write to standard output (%s); its lines were lost, the files written "
+                 "are whole\n", flushed != 0 ? std::strerror(flushed) : "a write failed");
+    return kExitBadUsage;
+  }
   return signal ? signal_exit_status(signal) : kExitDone;
 }

@@ -1204,6 +1204,43 @@ TEST_F(Corvane, ASigkillLeavesNoPartialFileUnderAFinalName) {
   EXPECT_GE(frames, 40);
 }
 
+// Standard output a pipe whose reader is gone (corvane ... | true): the
+// run goes on to its end with every file whole, and says at the end that
+// its lines were lost.
+TEST_F(Corvane, AClosedStandardOutputLosesNoFile) {
+  const bool ffmpeg = !shell("command -v ffmpeg").empty();
+  std::vector<std::string> args = {CORVANE_EXE, "--frames", "30", "--wav", path("run.wav")};
+  if (ffmpeg) args.insert(args.end(), {"--record", path("run.mkv")});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, path("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, CORVANE_EXE, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string log = file_bytes(path("log"));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << log;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << log;
+  EXPECT_EQ(log, "corvane: cannot write to standard output (Broken pipe); its lines were lost, the files written are "
+                 "whole\n");
+  EXPECT_EQ(valid_wav_data(path("run.wav")), 30u * 960 * 4);
+  if (ffmpeg) {
+    EXPECT_EQ(shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of "
+                    "csv=p=0 '" + path("run.mkv") + "'"),
+              "30\n");
+    EXPECT_FALSE(fs::exists(path("run.mkv.sound.mka")) || fs::exists(path("run.mkv.picture.mkv")));
+  }
+}
+
 TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
   std::string in_dir = "cd '" + dir_.string() + "' &&";
   struct Case {
