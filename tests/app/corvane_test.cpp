@@ -906,6 +906,10 @@ TEST_F(Corvane, OutputsThatAreNotRegularFilesAreRefusedWithoutWaitingOnThem) {
   }
   fs::create_symlink(path("loop.mkv"), path("loop.mkv"));
   fs::create_symlink(path("loop.wav"), path("loop.wav"));
+  // A recording's part is corvane's own: ffmpeg would fill the file a link
+  // there names.
+  const std::string elsewhere = write("elsewhere.mka", {'k', 'e', 'e', 'p'});
+  fs::create_symlink(elsewhere, path("linked.mkv.sound.mka"));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -918,6 +922,8 @@ TEST_F(Corvane, OutputsThatAreNotRegularFilesAreRefusedWithoutWaitingOnThem) {
       {{"--record", path("part.mp4")}, path("part.mp4.picture.mp4") + ": not a regular file (a FIFO)"},
       {{"--record", path("loop.mkv")}, "cannot write the recording " + path("loop.mkv") + ": Too many levels of symbolic links"},
       {{"--png", path("png")}, path("png/frame_00002.png") + ": not a regular file (a FIFO)"},
+      {{"--record", path("linked.mkv")}, "cannot write the recording " + path("linked.mkv") + ": " +
+                                             path("linked.mkv.sound.mka") + ": a symbolic link"},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.end(), {"--frames", "3"});
@@ -927,6 +933,7 @@ TEST_F(Corvane, OutputsThatAreNotRegularFilesAreRefusedWithoutWaitingOnThem) {
     EXPECT_FALSE(booted(o)) << o.output;
     EXPECT_EQ(foreign_lines(o.output), "");
   }
+  EXPECT_EQ(file_bytes(elsewhere), "keep");
 }
 
 // The IOP reads its modules (and may read any file) from the host folder:
