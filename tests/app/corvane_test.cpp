@@ -821,8 +821,9 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
     EXPECT_FALSE(booted(o)) << o.output;
     // A part of a recording is named only where it is the cause.
-    if (c.message.find(".sound.") == std::string::npos)
+    if (c.message.find(".sound.") == std::string::npos) {
       EXPECT_EQ(o.output.find(".sound."), std::string::npos) << o.output;
+    }
   }
   EXPECT_FALSE(fs::exists(path("no")));
   // A missing last folder is made, named with or without its slash.

@@ -223,7 +223,9 @@ TEST_F(TextureTest, BindingWithoutAPaletteKeepsTheClutHalf) {
       static Texture direct;
       static Clut clut;
       ASSERT_EQ(vram_alloc_texture(&direct, psm, 64, 64), 0);
-      if (with_clut) ASSERT_EQ(vram_alloc_clut(&clut, static_cast<u16>(iif_clut_psm(type)), psm), 0);
+      if (with_clut) {
+        ASSERT_EQ(vram_alloc_clut(&clut, static_cast<u16>(iif_clut_psm(type)), psm), 0);
+      }
       direct.clut = with_clut ? &clut : nullptr;
       gs_tex0_shadow = 0x2003E00000000000;
       watch(0, 0);
