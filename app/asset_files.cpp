@@ -85,6 +85,10 @@ std::string module_rejection(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() > kIopHeap)
     return std::to_string(bytes.size() / 1024) + " KiB; the IOP heap the song is copied into holds " +
            std::to_string(kIopHeap / 1024) + " KiB";
+  // Shorter than a header, the player could only say it cannot load it.
+  if (bytes.size() < kModuleHeader)
+    return std::to_string(bytes.size()) + " bytes, less than the " + std::to_string(kModuleHeader) +
+           "-byte header of a Protracker module: not a module, or one cut short";
   machine::ModPlayer player;
   if (!player.load(bytes)) return player.error();
   // The IOP's MOD player takes only four-channel Protracker songs.

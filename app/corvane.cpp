@@ -47,8 +47,10 @@ std::string host_folder_problem(const std::string& dir) {
 
 int main(int argc, char** argv) {
   // A file size limit (ulimit -f) makes a write fail like a full disk
-  // instead of ending corvane with its files cut.
+  // instead of ending corvane with its files cut; so does a closed
+  // standard output (corvane ... | true), which is said at the end.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   ParsedCommandLine command = parse_command_line(argc, argv);
   if (command.help || command.version) {
     std::fputs((command.help ? help_text() : version_text()).c_str(), stdout);
@@ -71,8 +73,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<machine::EeRam> ram;
   machine::ElfImage image;
   if (!options.elf.empty()) {
+    // Read as an asset is: a regular file, refused above the assets' size
+    // limit before a byte is read (a console executable fills at most the
+    // EE's 32 MiB).
     std::vector<std::uint8_t> file;
-    std::string error = machine::read_file(options.elf, file);
+    std::string error = read_asset_file(options.elf, file);
     if (error.empty()) error = machine::parse_elf(file, image);
     if (!error.empty()) return refuse(options.elf + ": " + error);
     ram = std::make_unique<machine::EeRam>();
@@ -124,6 +129,7 @@ int main(int argc, char** argv) {
     wav = std::make_unique<machine::WavSink>(options.wav);
     if (!wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
     guard.watch([&wav] { return wav->error(); });
+    watch_unfinished(wav->temporary(), wav->destination());
   }
 
   machine::Config config;
@@ -162,7 +168,11 @@ int main(int argc, char** argv) {
   if (!window) finishing_outputs();
   progress.reset();
   std::string record_error = recorder ? recorder->finish() : "";
-  if (wav) wav->close();
+  if (wav) {
+    const std::string temporary = wav->temporary();
+    wav->close();
+    forget_unfinished(temporary);
+  }
   if (r.kind == machine::StopKind::fault) {
     std::fprintf(stderr, "corvane: the machine stopped on a program fault after %llu frames: %s\n",
                  static_cast<unsigned long long>(r.frames), r.message.c_str());
@@ -193,5 +203,12 @@ int main(int argc, char** argv) {
   if (recorder)
     std::printf("corvane: %llu frames recorded to %s\n", static_cast<unsigned long long>(recorder->frames()),
                 options.record.c_str());
+  // Its lines were lost; the run went on and its files are whole.
+  const int flushed = std::fflush(stdout) == 0 ? 0 : errno;
+  if (flushed != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "corvane: cannot write to standard output (%s); its lines were lost, the files written "
+                 "are whole\n", flushed != 0 ? std::strerror(flushed) : "a write failed");
+    return kExitBadUsage;
+  }
   return signal ? signal_exit_status(signal) : kExitDone;
 }

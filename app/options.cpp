@@ -295,7 +295,8 @@ std::string check_words(const CLI::App& app, int argc, char** argv) {
     // met here (parse_command_line looks for the bare words).
     if ((name == "--help" || name == "--version") && equals != std::string::npos) return name + " takes no value";
     const CLI::Option* option = word.starts_with("--") && name.size() > 2 ? app.get_option_no_throw(name) : nullptr;
-    if (!option) return "unknown option " + name + suggestion(app, name);
+    // "--=x" names no option at all: the whole word is quoted.
+    if (!option) return "unknown option " + (name == "--" ? word : name) + suggestion(app, name);
     if (takes_no_value(option)) {
       if (equals != std::string::npos) return name + " takes no value";
       continue;
