@@ -148,6 +148,7 @@ const Op* Core::poll(const Op* branch, const Op* top) {
   if (budget_ <= 0) return top;
   const auto passes = (static_cast<std::uint64_t>(budget_) + loop.cycles - 1) / loop.cycles;
   budget_ -= static_cast<std::int64_t>(passes * loop.cycles);
+  waited_ += passes * loop.cycles;
   executed_ += passes * loop.instructions;
   return top;
 }

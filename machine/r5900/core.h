@@ -129,8 +129,13 @@ class Core {
   }
   // Time passed outside the core (a kernel wait): the cycles move on to at.
   void advance_to(std::uint64_t at) {
-    if (at > cycles()) budget_ -= static_cast<std::int64_t>(at - cycles());
+    if (at <= cycles()) return;
+    waited_ += at - cycles();
+    budget_ -= static_cast<std::int64_t>(at - cycles());
   }
+  // Of the cycles, those the program spent waiting: in kernel waits, and in
+  // polling loops whose passes were counted rather than run.
+  std::uint64_t waited() const { return waited_; }
   // Cycles an access adds to its instruction (an uncached or register access).
   void charge(std::uint32_t n) { budget_ -= n; }
 
@@ -217,6 +222,7 @@ class Core {
   static constexpr std::uint32_t kPages = kRamSize >> 12;
   std::unique_ptr<Page*[]> pages_;
   std::uint64_t executed_ = 0;
+  std::uint64_t waited_ = 0;
   // The polling loops found, by the address of their branch.
   std::unordered_map<std::uint32_t, PollLoop> polls_;
   // cycles() is deadline_ - budget_: the loop only counts budget_ down.
