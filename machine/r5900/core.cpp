@@ -150,6 +150,7 @@ const Op* Core::poll(const Op* branch, const Op* top) {
   budget_ -= static_cast<std::int64_t>(passes * loop.cycles);
   waited_ += passes * loop.cycles;
   executed_ += passes * loop.instructions;
+  counted_ += passes * loop.instructions;
   return top;
 }
 

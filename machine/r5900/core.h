@@ -117,8 +117,10 @@ class Core {
   // saved, $ra = kReturnAddress, $sp below the interrupted one; returns
   // $v0, the state restored.
   std::uint32_t call(std::uint32_t pc, std::uint32_t arg);
-  // Instructions run so far.
+  // Instructions run so far, the passes of polling loops counted rather
+  // than run among them (counted).
   std::uint64_t executed() const { return executed_; }
+  std::uint64_t counted() const { return counted_; }
   // Cycles run so far (what COP0 Count counts), and the moment the host
   // wants the loop back (deadline); the default is never.
   std::uint64_t cycles() const { return deadline_ - static_cast<std::uint64_t>(budget_); }
@@ -221,7 +223,7 @@ class Core {
   std::unique_ptr<std::uint8_t[]> scratch_;
   static constexpr std::uint32_t kPages = kRamSize >> 12;
   std::unique_ptr<Page*[]> pages_;
-  std::uint64_t executed_ = 0;
+  std::uint64_t executed_ = 0, counted_ = 0;
   std::uint64_t waited_ = 0;
   // The polling loops found, by the address of their branch.
   std::unordered_map<std::uint32_t, PollLoop> polls_;
