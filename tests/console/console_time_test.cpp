@@ -22,7 +22,7 @@ constexpr std::uint32_t kFieldCycles = 5'898'240;
 
 std::string program(const char* name) { return std::string(CORVANE_CONSOLE_PROGRAMS) + "/" + name + ".elf"; }
 
-#define SKIP_WITHOUT_PROGRAMS()                 \
+#define SKIP_WITHOUT_PROGRAMS()                       \
   if (std::string(CORVANE_CONSOLE_PROGRAMS).empty()) \
   GTEST_SKIP() << "no cross compiler (mipsel-linux-gnu-g++): the test programs are not built"
 
