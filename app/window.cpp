@@ -25,6 +25,9 @@ std::chrono::nanoseconds frame_period(const Options& o) {
   return std::chrono::nanoseconds(pal(o) ? 20'000'000 : 1'001'000'000 / 60);
 }
 
+// After this many seconds with the same picture the title says so.
+constexpr long long kStillSeconds = 3;
+
 // Bytes of sound in one field at the region's rate (fractional on NTSC).
 double field_bytes(const Options& o) {
   return machine::ModPlayer::kRate * 4 * std::chrono::duration<double>(frame_period(o)).count();
@@ -247,6 +250,11 @@ void Window::update_title(bool now) {
   std::string title = std::string("Corvane - ") + (pal(options_) ? "PAL" : "NTSC") + " - frame " +
                       std::to_string(recent_.empty() ? 0 : visible().frame);
   if (paused_) title += " - paused";
+  // Whole seconds of machine time with the same picture.
+  const std::uint64_t still_frames = recent_.empty() ? 0 : recent_.back().frame - changed_frame_;
+  const auto unchanged =
+      static_cast<long long>(std::chrono::duration<double>(frame_period(options_) * still_frames).count());
+  if (unchanged >= kStillSeconds) title += " - no new picture for " + std::to_string(unchanged) + " s";
   char speed[32];
   std::snprintf(speed, sizeof speed, " - fast %.1fx", speed_);
   if (!paused_ && fast()) {
@@ -290,6 +298,7 @@ void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
   // Keep a copy: the machine reuses its picture, and the one shown may be
   // a few frames old.
   const std::size_t kept = sound_queue_.most_fields() + 4;
+  if (recent_.empty() || recent_.back().picture.rgb != picture.rgb) changed_frame_ = frame;
   Shown entry;
   if (recent_.size() >= kept) {
     entry = std::move(recent_.front());

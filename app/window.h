@@ -102,5 +102,9 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   Clock::time_point speed_time_{};
   std::uint64_t speed_frame_ = 0;
   double speed_ = 0;
+  // The newest frame whose picture differed from the one before: a program
+  // that computes, or is stuck, shows the same picture on every field, and
+  // after a few seconds the title says so.
+  std::uint64_t changed_frame_ = 0;
   Clock::time_point next_title_{};
 };

@@ -1091,6 +1091,28 @@ TEST_F(Corvane, CtrlCStopsAtTheNextFrameWithTheOutputsFinished) {
   }
 }
 
+// A console executable that never shows a frame still lets the fields
+// pass in console time, so the first signal ends it as any run, with the
+// sound of its fields in a whole WAV file.
+TEST_F(Corvane, AnEndlessConsoleProgramEndsOnTheFirstSignal) {
+  if (std::string(CORVANE_CONSOLE_PROGRAMS).empty()) GTEST_SKIP() << "no cross compiler: the test programs are not built";
+  constexpr std::uintmax_t kField = 960 * 4;
+  const std::string endless = std::string(CORVANE_CONSOLE_PROGRAMS) + "/endless.elf";
+  struct Case {
+    int signal, status;
+    const char* name;
+  } cases[] = {{SIGINT, 130, "Ctrl-C"}, {SIGTERM, 143, "SIGTERM"}};
+  for (const Case& c : cases) {
+    const std::string wav = path(std::string(c.name) + ".wav");
+    Background run({"--elf", endless, "--frames", "100000", "--wav", wav}, path("log"));
+    ASSERT_TRUE(run.wait_for_size(wav, 44 + 10 * kField)) << file_bytes(path("log"));
+    Outcome o = run.stop(c.signal, 10);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    EXPECT_NE(o.output.find(std::string("corvane: stopped by ") + c.name), std::string::npos) << o.output;
+    EXPECT_GT(valid_wav_data(wav), 10 * kField);
+  }
+}
+
 // The processes still running whose command line names a file in `dir`
 // (corvane, ffmpeg, the stand-in): their names; each is ended.
 std::vector<std::string> processes_naming(const fs::path& dir) {

@@ -6,10 +6,14 @@
 # with status 0. Without an audio device the window runs silent and says so
 # once, and M and -/= still show in the title. The libraries' own noise
 # (libasound's lines, libwayland's XDG_RUNTIME_DIR complaint) stays out:
-# corvane's one line says what is missing.
-# Usage: window_test.sh CORVANE. Skipped (77) without Xvfb or xdotool.
+# corvane's one line says what is missing. A console program that never
+# shows a frame (ENDLESS_ELF, when the cross compiler built it) still
+# gets its window: the title says the picture has not changed, Q quits.
+# Usage: window_test.sh CORVANE [ENDLESS_ELF]. Skipped (77) without Xvfb
+# or xdotool.
 set -uo pipefail
 corvane=$(realpath "$1")
+endless=${2:+$(realpath "$2")}
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing"; exit 77; }
 
 work=$(mktemp -d)
@@ -149,6 +153,20 @@ for case in "INT 130 run" "TERM 143 run" "INT 130 paused"; do
   [ "$status" = "$2" ] || fail "SIG$1 ($3) ended the window with status $status, not $2: $(cat signal.txt)"
   grep -q "^corvane: stopped by " signal.txt || fail "SIG$1 ($3): no word of the stop: $(cat signal.txt)"
 done
+
+if [ -n "$endless" ]; then
+  "$corvane" --elf "$endless" >endless.txt 2>&1 &
+  corvane_pid=$!
+  wait_for has_window || fail "no window for a program without frames: $(cat endless.txt)"
+  wait_for title_has "no new picture for [0-9]* s" || fail "the title does not say the picture stays: $(title)"
+  wait_for focused || fail "cannot focus the window of a program without frames"
+  xdotool key q
+  wait_for ended || fail "Q did not quit a program without frames"
+  wait "$corvane_pid"
+  status=$?
+  corvane_pid=
+  [ "$status" -eq 0 ] || fail "exit status $status after Q on a program without frames: $(cat endless.txt)"
+fi
 
 # One line of ours, nothing from libasound, for an ALSA device that is not there.
 SDL_AUDIODRIVER=alsa AUDIODEV=corvane-no-such-device "$corvane" --frames 3 >alsa.txt 2>&1 ||
