@@ -71,12 +71,12 @@ WavSink::WavSink(std::string path) : path_(std::move(path)) {
   // waited on.
   fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error_ = "cannot write " + path_ + ": " + (errno == ENXIO ? "not a regular file (a FIFO)" : std::strerror(errno));
+    fail(errno == ENXIO ? "not a regular file (a FIFO)" : std::strerror(errno));
     return;
   }
   struct stat st {};
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error_ = "cannot write " + path_ + ": not a regular file";
+    fail("not a regular file");
     ::close(fd_);
     fd_ = -1;
     return;
@@ -90,7 +90,7 @@ WavSink::WavSink(std::string path) : path_(std::move(path)) {
 WavSink::~WavSink() { close(); }
 
 void WavSink::fail(const std::string& why) {
-  if (error_.empty()) error_ = "cannot write " + path_ + ": " + why;
+  if (error_.empty()) error_ = "cannot write the sound " + path_ + ": " + why;
 }
 
 void WavSink::play(std::uint64_t, std::span<const std::int16_t> samples) {

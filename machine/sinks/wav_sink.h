@@ -27,7 +27,8 @@ class WavSink : public AudioSink {
   bool close();
 
   std::uint64_t frames() const { return bytes_ / 4; }
-  // The first error met; later samples are dropped. Empty while all is well.
+  // The first error met, "cannot write the sound PATH: why"; later samples
+  // are dropped. Empty while all is well.
   const std::string& error() const { return error_; }
 
   static constexpr std::uint32_t kHeaderSize = 44;
