@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Corvane needs, when any of them is missing.
-# Usage: install-deps.sh [demo|all|web|ee]
+# Usage: install-deps.sh [demo|all|web|web-test|ee]
 #   demo: what building corvane and running it in a window needs.
 #   all (default): also the test suite, the benchmarks and recording
 #   (ffmpeg makes --record work and lets the suite check recordings; xvfb
 #   and xdotool drive the window test), and the cross compiler that builds
 #   the console executable the suite runs.
 #   ee: what scripts/build-ee.sh needs (the cross compiler).
-#   web: what web.sh needs to build the page and test it in Chromium
-#   (dpkg-dev unpacks libopenmpt's source package).
+#   web: what web.sh needs to build the page (dpkg-dev unpacks
+#   libopenmpt's source package).
+#   web-test: what the page's test needs besides: node and Chromium.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libpng-dev libimagequant-dev libsdl2-dev libopenmpt-dev libcli11-dev)
 case "${1:-all}" in
   demo) ;;
-  web) packages=(cmake ninja-build emscripten nodejs dpkg-dev python3 chromium) ;;
+  web) packages=(cmake ninja-build emscripten nodejs dpkg-dev python3) ;;
+  web-test) packages=(nodejs python3 chromium) ;;
   all) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool ffmpeg g++-mipsel-linux-gnu) ;;
   ee) packages=(cmake ninja-build g++-mipsel-linux-gnu) ;;
-  *) echo "usage: $0 [demo|all|web|ee]" >&2; exit 2 ;;
+  *) echo "usage: $0 [demo|all|web|web-test|ee]" >&2; exit 2 ;;
 esac
 
 missing=()
