@@ -51,18 +51,19 @@ emconfigure ./configure --prefix="$prefix" \
   --without-vorbisfile --without-portaudio --without-portaudiocpp --without-pulseaudio \
   --without-sndfile --without-flac --without-sdl2 CXXFLAGS="$flags" CFLAGS="$flags" >configure.log 2>&1 ||
   { tail -20 configure.log >&2; exit 1; }
-# The compile is the long step: a line every half minute says how far it is.
+# The compile is the long step: a line every half minute says how far it
+# is. The counter stops with the script (Ctrl-C goes to make, in front).
 sources=$(grep -cE '^(MPT_FILES_[A-Z]+|libopenmpt_la_SOURCES) \+= .*\.cpp$' Makefile.am || true)
 say "compiling $sources files"
-emmake make -j"$(nproc)" >make.log 2>&1 &
-make_pid=$!
 started=$SECONDS
-while kill -0 "$make_pid" 2>/dev/null; do
-  for _ in $(seq 30); do kill -0 "$make_pid" 2>/dev/null && sleep 1; done
-  kill -0 "$make_pid" 2>/dev/null &&
-    say "compiled $(find . -name '*.lo' | wc -l) of $sources files in $((SECONDS - started)) s"
-done
-wait "$make_pid" || { tail -30 make.log >&2; exit 1; }
+(while sleep 30 && kill -0 $$ 2>/dev/null; do
+   say "compiled $(find . -name '*.lo' | wc -l) of $sources files in $((SECONDS - started)) s"
+ done) &
+ticker=$!
+trap 'kill "$ticker" 2>/dev/null' EXIT
+emmake make -j"$(nproc)" >make.log 2>&1 || { tail -30 make.log >&2; exit 1; }
+kill "$ticker" 2>/dev/null
+trap - EXIT
 say "installing"
 emmake make install >>make.log 2>&1
 echo "$flags" >"$prefix/flags"
