@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "app/asset_files.h"
@@ -41,6 +42,16 @@ std::string host_folder_problem(const std::string& dir) {
   if (!S_ISDIR(info.st_mode)) return "not a directory";
   if (access(dir.c_str(), R_OK | X_OK) != 0) return std::strerror(errno);
   return "";
+}
+
+// True when path names the console executable of the build corvane was run
+// from (build/ee/corvane.elf beside build/app/corvane) and it is not there.
+bool is_missing_build_elf(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path build = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+  if (ec || fs::exists(path, ec)) return false;
+  return fs::weakly_canonical(fs::absolute(path), ec) == fs::weakly_canonical(build / "ee" / "corvane.elf", ec);
 }
 
 }  // namespace
@@ -79,6 +90,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> file;
     std::string error = read_asset_file(options.elf, file);
     if (error.empty()) error = machine::parse_elf(file, image);
+    if (!error.empty() && is_missing_build_elf(options.elf))
+      error += " (the console executable of this build: scripts/build-ee.sh builds it)";
     if (!error.empty()) return refuse(options.elf + ": " + error);
     ram = std::make_unique<machine::EeRam>();
     machine::load_elf(file, image, *ram);
@@ -120,14 +133,18 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<Recorder> recorder;
   if (!options.record.empty()) {
+    if (std::string why = check_output_folder(options.record); !why.empty())
+      return refuse("cannot write the recording " + options.record + ": " + why);
     recorder = std::make_unique<Recorder>(ffmpeg, options.record, options.region);
     if (!recorder->error().empty()) return refuse(recorder->error());
     guard.watch([&recorder] { return recorder->error(); });
   }
   std::unique_ptr<machine::WavSink> wav;
   if (!options.wav.empty()) {
+    if (std::string why = check_output_folder(options.wav); !why.empty())
+      return refuse("cannot write the sound " + options.wav + ": " + why);
     wav = std::make_unique<machine::WavSink>(options.wav);
-    if (!wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
+    if (!wav->error().empty()) return refuse(wav->error());
     guard.watch([&wav] { return wav->error(); });
     watch_unfinished(wav->temporary(), wav->destination());
   }
@@ -193,16 +210,17 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(frames), r.unfinished_handshake.c_str());
   if (png && !png->error().empty()) return refuse("PNG output failed: " + png->error());
   if (!record_error.empty()) return refuse("recording failed: " + record_error);
-  if (wav && !wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
+  if (wav && !wav->error().empty()) return refuse(wav->error());
   if (png)
-    std::printf("corvane: %llu frames; %llu PNG files in %s\n", static_cast<unsigned long long>(frames),
-                static_cast<unsigned long long>(png->written()), options.png_dir.c_str());
+    std::printf("corvane: %llu frame%s; %llu PNG file%s in %s\n", static_cast<unsigned long long>(frames),
+                frames == 1 ? "" : "s", static_cast<unsigned long long>(png->written()),
+                png->written() == 1 ? "" : "s", options.png_dir.c_str());
   if (wav)
     std::printf("corvane: %.2f s of sound in %s\n", static_cast<double>(wav->frames()) / machine::ModPlayer::kRate,
                 options.wav.c_str());
   if (recorder)
-    std::printf("corvane: %llu frames recorded to %s\n", static_cast<unsigned long long>(recorder->frames()),
-                options.record.c_str());
+    std::printf("corvane: %llu frame%s recorded to %s\n", static_cast<unsigned long long>(recorder->frames()),
+                recorder->frames() == 1 ? "" : "s", options.record.c_str());
   // Its lines were lost; the run went on and its files are whole.
   const int flushed = std::fflush(stdout) == 0 ? 0 : errno;
   if (flushed != 0 || std::ferror(stdout)) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -115,7 +116,7 @@ void build(CLI::App& app, Options& o, Raw& raw) {
   app.add_option("--scale", raw.scale, "initial window height relative to the picture (default: 150)")
       ->type_name("PERCENT");
   app.add_flag("--fullscreen", o.fullscreen, "start in fullscreen");
-  app.add_option("--shot-dir", o.shot_dir, "directory for F12 screenshots (default: the current directory)")
+  app.add_option("--shot-dir", o.shot_dir, "directory for F12 screenshots, made if its parent exists (default: screenshots)")
       ->type_name("DIR");
 
   app.option_defaults()->group("Sound");
@@ -160,9 +161,12 @@ void build(CLI::App& app, Options& o, Raw& raw) {
 std::string check(Options& o, const Raw& raw) {
   if (raw.frames_given && (!parse_number(raw.frames, o.frames) || o.frames == 0))
     return "--frames takes a whole number of frames from 1, not '" + raw.frames + "'";
-  if (raw.region == "pal")
+  // Written in capitals too, as the regions are usually named.
+  std::string region = raw.region;
+  std::transform(region.begin(), region.end(), region.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (region == "pal")
     o.region = machine::Region::pal;
-  else if (raw.region == "ntsc")
+  else if (region == "ntsc")
     o.region = machine::Region::ntsc;
   else
     return "--region takes pal or ntsc, not '" + raw.region + "'";

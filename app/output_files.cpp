@@ -151,6 +151,15 @@ std::string check_writable_directory(const std::string& dir) {
   return probe_file(parent.string());
 }
 
+std::string check_output_folder(const std::string& file) {
+  std::error_code ec;
+  const fs::path folder = fs::absolute(file, ec).lexically_normal().parent_path();
+  const fs::file_status status = fs::status(folder, ec);
+  if (status.type() == fs::file_type::not_found) return folder.string() + " does not exist";
+  if (!ec && !fs::is_directory(status)) return folder.string() + " is not a directory";
+  return {};
+}
+
 std::string check_png_files(const Options& o) {
   std::error_code ec;
   for (fs::directory_iterator it(o.png_dir, ec), end; !ec && it != end; it.increment(ec)) {

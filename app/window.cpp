@@ -2,6 +2,7 @@
 
 #include "app/letterbox.h"
 #include "app/run_guard.h"
+#include "app/window_manager.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -199,6 +200,29 @@ void Window::screenshot(const Shown& shown) {
   std::fflush(stdout);
 }
 
+void Window::toggle_fullscreen() {
+  if (own_fullscreen_) {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
+    SDL_SetWindowPosition(window_, windowed_x_, windowed_y_);
+    own_fullscreen_ = false;
+    return;
+  }
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_Rect screen;
+  if (!full && x11_without_window_manager(window_) &&
+      SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &screen) == 0) {
+    SDL_GetWindowPosition(window_, &windowed_x_, &windowed_y_);
+    SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, screen.x, screen.y);
+    SDL_SetWindowSize(window_, screen.w, screen.h);
+    own_fullscreen_ = true;
+    return;
+  }
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 void Window::handle(const SDL_Event& e) {
   if (e.type == SDL_QUIT) machine::Machine::current().stop(machine::StopKind::closed, "window closed");
   if (e.type == SDL_WINDOWEVENT) {
@@ -221,8 +245,7 @@ void Window::handle(const SDL_Event& e) {
     } else if (key == SDLK_F12) {
       screenshot(visible());
     } else if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
-      bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      toggle_fullscreen();
     } else if (key == SDLK_m) {
       muted_ = !muted_;
     } else if (key == SDLK_MINUS || key == SDLK_KP_MINUS) {

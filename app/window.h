@@ -66,6 +66,7 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   void present(const Shown& shown);
   void handle(const SDL_Event& e);
   void screenshot(const Shown& shown);
+  void toggle_fullscreen();
   void pace(std::uint64_t frame);
   void update_title(bool now);
   const Shown& visible() const;
@@ -84,6 +85,11 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   std::deque<Shown> recent_;
   std::size_t lag_ = 0;
   std::uint64_t last_queued_field_ = 0;  // the newest field whose sound is queued
+
+  // Fullscreen made by the window itself where no window manager would make
+  // it (a bare X display): borderless over the screen, then back to here.
+  bool own_fullscreen_ = false;
+  int windowed_x_ = 0, windowed_y_ = 0, windowed_w_ = 0, windowed_h_ = 0;
 
   bool paused_ = false;
   bool step_ = false;  // one frame forward, then paused again

@@ -71,7 +71,10 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::fail(const std::string& why) {
-  if (error_.empty()) error_ = "cannot write " + path_ + ": " + why;
+  if (error_.empty()) {
+    why_ = why;
+    error_ = "cannot write " + path_ + ": " + why;
+  }
   return false;
 }
 

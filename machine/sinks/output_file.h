@@ -28,6 +28,8 @@ class OutputFile {
   const std::string& destination() const { return destination_; }
   // "cannot write PATH: why", PATH as given; empty while all is well.
   const std::string& error() const { return error_; }
+  // The reason alone, for a caller that names the file its own way.
+  const std::string& why() const { return why_; }
 
   // Closes the file and gives it its final name. False, with error() set
   // and the temporary file removed, when either fails.
@@ -38,7 +40,7 @@ class OutputFile {
  private:
   bool fail(const std::string& why);
 
-  std::string path_, destination_, temporary_, error_;
+  std::string path_, destination_, temporary_, error_, why_;
   int fd_ = -1;
 };
 

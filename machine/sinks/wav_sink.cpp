@@ -66,7 +66,7 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n, off_t at) {
 
 WavSink::WavSink(std::string path) : path_(std::move(path)), file_(std::make_unique<OutputFile>(path_)) {
   if (!file_->error().empty()) {
-    error_ = file_->error();
+    fail(file_->why());
     file_.reset();
     return;
   }
@@ -79,7 +79,7 @@ WavSink::WavSink(std::string path) : path_(std::move(path)), file_(std::make_uni
 WavSink::~WavSink() { close(); }
 
 void WavSink::fail(const std::string& why) {
-  if (error_.empty()) error_ = "cannot write " + path_ + ": " + why;
+  if (error_.empty()) error_ = "cannot write the sound " + path_ + ": " + why;
 }
 
 void WavSink::play(std::uint64_t, std::span<const std::int16_t> samples) {
@@ -114,7 +114,7 @@ bool WavSink::close() {
   std::uint8_t h[kHeaderSize];
   header(h, static_cast<std::uint32_t>(bytes_));
   if (!write_all(fd_, h, sizeof h, 0)) fail(std::strerror(errno));
-  if (!file_->keep() && error_.empty()) error_ = file_->error();
+  if (!file_->keep()) fail(file_->why());
   file_.reset();
   fd_ = -1;
   return error_.empty();

@@ -35,7 +35,8 @@ class WavSink : public AudioSink {
   // not be made), and the name it then takes.
   std::string temporary() const { return file_ ? file_->temporary() : ""; }
   std::string destination() const { return file_ ? file_->destination() : ""; }
-  // The first error met; later samples are dropped. Empty while all is well.
+  // The first error met, "cannot write the sound PATH: why"; later samples
+  // are dropped. Empty while all is well.
   const std::string& error() const { return error_; }
 
   static constexpr std::uint32_t kHeaderSize = 44;

@@ -39,10 +39,10 @@ struct Outcome {
   std::string output;  // standard output and standard error
 };
 
-// Runs corvane with the arguments (each quoted for the shell) after the
-// environment assignments in `env`.
-Outcome corvane(const std::vector<std::string>& args, const std::string& env = "") {
-  std::string command = env + " '" CORVANE_EXE "'";
+// Runs the corvane executable `exe` with the arguments (each quoted for the
+// shell) after the environment assignments in `env`.
+Outcome run_exe(const std::string& exe, const std::vector<std::string>& args, const std::string& env = "") {
+  std::string command = env + " '" + exe + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " 2>&1";
   Outcome o;
@@ -52,6 +52,10 @@ Outcome corvane(const std::vector<std::string>& args, const std::string& env = "
   int status = pclose(p);
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return o;
+}
+
+Outcome corvane(const std::vector<std::string>& args, const std::string& env = "") {
+  return run_exe(CORVANE_EXE, args, env);
 }
 
 class Corvane : public ::testing::Test {
@@ -220,6 +224,11 @@ TEST_F(Corvane, ExitStatusesAndMessages) {
   } cases[] = {
       {{"--frames", "x", "--help"}, "", 0, "Exit status:"},
       {{"--frames", "2", "--png", path("out")}, "", 0, "2 frames; 2 PNG files"},
+      {{"--frames", "1", "--png", path("one")}, "", 0, "corvane: 1 frame; 1 PNG file in "},
+      {{"--frames", "3", "--png", path("some"), "--png-frames", "2"}, "", 0, "corvane: 3 frames; 1 PNG file in "},
+      // The regions as the README and the world write them.
+      {{"--region", "PAL", "--frames", "1", "--png", path("pal")}, "", 0, "1 frame; 1 PNG file"},
+      {{"--region", "Ntsc", "--frames", "1", "--png", path("ntsc")}, "", 0, "1 frame; 1 PNG file"},
       {{"--wobble"}, "", 2, "--help lists the options"},
       {{"--png", "", "--frames", "2"}, "", 2, "--png needs"},
       {{"--png", path("out"), "--frames", "3", "--png-frames", "18446744073709551615"}, "", 2, "past the run's last"},
@@ -272,7 +281,13 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--module", "module", write("empty.mod", {}), "an empty file"},
       {"--module", "module", write("cut.mod", first_kib),
        "1024 bytes, less than the 1084-byte header of a Protracker module: not a module, or one cut short"},
-      {"--module", "module", write("scene.mod", valid), "not a module"},
+            // Another kind of file is named for what it looks like.
+      {"--module", "module", write("scene.mod", valid), "not a MOD file: it looks like a 3D Studio scene (for --scene)"},
+      {"--module", "module", write("banner.iif", iif(8, 8, 0, 8 * 8 * 4)),
+       "not a MOD file: it looks like an IIF1 image (for --banner or --flash)"},
+      {"--module", "module", write_png(path("banner.png"), 8, 8, 0, 0, 255), "it looks like a PNG picture"},
+      {"--module", "module", write("song.wav", cat({{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, Bytes(2000)})),
+       "it looks like a WAV sound"},
       {"--module", "module", write("eight.mod", eight_channels), "four-channel"},
       {"--module", "module", write("padded.mod", padded_song), "the IOP heap the song is copied into holds 1024 KiB"},
       {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "neither a PNG file nor an IIF1 image"},
@@ -280,6 +295,10 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--flash", "flash", write("long_text.png", Bytes(40, 'x')), "neither a PNG file nor an IIF1 image"},
       {"--banner", "banner", write("scene.iif", valid), "neither a PNG file nor an IIF1 image"},
       {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x256 field"},
+      // Twice too tall, as a picture drawn with square pixels is: halving it helps.
+      {"--banner", "banner", write_png(path("square.png"), 640, 300, 0, 0, 255),
+       "a 640x300 banner does not fit the 640x256 field it is drawn on at its own size; for a picture drawn with "
+       "square pixels, iifconv to-iif --square-pixels halves its height"},
       {"--banner", "banner", write("tall.iif", iif(64, 300, 1, 64 * 300 * 3)), "does not fit the 640x256 field"},
       {"--flash", "flash", write("type9.iif", iif(8, 8, 9, 64)), "unknown type"},
       {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)),
@@ -321,6 +340,23 @@ TEST_F(Corvane, BannerFitsTheFieldOfTheRegion) {
                      "1", "--png", path("ntsc")})
                 .status,
             0);
+  // Halving helps a banner that fits at half its height, and is offered
+  // only then.
+  struct Case {
+    std::string file;
+    bool halving_helps;
+  } cases[] = {
+      {banner, true},  // 240 lines on NTSC's 224
+      {write_png(path("wide.png"), 700, 100, 0, 0, 255), false},
+      {write_png(path("twice.png"), 64, 449, 0, 0, 255), false},
+      {write_png(path("just.png"), 64, 448, 0, 0, 255), true},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane({"--region", "ntsc", "--banner", c.file, "--frames", "1", "--png", path("ntsc")});
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_EQ(o.output.find("iifconv to-iif --square-pixels halves its height") != std::string::npos, c.halving_helps)
+        << o.output;
+  }
 }
 
 // Address space an emulator running corvane takes for itself (none on the
@@ -798,17 +834,23 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
            ", which does not exist\n"},
       {{"--shot-dir", path("no/shots")}, "SDL_VIDEODRIVER=dummy",
        "corvane: cannot write screenshots in " + path("no/shots") + ": " + path("no") + " does not exist\n"},
+      // A file's missing folder is named, as --png names it.
       {{"--record", path("no/such/dir/x.mkv"), "--frames", "3"}, "",
-       "corvane: cannot write the recording " + path("no/such/dir/x.mkv") + ": No such file or directory\n"},
+       "corvane: cannot write the recording " + path("no/such/dir/x.mkv") + ": " + path("no/such/dir") +
+           " does not exist\n"},
+      {{"--record", a_file + "/x.mp4", "--frames", "3"}, "",
+       "corvane: cannot write the recording " + a_file + "/x.mp4: " + a_file + " is not a directory\n"},
       {{"--record", path(""), "--frames", "3"}, "", "--record writes .mkv"},
       // A folder that takes no new file (a read-only one; /sys even for
       // root): the message names the part the recording needed there.
       {{"--record", "/sys/corvane-cannot-write-here.mkv", "--frames", "3"}, "",
        "corvane: cannot write the recording /sys/corvane-cannot-write-here.mkv: "
        "/sys/corvane-cannot-write-here.mkv.sound.mka: Permission denied\n"},
-      {{"--wav", "/dev/full", "--frames", "2"}, "",
-       "corvane: cannot write the sound: cannot write /dev/full: not a regular file\n"},
-      {{"--wav", path("no/such/dir/x.wav"), "--frames", "2"}, "", "cannot write " + path("no/such/dir/x.wav")},
+      {{"--wav", "/dev/full", "--frames", "2"}, "", "corvane: cannot write the sound /dev/full: not a regular file\n"},
+      {{"--wav", path("no/such/dir/x.wav"), "--frames", "2"}, "",
+       "corvane: cannot write the sound " + path("no/such/dir/x.wav") + ": " + path("no/such/dir") + " does not exist\n"},
+      {{"--wav", a_file + "/x.wav", "--frames", "2"}, "",
+       "corvane: cannot write the sound " + a_file + "/x.wav: " + a_file + " is not a directory\n"},
       // The window's screenshots: checked before a window opens.
       {{"--shot-dir", a_file}, "SDL_VIDEODRIVER=dummy",
        "corvane: cannot write screenshots in " + a_file + ": it is not a directory\n"},
@@ -871,7 +913,7 @@ TEST_F(Corvane, AFileSizeLimitEndsTheRunLikeAFullDisk) {
     std::string message;
   } cases[] = {
       {{"--frames", "500", "--wav", path("run.wav")}, 200 << 10,
-       "corvane: cannot write the sound: cannot write " + path("run.wav") + ": File too large\n"},
+       "corvane: cannot write the sound " + path("run.wav") + ": File too large\n"},
       // Frames 1 and 88 fit (about 24 KB each), the flash frame 90 does not.
       {{"--frames", "92", "--png", path("png"), "--png-frames", "1,88,90"}, 40 << 10,
        "corvane: PNG output failed: cannot write " + path("png/frame_00090.png") + ": File too large\n"},
@@ -915,9 +957,9 @@ TEST_F(Corvane, OutputsThatAreNotRegularFilesAreRefusedWithoutWaitingOnThem) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--wav", path("fifo.wav")}, "cannot write the sound: cannot write " + path("fifo.wav") + ": not a regular file"},
-      {{"--wav", "/dev/null"}, "cannot write /dev/null: not a regular file"},
-      {{"--wav", path("loop.wav")}, "cannot write " + path("loop.wav") + ": Too many levels of symbolic links"},
+      {{"--wav", path("fifo.wav")}, "cannot write the sound " + path("fifo.wav") + ": not a regular file"},
+      {{"--wav", "/dev/null"}, "cannot write the sound /dev/null: not a regular file"},
+      {{"--wav", path("loop.wav")}, "cannot write the sound " + path("loop.wav") + ": Too many levels of symbolic links"},
       {{"--record", path("fifo.mkv")}, "cannot write the recording " + path("fifo.mkv") + ": not a regular file (a FIFO)"},
       {{"--record", path("part.mkv")}, path("part.mkv.sound.mka") + ": not a regular file (a FIFO)"},
       {{"--record", path("part.mp4")}, path("part.mp4.picture.mp4") + ": not a regular file (a FIFO)"},
@@ -1359,6 +1401,18 @@ TEST_F(Corvane, ConsoleExecutablesAreCheckedBeforeTheRun) {
     EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
   }
   EXPECT_FALSE(fs::exists(path("out/frame_00001.png")));
+  // The build's own console executable, not built yet: corvane says how to
+  // build it (a copy of corvane in a build of its own, whose ee/ is empty).
+  fs::create_directories(path("build/app"));
+  fs::copy_file(CORVANE_EXE, path("build/app/corvane"));
+  for (const std::string& elf : {path("build/ee/corvane.elf"), path("build/app/../ee/corvane.elf")}) {
+    Outcome o = run_exe(path("build/app/corvane"), {"--elf", elf, "--frames", "2", "--png", path("out")});
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(elf + ": No such file or directory (the console executable of this build: "
+                                  "scripts/build-ee.sh builds it)\n"),
+              std::string::npos)
+        << o.output;
+  }
   if (std::string(CORVANE_EE_ELF).empty()) GTEST_SKIP() << "no cross compiler: the console executable is not built";
   Outcome run = corvane({"--elf", CORVANE_EE_ELF, "--frames", "2", "--png", path("out")});
   EXPECT_EQ(run.status, 0) << run.output;

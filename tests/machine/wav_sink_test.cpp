@@ -84,7 +84,7 @@ TEST(WavSink, SamplesAreLittleEndianLeftThenRight) {
 
 TEST(WavSink, ReportsAFileThatCannotBeWritten) {
   machine::WavSink nowhere("/proc/corvane-cannot-write-here.wav");
-  EXPECT_NE(nowhere.error().find("cannot write /proc/corvane-cannot-write-here.wav"), std::string::npos)
+  EXPECT_NE(nowhere.error().find("cannot write the sound /proc/corvane-cannot-write-here.wav"), std::string::npos)
       << nowhere.error();
   EXPECT_FALSE(nowhere.close());
 
