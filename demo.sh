@@ -2,8 +2,9 @@
 # Installs what is missing, builds corvane and the asset tools (build/tools/)
 # and runs the demo. With a
 # display it opens a window with the demo's picture and music; without one
-# (none set, or one that cannot be reached) it renders 120 frames to out/
-# as PNG files.
+# (none set, or one that cannot be reached) it renders 120 frames (or
+# --frames N) to out/ as PNG files, unless the arguments ask for an output
+# of their own (--png, --wav, --record, --headless).
 # Arguments go to the corvane executable (see corvane --help).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -26,13 +27,30 @@ display_reachable() {
   fi
 }
 
+# The arguments ask for an output of their own (PNG, WAV, a recording, a
+# run without a window) or for no run at all (help, version); frames: the
+# --frames they give, if any.
+own_output=0
+frames=
+previous=
+for arg in "$@"; do
+  case "$arg" in
+    --png|--png=*|--wav|--wav=*|--record|--record=*|--headless|--help|-h|--version|-V) own_output=1 ;;
+    --frames=*) frames=${arg#--frames=} ;;
+  esac
+  [ "$previous" = --frames ] && frames=$arg
+  previous=$arg
+done
+
 scripts/build.sh demo
-if [ $# -eq 0 ] && ! display_reachable; then
+if [ "$own_output" = 0 ] && ! display_reachable; then
+  extra=(--png out)
+  [ -n "$frames" ] || { frames=120; extra+=(--frames 120); }
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "The display ${DISPLAY:-$WAYLAND_DISPLAY} does not answer: rendering 120 frames to out/"
+    echo "The display ${DISPLAY:-$WAYLAND_DISPLAY} does not answer: rendering $frames frames to out/"
   else
-    echo "No display: rendering 120 frames to out/"
+    echo "No display: rendering $frames frames to out/"
   fi
-  set -- --frames 120 --png out
+  set -- "$@" "${extra[@]}"
 fi
 exec build/app/corvane "$@"

@@ -4,9 +4,10 @@
 # Usage: web.sh [--port N] [--build]
 #   --port N   serve on port N
 #   --build    build only, do not serve
-# Installs what is missing (emscripten, node, chromium for the page's test;
-# waiting while another apt holds the lock) and builds libopenmpt for wasm
-# from Debian's source package once; later runs reuse it.
+# Installs what is missing (emscripten, node; waiting while another apt
+# holds the lock) and builds libopenmpt for wasm from Debian's source
+# package once; later runs reuse it. The page's test needs Chromium too:
+# scripts/install-deps.sh web-test installs it.
 set -euo pipefail
 cd "$(dirname "$0")"
 port=8000
@@ -32,9 +33,9 @@ export NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch
 
 scripts/install-deps.sh web
 web/build_openmpt.sh build-web/openmpt
-emcmake cmake -S . -B build-web/cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCORVANE_OPENMPT_PREFIX="$PWD/build-web/openmpt" >/dev/null
-ninja -C build-web/cmake corvane_web
+echo "web.sh: building the page with emscripten (a few minutes the first time)"
+cmake --preset web >/dev/null
+cmake --build --preset web
 page=build-web/cmake/web
 # Compressed copies beside the page's files: serve.py (or any web server
 # set up for them) sends these to browsers, about a third of the bytes.

@@ -1,8 +1,10 @@
 #include "app/asset_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +23,26 @@ namespace {
 constexpr long kLargestAsset = 64l << 20;
 // A Protracker module's title, sample headers, order list and tag.
 constexpr std::size_t kModuleHeader = 1084;
+
+// What a file that is given as a song looks like instead, by its first
+// bytes, or "" when it is none of the files corvane knows.
+std::string other_kind(const std::vector<std::uint8_t>& bytes) {
+  const auto starts = [&bytes](std::string_view magic, std::size_t at = 0) {
+    return bytes.size() >= at + magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin() + at,
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+  };
+  if (starts("\x89PNG")) return "a PNG picture (for --banner or --flash)";
+  if (starts("IIF1")) return "an IIF1 image (for --banner or --flash)";
+  // The main chunk 4D4D, its length within the file.
+  if (starts("\x4d\x4d") && bytes.size() >= 6) {
+    const std::uint32_t length = bytes[2] | bytes[3] << 8 | bytes[4] << 16 | std::uint32_t{bytes[5]} << 24;
+    if (length >= 6 && length <= bytes.size()) return "a 3D Studio scene (for --scene)";
+  }
+  if (starts("RIFF") && starts("WAVE", 8)) return "a WAV sound (the IOP's player plays modules only)";
+  if (starts("\x7f" "ELF")) return "an ELF executable (for --elf)";
+  return "";
+}
 
 }  // namespace
 
@@ -85,6 +107,11 @@ std::string module_rejection(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() > kIopHeap)
     return std::to_string(bytes.size() / 1024) + " KiB; the IOP heap the song is copied into holds " +
            std::to_string(kIopHeap / 1024) + " KiB";
+  if (std::string kind = other_kind(bytes); !kind.empty()) return "not a MOD file: it looks like " + kind;
+  // Shorter than a header, the player could only say it cannot load it.
+  if (bytes.size() < kModuleHeader)
+    return std::to_string(bytes.size()) + " bytes, less than the " + std::to_string(kModuleHeader) +
+           "-byte header of a Protracker module: not a module, or one cut short";
   machine::ModPlayer player;
   if (!player.load(bytes)) return player.error();
   // The IOP's MOD player takes only four-channel Protracker songs.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "app/asset_files.h"
@@ -45,12 +46,24 @@ std::string host_folder_problem(const std::string& dir) {
   return "";
 }
 
+// True when path names the console executable of the build corvane was run
+// from (build/ee/corvane.elf beside build/app/corvane) and it is not there.
+bool is_missing_build_elf(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path build = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+  if (ec || fs::exists(path, ec)) return false;
+  return fs::weakly_canonical(fs::absolute(path), ec) == fs::weakly_canonical(build / "ee" / "corvane.elf", ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A file size limit (ulimit -f) makes a write fail like a full disk
-  // instead of ending corvane with its files cut.
+  // instead of ending corvane with its files cut; so does a closed
+  // standard output (corvane ... | true), which is said at the end.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   ParsedCommandLine command = parse_command_line(argc, argv);
   if (command.help || command.version) {
     std::fputs((command.help ? help_text() : version_text()).c_str(), stdout);
@@ -73,9 +86,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<machine::EeRam> ram;
   machine::ElfImage image;
   if (!options.elf.empty()) {
+    // Read as an asset is: a regular file, refused above the assets' size
+    // limit before a byte is read (a console executable fills at most the
+    // EE's 32 MiB).
     std::vector<std::uint8_t> file;
-    std::string error = machine::read_file(options.elf, file);
+    std::string error = read_asset_file(options.elf, file);
     if (error.empty()) error = machine::parse_elf(file, image);
+    if (!error.empty() && is_missing_build_elf(options.elf))
+      error += " (the console executable of this build: scripts/build-ee.sh builds it)";
     if (!error.empty()) return refuse(options.elf + ": " + error);
     ram = std::make_unique<machine::EeRam>();
     machine::load_elf(file, image, *ram);
@@ -117,15 +135,20 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<Recorder> recorder;
   if (!options.record.empty()) {
+    if (std::string why = check_output_folder(options.record); !why.empty())
+      return refuse("cannot write the recording " + options.record + ": " + why);
     recorder = std::make_unique<Recorder>(ffmpeg, options.record, options.region);
     if (!recorder->error().empty()) return refuse(recorder->error());
     guard.watch([&recorder] { return recorder->error(); });
   }
   std::unique_ptr<machine::WavSink> wav;
   if (!options.wav.empty()) {
+    if (std::string why = check_output_folder(options.wav); !why.empty())
+      return refuse("cannot write the sound " + options.wav + ": " + why);
     wav = std::make_unique<machine::WavSink>(options.wav);
-    if (!wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
+    if (!wav->error().empty()) return refuse(wav->error());
     guard.watch([&wav] { return wav->error(); });
+    watch_unfinished(wav->temporary(), wav->destination());
   }
 
   machine::Config config;
@@ -177,7 +200,11 @@ int main(int argc, char** argv) {
   if (!window) finishing_outputs();
   progress.reset();
   std::string record_error = recorder ? recorder->finish() : "";
-  if (wav) wav->close();
+  if (wav) {
+    const std::string temporary = wav->temporary();
+    wav->close();
+    forget_unfinished(temporary);
+  }
   std::string trace_error = trace ? trace->finish() : "";
   if (r.kind == machine::StopKind::fault) {
     std::fprintf(stderr, "corvane: the machine stopped on a program fault after %llu frames: %s\n",
@@ -199,7 +226,7 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(frames), r.unfinished_handshake.c_str());
   if (png && !png->error().empty()) return refuse("PNG output failed: " + png->error());
   if (!record_error.empty()) return refuse("recording failed: " + record_error);
-  if (wav && !wav->error().empty()) return refuse("cannot write the sound: " + wav->error());
+  if (wav && !wav->error().empty()) return refuse(wav->error());
   if (!trace_error.empty()) return refuse("cannot write the trace " + options.trace + ": " + trace_error);
   if (profile && !options.profile_csv.empty()) {
     std::FILE* csv = std::fopen(options.profile_csv.c_str(), "w");
@@ -211,18 +238,26 @@ int main(int argc, char** argv) {
     std::fputs(profile->report(!options.elf.empty()).c_str(), stdout);
   }
   if (png)
-    std::printf("corvane: %llu frames; %llu PNG files in %s\n", static_cast<unsigned long long>(frames),
-                static_cast<unsigned long long>(png->written()), options.png_dir.c_str());
+    std::printf("corvane: %llu frame%s; %llu PNG file%s in %s\n", static_cast<unsigned long long>(frames),
+                frames == 1 ? "" : "s", static_cast<unsigned long long>(png->written()),
+                png->written() == 1 ? "" : "s", options.png_dir.c_str());
   if (wav)
     std::printf("corvane: %.2f s of sound in %s\n", static_cast<double>(wav->frames()) / machine::ModPlayer::kRate,
                 options.wav.c_str());
   if (recorder)
-    std::printf("corvane: %llu frames recorded to %s\n", static_cast<unsigned long long>(recorder->frames()),
-                options.record.c_str());
+    std::printf("corvane: %llu frame%s recorded to %s\n", static_cast<unsigned long long>(recorder->frames()),
+                recorder->frames() == 1 ? "" : "s", options.record.c_str());
   if (trace)
     std::printf("corvane: fields %llu-%llu traced to %s\n", static_cast<unsigned long long>(options.trace_fields.first),
                 static_cast<unsigned long long>(std::min<std::uint64_t>(options.trace_fields.last, frames)),
                 options.trace.c_str());
   if (profile && !options.profile_csv.empty()) std::printf("corvane: profile written to %s\n", options.profile_csv.c_str());
+  // Its lines were lost; the run went on and its files are whole.
+  const int flushed = std::fflush(stdout) == 0 ? 0 : errno;
+  if (flushed != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "corvane: cannot write to standard output (%s); its lines were lost, the files written "
+                 "are whole\n", flushed != 0 ? std::strerror(flushed) : "a write failed");
+    return kExitBadUsage;
+  }
   return signal ? signal_exit_status(signal) : kExitDone;
 }

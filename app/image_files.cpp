@@ -41,9 +41,15 @@ std::string check(const std::vector<std::uint8_t>& bytes, const char* other_slot
   const std::uint32_t w = h.width & 0xffff, ht = h.height & 0xffff;
   const std::string size = sized(w, ht);
   if (w > kLargestPicture || ht > kLargestPicture) return too_large(w, ht);
-  if (banner_lines && (w > kScreenWidth || ht > banner_lines))
-    return size + " banner does not fit the 640x" + std::to_string(banner_lines) +
-           " field it is drawn on at its own size";
+  if (banner_lines && (w > kScreenWidth || ht > banner_lines)) {
+    std::string why = size + " banner does not fit the 640x" + std::to_string(banner_lines) +
+                      " field it is drawn on at its own size";
+    // Drawn with square pixels, it shows twice as tall as meant: halved, as
+    // the TV's two lines per row want it, it may fit.
+    if (w <= kScreenWidth && (ht + 1) / 2 <= banner_lines)
+      why += "; for a picture drawn with square pixels, " + std::string(kSquarePixelsHint);
+    return why;
+  }
   const AssetSlot& other = *asset_slot(other_slot);
   const std::uint64_t other_gs_bytes = iif_check(*other.data, *other.size) == IifProblem::none ? gs_bytes(*other.data) : 0;
   const std::uint64_t own_gs_bytes = gs_bytes(bytes.data());
@@ -61,19 +67,28 @@ std::string ntsc_banner_rejection(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::string png_to_iif(std::vector<std::uint8_t>& bytes) {
+namespace {
+
+std::string convert_png(std::vector<std::uint8_t>& bytes, bool square_pixels) {
   if (!iif_codec::is_png(bytes)) return {};
   try {
     const iif_codec::Size size = iif_codec::png_size(bytes, "its header");
-    if (size.width > kLargestPicture || size.height > kLargestPicture) return too_large(size.width, size.height);
+    const std::uint32_t rows = square_pixels ? (size.height + 1) / 2 : size.height;
+    if (size.width > kLargestPicture || rows > kLargestPicture) return too_large(size.width, size.height);
     iif_codec::Picture picture = iif_codec::read_png(bytes, "its pixels");
     picture.alpha = false;  // the demo draws its pictures without their alpha
+    if (square_pixels) picture = iif_codec::halve_height(picture);
     bytes = iif_codec::encode(picture, 0);
   } catch (const std::exception& e) {
     return std::string("an unreadable PNG file (") + e.what() + ")";
   }
   return {};
 }
+
+}  // namespace
+
+std::string png_to_iif(std::vector<std::uint8_t>& bytes) { return convert_png(bytes, false); }
+std::string square_png_to_iif(std::vector<std::uint8_t>& bytes) { return convert_png(bytes, true); }
 
 ImageRejection banner_rejection(machine::Region region) {
   return region == machine::Region::ntsc ? ntsc_banner_rejection : pal_banner_rejection;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -119,7 +120,7 @@ void build(CLI::App& app, Options& o, Raw& raw) {
   app.add_option("--scale", raw.scale, "initial window height relative to the picture (default: 150)")
       ->type_name("PERCENT");
   app.add_flag("--fullscreen", o.fullscreen, "start in fullscreen");
-  app.add_option("--shot-dir", o.shot_dir, "directory for F12 screenshots (default: the current directory)")
+  app.add_option("--shot-dir", o.shot_dir, "directory for F12 screenshots, made if its parent exists (default: screenshots)")
       ->type_name("DIR");
 
   app.option_defaults()->group("Sound");
@@ -178,9 +179,12 @@ void build(CLI::App& app, Options& o, Raw& raw) {
 std::string check(Options& o, const Raw& raw) {
   if (raw.frames_given && (!parse_number(raw.frames, o.frames) || o.frames == 0))
     return "--frames takes a whole number of frames from 1, not '" + raw.frames + "'";
-  if (raw.region == "pal")
+  // Written in capitals too, as the regions are usually named.
+  std::string region = raw.region;
+  std::transform(region.begin(), region.end(), region.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (region == "pal")
     o.region = machine::Region::pal;
-  else if (raw.region == "ntsc")
+  else if (region == "ntsc")
     o.region = machine::Region::ntsc;
   else
     return "--region takes pal or ntsc, not '" + raw.region + "'";
@@ -323,7 +327,8 @@ std::string check_words(const CLI::App& app, int argc, char** argv) {
     // met here (parse_command_line looks for the bare words).
     if ((name == "--help" || name == "--version") && equals != std::string::npos) return name + " takes no value";
     const CLI::Option* option = word.starts_with("--") && name.size() > 2 ? app.get_option_no_throw(name) : nullptr;
-    if (!option) return "unknown option " + name + suggestion(app, name);
+    // "--=x" names no option at all: the whole word is quoted.
+    if (!option) return "unknown option " + (name == "--" ? word : name) + suggestion(app, name);
     if (takes_no_value(option) || (name == "--profile" && equals == std::string::npos)) {
       if (equals != std::string::npos) return name + " takes no value";
       continue;

@@ -39,7 +39,7 @@ struct Options {
   bool integer_scale = false;
   int scale_percent = 150;
   bool fullscreen = false;
-  std::string shot_dir = ".";
+  std::string shot_dir = "screenshots";  // made on the first F12
 
   // Sound.
   bool mute = false;

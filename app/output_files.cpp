@@ -28,13 +28,30 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Where a file written under the name lands: the full path with every
+// symbolic link followed, one that leads to nothing yet too (a file made
+// through it is made at its target). "" when it cannot be looked up (a
+// link loop).
+std::string landing(const std::string& name) {
+  std::error_code ec;
+  fs::path p = fs::absolute(name, ec);
+  for (int links = 0; !ec && links < 40; ++links) {
+    // The part that exists with its links resolved, the rest as written.
+    const fs::path full = fs::weakly_canonical(p, ec);
+    if (ec) return {};
+    if (!fs::is_symlink(fs::symlink_status(full, ec))) return full.string();
+    p = full.parent_path() / fs::read_symlink(full, ec);
+  }
+  return {};
+}
+
 FileIdentity identify(const std::string& name) {
   struct stat st;
   if (stat(name.c_str(), &st) == 0) return {true, st.st_dev, st.st_ino, {}};
+  std::string full = landing(name);
   std::error_code ec;
-  fs::path full = fs::weakly_canonical(fs::absolute(name, ec), ec);
-  if (ec) full = fs::absolute(name, ec).lexically_normal();
-  return {false, 0, 0, full.string()};
+  if (full.empty()) full = fs::absolute(name, ec).lexically_normal().string();
+  return {false, 0, 0, full};
 }
 
 struct NamedFile {
@@ -50,17 +67,9 @@ std::uint64_t png_frame_number(const std::string& name) {
   return machine::PngSink::file_name(n) == name ? n : 0;
 }
 
-// The path with links resolved as far as it exists, or "" when it cannot
-// be looked up (a link loop).
-std::string resolved(const std::string& path) {
-  std::error_code ec;
-  fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  return ec ? std::string() : full.string();
-}
-
 // True when path is the folder or lies anywhere inside it.
 bool within(const std::string& folder, const std::string& path) {
-  const std::string root = resolved(folder), p = resolved(path);
+  const std::string root = landing(folder), p = landing(path);
   if (root.empty() || p.empty()) return false;
   const fs::path rel = fs::path(p).lexically_relative(root);
   return !rel.empty() && *rel.begin() != "..";
@@ -131,11 +140,26 @@ std::string check_writable_directory(const std::string& dir) {
   fs::path p = fs::absolute(dir, ec).lexically_normal();
   if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // "out/"
   if (fs::exists(p, ec)) return fs::is_directory(p, ec) ? probe_file(p.string()) : "it is not a directory";
+  // A link that leads nowhere: a folder is not made at its target.
+  if (fs::is_symlink(fs::symlink_status(p, ec))) {
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 && errno == ELOOP) return std::strerror(ELOOP);
+    return "it is a symbolic link to " + fs::read_symlink(p, ec).string() + ", which does not exist";
+  }
   // Only the last folder is made: a mistyped path makes no tree of folders.
   const fs::path parent = p.parent_path();
   if (!fs::exists(parent, ec)) return parent.string() + " does not exist";
   if (!fs::is_directory(parent, ec)) return parent.string() + " is not a directory";
   return probe_file(parent.string());
+}
+
+std::string check_output_folder(const std::string& file) {
+  std::error_code ec;
+  const fs::path folder = fs::absolute(file, ec).lexically_normal().parent_path();
+  const fs::file_status status = fs::status(folder, ec);
+  if (status.type() == fs::file_type::not_found) return folder.string() + " does not exist";
+  if (!ec && !fs::is_directory(status)) return folder.string() + " is not a directory";
+  return {};
 }
 
 std::string check_png_files(const Options& o) {

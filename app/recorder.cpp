@@ -17,6 +17,7 @@
 #include "app/file_kind.h"
 #include "app/output_files.h"
 #include "app/run_guard.h"
+#include "machine/sinks/output_file.h"
 
 extern char** environ;
 
@@ -128,14 +129,25 @@ Recorder::Recorder(std::string ffmpeg, std::string file, machine::Region region)
   // replaced, or not exist. The sound part is made now, in the
   // recording's directory, so that a place that cannot be written is
   // refused before the run.
-  for (const std::string& path : {file_, video_part_, sound_part_})
-    if (std::string why = unusable_output(path); !why.empty() && error_.empty())
+  // A part is corvane's own: one that is a symbolic link is not written
+  // through (ffmpeg would fill the file it names, which is then left).
+  for (const std::string& path : {file_, video_part_, sound_part_}) {
+    struct stat st {};
+    std::string why = unusable_output(path);
+    if (why.empty() && path != file_ && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      why = "a symbolic link; corvane keeps a part of the recording there while it runs";
+    if (!why.empty() && error_.empty())
       error_ = "cannot write the recording " + file_ + ": " + (path == file_ ? "" : path + ": ") + why;
+  }
   if (error_.empty()) {
-    int fd = open(sound_part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = open(sound_part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
     struct stat st {};
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) close(fd), fd = -1, errno = EINVAL;
-    if (fd < 0) error_ = "cannot write the recording " + file_ + ": " + std::strerror(errno);
+    // A missing folder is the recording's; anything else is said of the
+    // part that could not be made.
+    if (fd < 0)
+      error_ = "cannot write the recording " + file_ + ": " + (errno == ENOENT ? "" : sound_part_ + ": ") +
+               std::strerror(errno);
     if (fd >= 0) close(fd);
   }
   if (error_.empty()) {
@@ -283,18 +295,24 @@ std::string Recorder::finish() {
       args.insert(args.end(), {"-f", "matroska"});
     else
       args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
-    args.push_back(file_);
-    // A recording cut short is no recording: removed if the join fails
-    // or corvane is ended meanwhile.
-    watch_unfinished(file_);
-    pid_t muxer = spawn(args, nullptr);
-    if (muxer > 0) {
-      if (std::string why = wait_for(muxer); !why.empty()) {
-        error_ = "ffmpeg could not write the recording " + file_ + why;
-        std::remove(file_.c_str());
+    // The join writes a temporary file that takes the recording's name
+    // when whole: a recording cut short is no recording, and is removed
+    // if the join fails or corvane is ended meanwhile.
+    machine::OutputFile joined(file_);
+    const std::string temporary = joined.temporary();
+    if (!joined.error().empty()) error_ = "cannot write the recording " + file_ + ": " + joined.error();
+    if (error_.empty()) {
+      args.push_back(temporary);
+      watch_unfinished(temporary);
+      pid_t muxer = spawn(args, nullptr);
+      if (muxer > 0) {
+        if (std::string why = wait_for(muxer); !why.empty())
+          error_ = "ffmpeg could not write the recording " + file_ + why;
+        else if (!joined.keep())
+          error_ = "cannot write the recording " + file_ + ": " + joined.error();
       }
+      forget_unfinished(temporary);
     }
-    forget_unfinished(file_);
   }
   remove_parts();
   if (log_) std::fclose(log_), log_ = nullptr;

@@ -21,6 +21,7 @@ constexpr std::size_t kPathBytes = 4096;
 std::atomic<pid_t> g_children[kChildren];
 std::atomic<int> g_file_state[kFiles];
 char g_files[kFiles][kPathBytes];
+char g_keep_as[kFiles][kPathBytes];  // "": removed
 
 void say(const char* text) {
   for (std::size_t left = std::strlen(text); left > 0;) {
@@ -57,7 +58,12 @@ const char* name_of(int signal) {
   say(name_of(signal));
   bool removed = false;
   for (int i = 0; i < kFiles; ++i) {
-    if (g_file_state[i].load() != 2 || unlink(g_files[i]) != 0) continue;
+    if (g_file_state[i].load() != 2) continue;
+    if (g_keep_as[i][0] != '\0') {
+      rename(g_files[i], g_keep_as[i]);
+      continue;
+    }
+    if (unlink(g_files[i]) != 0) continue;
     say(removed ? ", " : "; unfinished files removed: ");
     say(g_files[i]);
     removed = true;
@@ -104,12 +110,13 @@ void forget_child(pid_t pid) {
   }
 }
 
-void watch_unfinished(const std::string& path) {
-  if (path.size() >= kPathBytes) return;
+void watch_unfinished(const std::string& path, const std::string& keep_as) {
+  if (path.size() >= kPathBytes || keep_as.size() >= kPathBytes) return;
   for (int i = 0; i < kFiles; ++i) {
     int free = 0;
     if (!g_file_state[i].compare_exchange_strong(free, 1)) continue;
     std::memcpy(g_files[i], path.c_str(), path.size() + 1);
+    std::memcpy(g_keep_as[i], keep_as.c_str(), keep_as.size() + 1);
     g_file_state[i].store(2);
     return;
   }
@@ -135,12 +142,13 @@ bool RunGuard::wants(std::uint64_t frame) const {
   // has taken it.
   if (stopped_ || frame <= asked_) return false;
   asked_ = frame;
-  std::string why;
-  if (int signal = stop_signal()) why = "stopped by " + signal_name(signal);
+  // The reason is kept in the guard: stop() leaves this frame without
+  // unwinding it, so a local string would never be freed.
+  if (int signal = stop_signal()) why_ = "stopped by " + signal_name(signal);
   for (const auto& error : watched_)
-    if (why.empty()) why = error();
-  if (why.empty()) return false;
+    if (why_.empty()) why_ = error();
+  if (why_.empty()) return false;
   stopped_ = true;
   stopped_after_ = frame - 1;
-  machine::Machine::current().stop(machine::StopKind::closed, why);
+  machine::Machine::current().stop(machine::StopKind::closed, why_);
 }

@@ -6,9 +6,10 @@
 // A second Ctrl-C or SIGTERM, one that comes while the outputs are being
 // finished, or SIGHUP or SIGQUIT ends corvane at once, from the signal
 // handler: the child processes registered here are stopped and waited
-// for, the unfinished files registered here removed and named, and corvane
-// exits with 128 + the signal's number. Everything else it wrote is valid
-// as it stands (the WAV header is kept true as the file grows).
+// for, the unfinished files registered here removed and named (or, for
+// one that is valid as it stands, such as a WAV file whose header is kept
+// true as it grows, given its final name), and corvane exits with 128 +
+// the signal's number.
 #pragma once
 #include <sys/types.h>
 
@@ -30,7 +31,8 @@ void finishing_outputs();
 // known by its path, as given.
 void watch_child(pid_t pid);
 void forget_child(pid_t pid);
-void watch_unfinished(const std::string& path);
+// keep_as: the name a file valid as it stands takes; "": it is removed.
+void watch_unfinished(const std::string& path, const std::string& keep_as = "");
 void forget_unfinished(const std::string& path);
 
 // The signal caught, or 0.
@@ -58,6 +60,7 @@ class RunGuard : public machine::FrameSink {
  private:
   std::vector<std::function<std::string()>> watched_;
   mutable std::uint64_t asked_ = 0;  // the last frame asked about
+  mutable std::string why_;          // why it stopped the run
   mutable bool stopped_ = false;
   mutable std::uint64_t stopped_after_ = 0;
 };

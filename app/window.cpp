@@ -2,6 +2,7 @@
 
 #include "app/letterbox.h"
 #include "app/run_guard.h"
+#include "app/window_manager.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -24,6 +25,9 @@ bool pal(const Options& o) { return o.region == machine::Region::pal; }
 std::chrono::nanoseconds frame_period(const Options& o) {
   return std::chrono::nanoseconds(pal(o) ? 20'000'000 : 1'001'000'000 / 60);
 }
+
+// After this many seconds with the same picture the title says so.
+constexpr long long kStillSeconds = 3;
 
 // Bytes of sound in one field at the region's rate (fractional on NTSC).
 double field_bytes(const Options& o) {
@@ -196,6 +200,29 @@ void Window::screenshot(const Shown& shown) {
   std::fflush(stdout);
 }
 
+void Window::toggle_fullscreen() {
+  if (own_fullscreen_) {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
+    SDL_SetWindowPosition(window_, windowed_x_, windowed_y_);
+    own_fullscreen_ = false;
+    return;
+  }
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_Rect screen;
+  if (!full && x11_without_window_manager(window_) &&
+      SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &screen) == 0) {
+    SDL_GetWindowPosition(window_, &windowed_x_, &windowed_y_);
+    SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, screen.x, screen.y);
+    SDL_SetWindowSize(window_, screen.w, screen.h);
+    own_fullscreen_ = true;
+    return;
+  }
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 void Window::handle(const SDL_Event& e) {
   if (e.type == SDL_QUIT) machine::Machine::current().stop(machine::StopKind::closed, "window closed");
   if (e.type == SDL_WINDOWEVENT) {
@@ -218,8 +245,7 @@ void Window::handle(const SDL_Event& e) {
     } else if (key == SDLK_F12) {
       screenshot(visible());
     } else if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
-      bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      toggle_fullscreen();
     } else if (key == SDLK_m) {
       muted_ = !muted_;
     } else if (key == SDLK_MINUS || key == SDLK_KP_MINUS) {
@@ -247,6 +273,11 @@ void Window::update_title(bool now) {
   std::string title = std::string("Corvane - ") + (pal(options_) ? "PAL" : "NTSC") + " - frame " +
                       std::to_string(recent_.empty() ? 0 : visible().frame);
   if (paused_) title += " - paused";
+  // Whole seconds of machine time with the same picture.
+  const std::uint64_t still_frames = recent_.empty() ? 0 : recent_.back().frame - changed_frame_;
+  const auto unchanged =
+      static_cast<long long>(std::chrono::duration<double>(frame_period(options_) * still_frames).count());
+  if (unchanged >= kStillSeconds) title += " - no new picture for " + std::to_string(unchanged) + " s";
   char speed[32];
   std::snprintf(speed, sizeof speed, " - fast %.1fx", speed_);
   if (!paused_ && fast()) {
@@ -290,6 +321,7 @@ void Window::show(std::uint64_t frame, const machine::TvPicture& picture) {
   // Keep a copy: the machine reuses its picture, and the one shown may be
   // a few frames old.
   const std::size_t kept = sound_queue_.most_fields() + 4;
+  if (recent_.empty() || recent_.back().picture.rgb != picture.rgb) changed_frame_ = frame;
   Shown entry;
   if (recent_.size() >= kept) {
     entry = std::move(recent_.front());

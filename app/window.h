@@ -66,6 +66,7 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   void present(const Shown& shown);
   void handle(const SDL_Event& e);
   void screenshot(const Shown& shown);
+  void toggle_fullscreen();
   void pace(std::uint64_t frame);
   void update_title(bool now);
   const Shown& visible() const;
@@ -85,6 +86,11 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   std::size_t lag_ = 0;
   std::uint64_t last_queued_field_ = 0;  // the newest field whose sound is queued
 
+  // Fullscreen made by the window itself where no window manager would make
+  // it (a bare X display): borderless over the screen, then back to here.
+  bool own_fullscreen_ = false;
+  int windowed_x_ = 0, windowed_y_ = 0, windowed_w_ = 0, windowed_h_ = 0;
+
   bool paused_ = false;
   bool step_ = false;  // one frame forward, then paused again
   bool fast_key_ = false;
@@ -102,5 +108,9 @@ class Window : public machine::FrameSink, public machine::AudioSink {
   Clock::time_point speed_time_{};
   std::uint64_t speed_frame_ = 0;
   double speed_ = 0;
+  // The newest frame whose picture differed from the one before: a program
+  // that computes, or is stuck, shows the same picture on every field, and
+  // after a few seconds the title says so.
+  std::uint64_t changed_frame_ = 0;
   Clock::time_point next_title_{};
 };

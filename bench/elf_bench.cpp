@@ -1,11 +1,15 @@
 // The console executable on the EE core beside the host build, in the same
 // run (PAL, fast, headless): frames per second of each, and for the
-// executable the EE instructions per second and per frame. Rates are given
-// per second of wall time and per second of the EE thread's own CPU time
-// (*_cpu), which is what one core does however busy the machine is. The
-// executable
-// is the one the host build's `ee` target writes (CORVANE_EE_ELF), or the
-// file the environment variable CORVANE_EE_ELF names.
+// executable the EE instructions per frame (the program's, as the console
+// runs them), the instructions per second the core interprets (the passes
+// of polling loops it counts rather than runs left out), and the console
+// cycles a frame takes by the core's cost model (its work: the cycles it
+// spends waiting for the blank or the IOP left out; a PAL field is
+// 5 898 240 cycles). Rates are given per second of wall time and per
+// second of the EE thread's own CPU time (*_cpu), which is what one core
+// does however busy the machine is. The executable is the one the host
+// build's `ee` target writes (CORVANE_EE_ELF), or the file the environment
+// variable CORVANE_EE_ELF names.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -60,7 +64,7 @@ void BM_ElfFrames(benchmark::State& state) {
     state.SkipWithError((elf_path() + ": " + error).c_str());
     return;
   }
-  std::uint64_t instructions = 0;
+  std::uint64_t instructions = 0, interpreted = 0, busy_cycles = 0;
   double cpu = 0;
   for (auto _ : state) {
     const double start = thread_cpu_seconds();
@@ -71,14 +75,17 @@ void BM_ElfFrames(benchmark::State& state) {
     machine::RunResult r = program.boot();
     if (r.kind != machine::StopKind::frame_limit) state.SkipWithError(r.message.c_str());
     instructions += program.core().executed();
+    interpreted += program.core().executed() - program.core().counted();
+    busy_cycles += program.core().cycles() - program.core().waited();
     cpu += thread_cpu_seconds() - start;
   }
   const auto total = static_cast<double>(frames * state.iterations());
   state.counters["fps"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
-  state.counters["instructions_per_s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+  state.counters["instructions_per_s"] = benchmark::Counter(static_cast<double>(interpreted), benchmark::Counter::kIsRate);
   state.counters["instructions_per_frame"] = static_cast<double>(instructions) / total;
   state.counters["fps_cpu"] = total / cpu;
-  state.counters["instructions_per_s_cpu"] = static_cast<double>(instructions) / cpu;
+  state.counters["instructions_per_s_cpu"] = static_cast<double>(interpreted) / cpu;
+  state.counters["console_cycles_per_frame"] = static_cast<double>(busy_cycles) / total;
 }
 
 // 300 frames: start-up is a small share of the run.

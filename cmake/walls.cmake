@@ -6,11 +6,20 @@
 # it links (their roots travel with them), and nothing else of the tree:
 # `#include "machine/machine.h"` in gs/ does not compile.
 #
-# The source tree's top, for the console build too, whose project is
-# kernel/ee/.
+# A path can still lead around an include root (`"../machine/hex.h"`,
+# `"kernel/../machine/hex.h"`), and the compiler's own headers are not
+# behind it (`<thread>`). So every program library compiles through
+# wall_check.sh, which reads what each object depends on, as the compiler
+# lists it, and fails the compile when that is anything but the program's
+# folders, kernel/ and the few standard headers of wall_allowed.cpp.
+#
+# The source tree's top.
 get_filename_component(CORVANE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+# The program's folders: a library of one of them is a program library.
+set(CORVANE_PROGRAM_FOLDERS vu0math demo gs texture sif iop assets)
 
-# corvane_wall(<target> <folder>): gives <target> the root for <folder>.
+# corvane_wall(<target> <folder>): gives <target> the root for <folder>; a
+# library of a program folder compiles behind the dependency check too.
 function(corvane_wall target folder)
   set(root ${CMAKE_BINARY_DIR}/walls/${folder})
   if(NOT EXISTS ${root}/${folder})
@@ -22,7 +31,23 @@ function(corvane_wall target folder)
     target_include_directories(${target} INTERFACE ${root})
   else()
     target_include_directories(${target} PUBLIC ${root})
+    if(folder IN_LIST CORVANE_PROGRAM_FOLDERS)
+      corvane_program_wall(${target})
+    endif()
   endif()
+endfunction()
+
+# corvane_program_wall(<target>): compiles <target>'s sources through
+# wall_check.sh (ahead of any launcher it has, such as ccache).
+function(corvane_program_wall target)
+  get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
+  if(NOT launcher)
+    set(launcher "")
+  elseif(launcher MATCHES "wall_check.sh")
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+    "${CORVANE_ROOT}/cmake/wall_check.sh;${CMAKE_BINARY_DIR}/walls;${CORVANE_ROOT};${CORVANE_PROGRAM_FOLDERS};kernel;--;${launcher}")
 endfunction()
 
 # kernel/ is an interface: the program's libraries compile against its

@@ -1,7 +1,9 @@
-// Simulated time. Time is counted in nanoseconds from power-on and moves
-// only when the program waits. Vertical blanks come at 50 Hz (PAL) or
-// 60000/1001 Hz (NTSC); in paced mode reaching a moment of simulated time
-// also waits until the same moment of wall-clock time since power-on.
+// Simulated time. Time is counted in nanoseconds from power-on. For the
+// host build it moves only when the program waits; for a console
+// executable it follows the cycles the EE core runs as well (advance_to).
+// Vertical blanks come at 50 Hz (PAL) or 60000/1001 Hz (NTSC); in paced
+// mode reaching a vertical blank also waits until the same moment of
+// wall-clock time since power-on.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -28,6 +30,12 @@ class Clock {
   }
 
   std::uint64_t next_vblank_ns() const { return epoch_ns_ + offset_ns(epoch_count_ + 1); }
+
+  // Moves time on to a moment before the next vertical blank (the caller
+  // passes the blanks first).
+  void advance_to(std::uint64_t ns) {
+    if (ns > now_ns_) now_ns_ = ns;
+  }
 
   // Moves time to the next vertical blank and counts it.
   void advance_to_next_vblank() {

@@ -3,8 +3,10 @@
 // The program runs on one EE thread, a host execution context of its own.
 // Hardware progress (DMA transfers, vertical blanks, interrupts) happens at
 // safe points: kernel calls, register accesses and spin hints. Time is
-// simulated and passes only while the program waits, so a run gives the same
-// frames whether it is paced to the wall clock or runs as fast as it can.
+// simulated: for the host build it passes only while the program waits, for
+// a console executable with the cycles its instructions take (its
+// EeProgram moves the clock), so a run gives the same frames whether it is
+// paced to the wall clock or runs as fast as it can.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -5,8 +5,9 @@
 #   aarch64, mipsel: installs Debian's cross compiler, qemu-user and the
 #   target's libraries (aarch64: multiarch; mipsel: unpacked into
 #   build-mipsel/sysroot), builds everything but the benchmarks
-#   into build-ARCH/ with cmake/ARCH-linux-gnu.cmake and runs the whole
-#   test suite under qemu, golden frames included.
+#   into build-ARCH/ (the preset ARCH: cmake/ARCH-linux-gnu.cmake) and runs
+#   the whole test suite under qemu (the test preset ARCH), golden frames
+#   included.
 #   ee: builds the console executable (scripts/build-ee.sh, into
 #   build/ee/corvane.elf) with the project's warnings as errors; the host
 #   suite (./test.sh) runs it on the machine.
@@ -14,19 +15,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-
-# Installs the packages that are not installed yet.
-install() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
-}
 
 ee_build() {
   scripts/build-ee.sh -DCORVANE_WERROR=ON
@@ -40,13 +28,6 @@ enable_binfmt() {
   mountpoint -q "$dir" || as_root mount -t binfmt_misc binfmt_misc "$dir"
   [ -e "$dir/$qemu" ] || as_root sh -c "cat /usr/lib/binfmt.d/$qemu.conf > $dir/register"
   [ -e "$dir/$qemu" ] || { echo "could not register $qemu with binfmt_misc" >&2; exit 1; }
-}
-
-# The target's libraries beside the host's, through multiarch. They must be
-# at the host's versions.
-multiarch_libraries() {
-  local debarch=$1
-  install "libc6:$debarch" "${target_dev_packages[@]/%/:$debarch}"
 }
 
 # The target's libraries unpacked into a directory of their own, for a
@@ -82,36 +63,31 @@ sysroot_libraries() {
 suite() {
   local arch=$1 debarch=$2 libraries=$3
   shift 3
-  local triple=$arch-linux-gnu build=build-$arch cmake_args=()
-  if ! dpkg --print-foreign-architectures | grep -qx "$debarch"; then
-    as_root dpkg --add-architecture "$debarch"
-    as_root apt-get update -qq
-  fi
-  # The host's tools that tests run (ffmpeg, Xvfb), and the target's
-  # libraries.
-  install cmake ninja-build pkg-config libcli11-dev ffmpeg xvfb xdotool "g++-$triple" qemu-user qemu-user-binfmt
+  local triple=$arch-linux-gnu build=build-$arch
+  # The host's tools that tests run (ffmpeg, Xvfb), the cross compiler and
+  # qemu, and the target's libraries: through multiarch, at the host's
+  # versions, or else unpacked into the preset's sysroot.
   if [ "$libraries" = sysroot ]; then
+    scripts/install-deps.sh "$arch"
     local sysroot=$PWD/$build/sysroot
     sysroot_libraries "$debarch" "$triple" "$sysroot"
-    cmake_args+=(-DCORVANE_SYSROOT="$sysroot")
     # Target programs that the tests start go through binfmt_misc, so qemu
     # learns the sysroot from the environment.
     export QEMU_LD_PREFIX=$sysroot
   else
-    multiarch_libraries "$debarch"
+    scripts/install-deps.sh "$arch" "libc6:$debarch" "${target_dev_packages[@]/%/:$debarch}"
   fi
   enable_binfmt "qemu-$arch"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCORVANE_TESTS=ON -DCORVANE_BENCHMARKS=OFF "${cmake_args[@]}" "$@" >/dev/null
-  ninja -C "$build"
+  cmake --preset "$arch" "$@" >/dev/null
+  cmake --build --preset "$arch"
   # Emulated, the window test's timing is at the mercy of the machine's
   # load; what fails beside other tests gets one more run alone. A test
   # that passes then is named as flaky, so that the fault stays in sight.
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" && return 0
+  ctest --preset "$arch" -j"$(nproc)" && return 0
   local failed
   failed=$(cut -d: -f2 "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
   echo "Running the failed tests again, one at a time: $failed"
-  ctest --test-dir "$build" --output-on-failure --rerun-failed || return 1
+  ctest --preset "$arch" --rerun-failed || return 1
   echo "FLAKY on $arch: failed beside other tests, passed alone: $failed"
 }
 

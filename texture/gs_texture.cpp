@@ -142,7 +142,12 @@ void gs_bind_texture(const Texture* texture) {
   if (rows > log2_height) log2_height = rows;
   gs_set_texture(block_bytes(texture->block), texture->buffer_width, texture->psm, log2_width, log2_height);
   gs_tex_u_offset = u32{texture->x_offset} * 16;
-  if (texture->clut) gs_bind_clut(texture->clut);
+  // Only an indexed texture reads a palette. The Clut an RGB picture may
+  // carry (its block reserved all the same) names the picture's own mode,
+  // which is no palette mode, and TEX0 keeps its palette half for the next
+  // indexed texture, whose CLD would load it.
+  const bool indexed = texture->psm == GS_PSMT8 || texture->psm == GS_PSMT4;
+  if (texture->clut && indexed) gs_bind_clut(texture->clut);
 }
 
 void gs_bind_clut(const Clut* clut) { gs_set_clut(clut->psm, block_bytes(clut->block), 0); }

@@ -36,7 +36,7 @@ void gs_upload_clut(const Clut* clut, const void* palette);
 
 void gs_set_texture(u32 address, u32 buffer_width, u32 psm, u32 log2_width, u32 log2_height);
 void gs_set_clut(u32 clut_psm, u32 address, u32 entry_offset);
-// Makes the texture, and its palette if it has one, the one the GS samples;
+// Makes the texture, and its palette if it is indexed, the one the GS samples;
 // gs_tex_u_offset becomes its column within a shared block, x 16.
 void gs_bind_texture(const Texture* texture);
 void gs_bind_clut(const Clut* clut);

@@ -3,23 +3,41 @@
 // asks the machine for as many fields as the sound card plays, takes the
 // window's keys, and uses files dropped on the page as the demo's assets.
 //
-//   ?region=ntsc        the NTSC console (default PAL)
+//   ?region=ntsc        the NTSC console (default PAL; PAL and NTSC in any case)
 //   ?frames=N           run as fast as possible to TV frame N, stop, and put
 //                       that frame's hash (as tests/golden/frames.txt has
 //                       it) into #frame-hash
 //   ?frames=N&sound     also the hash of the first 10 s of sound, #sound-hash
+// Any other name or value is refused with a message, and nothing runs: the
+// address did not say what to run.
 //
 // Before Play the page shows a still of the demo (its first frame, made by
-// a silent run), the title and credits and the Play button; the controls
-// wait in the bar's "more" panel.
+// a silent run), the title and credits and the Play button. Then the bar
+// under the picture holds the controls (pause, step, mute, volume,
+// fullscreen; buttons, so that a touch works as a click), with the frame,
+// the speed and the fields of silence folded under "details"; the rest
+// waits in the "more" panel.
 'use strict';
 
 const params = new URLSearchParams(location.search);
-const region = params.get('region') === 'ntsc' ? 'ntsc' : 'pal';
+// Why the address cannot be run as it stands, or ''.
+function queryProblem() {
+  for (const [name, value] of params) {
+    if (name === 'region' && !/^(pal|ntsc)$/i.test(value))
+      return `?region= takes pal or ntsc, not "${value}": nothing was run`;
+    if (name === 'frames' && !(/^[0-9]+$/.test(value) && Number(value) >= 1))
+      return `?frames= takes a frame number from 1, not "${value}": nothing was run`;
+    if (name === 'sound' && value !== '') return `?sound takes no value, not "${value}": nothing was run`;
+    if (!['region', 'frames', 'sound'].includes(name))
+      return `the page takes ?region=, ?frames= and ?sound, not ?${name}=: nothing was run`;
+  }
+  return '';
+}
+const refusal = queryProblem();
+const region = (params.get('region') || '').toLowerCase() === 'ntsc' ? 'ntsc' : 'pal';
 // ?frames= takes a whole number of frames from 1; anything else is refused
 // (testFrames -1) rather than run as something the address did not say.
-const testFrames = !params.has('frames') ? 0 : /^[0-9]+$/.test(params.get('frames')) &&
-  Number(params.get('frames')) >= 1 ? Number(params.get('frames')) : -1;
+const testFrames = !params.has('frames') ? 0 : refusal ? -1 : Number(params.get('frames'));
 const testSound = params.has('sound');
 const fieldRate = region === 'pal' ? 50 : 60000 / 1001;
 const sampleRate = 48000;
@@ -75,13 +93,18 @@ var Module = {
       frameHash: Module.cwrap('web_frame_hash', 'string', []),
       soundHash: Module.cwrap('web_sound_hash', 'string', []),
       decodedPng: Module.cwrap('web_decoded_png', null, ['number', 'number', 'number']),
-      useFile: Module.cwrap('web_use_file', 'string', ['string', 'string', 'string', 'number']),
-      checkFile: Module.cwrap('web_check_file', 'string', ['string', 'string', 'string', 'number']),
+      useFile: Module.cwrap('web_use_file', 'string', ['string', 'string', 'string', 'number', 'number']),
+      checkFile: Module.cwrap('web_check_file', 'string', ['string', 'string', 'string', 'number', 'number']),
       useBuiltInAssets: Module.cwrap('web_use_built_in_assets', null, []),
     };
     Module.FS.mkdir('/user');
     Module.FS.chdir('/user');
     if (testFrames) return runTest();
+    if (refusal) {
+      showMessage(refusal);
+      coverNote.textContent = refusal;
+      return;
+    }
     showStill();
     coverNote.textContent = '';
     play.disabled = false;
@@ -156,9 +179,16 @@ function present() {
 // The machine makes as many fields as the sound card plays: the sound
 // queued ahead of the card is kept at about `lead` seconds. The lead grows
 // when the card runs dry (a busy machine, a slow tab) and shrinks back
-// slowly while the sound is steady.
+// slowly while the sound is steady. A start (Play, a resume, the end of a
+// fast spell) begins with 0.4 s more queued, fading over 8 s: the first
+// seconds are the slowest (the machine boots, the browser compiles the
+// wasm code again for speed), and the card must not run dry then.
 let lead = 0.1;
 let steadySince = 0;
+let startedAt = 0;  // on the card's clock
+function wantedLead() {
+  return lead + 0.4 * Math.max(0, 1 - (audio.currentTime - startedAt) / 8);
+}
 
 function queueSound() {
   const values = api.soundValues();
@@ -189,6 +219,17 @@ function queueSound() {
   }
   source.start(nextAudioTime);
   nextAudioTime += buffer.duration;
+  queued.add(source);
+  source.onended = () => queued.delete(source);
+}
+
+// The sound stops with the picture (a pause, a fast spell): what was
+// queued is dropped, as the window drops it, so that it does not play on.
+const queued = new Set();
+function dropSound() {
+  for (const source of queued) source.stop();
+  queued.clear();
+  nextAudioTime = 0;
 }
 
 // Runs at every display refresh, and from a timer while the page is
@@ -216,10 +257,11 @@ function tick() {
     }
     api.keepSound(1);
     api.soundClear();
-    nextAudioTime = 0;
+    dropSound();
   } else {
+    if (nextAudioTime === 0) startedAt = audio.currentTime;
     const ahead = nextAudioTime - audio.currentTime;
-    const fields = Math.min(25, Math.ceil((lead - Math.max(ahead, 0)) * fieldRate));
+    const fields = Math.min(25, Math.ceil((wantedLead() - Math.max(ahead, 0)) * fieldRate));
     if (fields > 0) {
       runTo(api.frame() + fields);
       queueSound();
@@ -246,7 +288,7 @@ function updateStatus() {
   else parts.push(`speed ${speed.toFixed(2)}x` + (fast ? ' (fast)' : ''));
   if (muted) parts.push(volume !== 100 ? `muted, volume ${volume}%` : 'muted');
   else if (volume !== 100) parts.push(`volume ${volume}%`);
-  if (silenceFields) parts.push(`${silenceFields} fields of silence`);
+  parts.push(`${silenceFields} field${silenceFields === 1 ? '' : 's'} of silence`);
   if (greeting) parts.push(greeting);
   // Written only when it changes, a few times a second: each change costs
   // the page a layout and a paint.
@@ -266,21 +308,29 @@ function showMessage(text, note) {
 
 // --- The picture at 4:3 --------------------------------------------------
 
-// The largest 4:3 box in the stage, laid out again whenever the stage
-// changes size: the window, fullscreen, or the bar growing or shrinking (a
-// message, the panel, the hash row).
+// The largest 4:3 box in the room the header and the bar leave, laid out
+// again whenever the window or either of them changes size (a message, the
+// panel, the details, the hash row). The stage is given the picture's
+// height, so that the bar follows right under it. In fullscreen the screen
+// element fills the screen and the browser letterboxes the canvas.
 function fit() {
-  const box = $('stage').getBoundingClientRect();
-  const w = Math.max(0, Math.floor(Math.min(box.width, box.height * 4 / 3)));
+  const room = innerHeight - document.querySelector('header').offsetHeight - $('bar').offsetHeight;
+  const w = Math.max(0, Math.floor(Math.min(document.documentElement.clientWidth, room * 4 / 3)));
+  const h = Math.floor(w * 3 / 4);
+  $('stage').style.height = `${h}px`;
   $('screen').style.width = `${w}px`;
-  $('screen').style.height = `${Math.floor(w * 3 / 4)}px`;
+  $('screen').style.height = `${h}px`;
 }
-new ResizeObserver(fit).observe($('stage'));
+const resized = new ResizeObserver(fit);
+resized.observe(document.querySelector('header'));
+resized.observe($('bar'));
 window.addEventListener('resize', fit);
 
+// On a phone held upright the picture is as wide as the screen: fullscreen
+// turns it to landscape too, where the browser allows it.
 function toggleFullscreen() {
-  if (document.fullscreenElement) document.exitFullscreen();
-  else $('screen').requestFullscreen();
+  if (document.fullscreenElement) return document.exitFullscreen();
+  $('screen').requestFullscreen().then(() => screen.orientation?.lock?.('landscape')).catch(() => {});
 }
 
 function screenshot() {
@@ -300,32 +350,72 @@ function setGain() {
   if (gain) gain.gain.value = muted ? 0 : volume / 100;
 }
 
+// The controls: the same actions from the keys and from the buttons under
+// the picture (a touch on a button is a click).
+function togglePause() {
+  if (!audio) return;
+  paused = !paused;
+  dropSound();
+}
+function stepFrame() {
+  if (paused && api && api.running()) {
+    runTo(api.frame() + 1);
+    api.soundClear();
+    present();
+  }
+}
+function toggleMute() {
+  muted = !muted;
+  setGain();
+}
+function changeVolume(by) {
+  volume = Math.min(100, Math.max(0, volume + by));
+  setGain();
+}
+
+// The buttons show the state: Pause or Resume, Step only while paused,
+// Mute or Unmute, the volume.
+function updateControls() {
+  $('pause').textContent = paused ? 'Resume' : 'Pause';
+  $('pause').setAttribute('aria-pressed', paused);
+  $('step').disabled = !paused;
+  $('mute').textContent = muted ? 'Unmute' : 'Mute';
+  $('mute').setAttribute('aria-pressed', muted);
+  $('volume').textContent = `${volume}%`;
+  $('volume-down').disabled = volume === 0;
+  $('volume-up').disabled = volume === 100;
+}
+
+function control(action) {
+  action();
+  updateControls();
+  updateStatus();
+}
+$('pause').addEventListener('click', () => control(togglePause));
+$('step').addEventListener('click', () => control(stepFrame));
+$('mute').addEventListener('click', () => control(toggleMute));
+$('volume-down').addEventListener('click', () => control(() => changeVolume(-10)));
+$('volume-up').addEventListener('click', () => control(() => changeVolume(10)));
+
 document.addEventListener('keydown', (e) => {
   if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
+  // Space on a focused button is that button's click.
+  if (e.key === ' ' && e.target instanceof HTMLButtonElement && e.target !== play) return;
   let handled = true;
   switch (e.key) {
-    case ' ':
-      if (!audio) return;
-      paused = !paused;
-      nextAudioTime = 0;
-      break;
-    case '.':
-      if (paused && api && api.running()) {
-        runTo(api.frame() + 1);
-        api.soundClear();
-        present();
-      }
-      break;
+    case ' ': togglePause(); break;
+    case '.': stepFrame(); break;
     case 'Tab': fast = true; break;
-    case 'm': case 'M': muted = !muted; setGain(); break;
-    case '-': volume = Math.max(0, volume - 10); setGain(); break;
-    case '=': case '+': volume = Math.min(100, volume + 10); setGain(); break;
+    case 'm': case 'M': toggleMute(); break;
+    case '-': changeVolume(-10); break;
+    case '=': case '+': changeVolume(10); break;
     case 'F12': screenshot(); break;
     case 'F11': toggleFullscreen(); break;
     default: handled = false;
   }
   if (handled) {
     e.preventDefault();
+    updateControls();
     updateStatus();
   }
 });
@@ -343,6 +433,9 @@ play.addEventListener('click', () => {
   gain.connect(audio.destination);
   setGain();
   cover.hidden = true;
+  play.blur();
+  $('controls').classList.remove('waiting');
+  updateControls();
   endRun();
   startRun(0);
   speedSince = performance.now();
@@ -403,15 +496,22 @@ async function useFile(file) {
   // A refused file changes nothing: the demo goes on as it was. A file
   // that is used replaces bytes the run in progress holds: the run ends
   // first.
-  const fit = $('fit').checked ? 1 : 0;
-  let error = api.checkFile(slot, name, region, fit);
+  const fit = $('fit').checked ? 1 : 0, square = $('square').checked ? 1 : 0;
+  let error = api.checkFile(slot, name, region, fit, square);
   if (!error) {
     endRun();
-    error = api.useFile(slot, name, region, fit);
+    error = api.useFile(slot, name, region, fit, square);
     restart();
   }
   Module.FS.unlink(name);
-  showMessage(error || `${name} is the ${slot}`, !error);
+  showMessage(error ? pageWords(error) : `${name} is the ${slot}` + (png && square ? ', its height halved' : ''), !error);
+}
+
+// The command line's message in the page's terms: its tool for halving a
+// picture is the "square pixels" choice.
+function pageWords(message) {
+  return message.replace('iifconv to-iif --square-pixels halves its height',
+                         'tick "square pixels" (under "more") to halve its height');
 }
 
 // A new run with the assets as they are now; before Play, a new still.
@@ -450,14 +550,16 @@ function hashRow() {
   const row = document.createElement('div');
   row.id = 'hashes';
   row.innerHTML = 'frame hash <span id="frame-hash"></span>' + (testSound ? ' · sound hash <span id="sound-hash"></span>' : '');
-  $('bar').insertBefore(row, $('more'));
+  $('bar').insertBefore(row, $('controls'));
 }
 
 function runTest() {
   cover.hidden = true;
+  $('controls').classList.remove('waiting');
+  $('details').open = true;
   hashRow();
   if (testFrames < 0) {
-    showMessage(`?frames= takes a frame number from 1, not "${params.get('frames')}": nothing was run`);
+    showMessage(refusal);
     $('frame-hash').textContent = 'none';
     return;
   }

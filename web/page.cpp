@@ -97,15 +97,17 @@ void run_body() {
 }
 
 // What corvane's --scene (with --scene-fit), --module, --banner and
-// --flash do with a file given for the slot.
-AssetRules asset_rules(const std::string& slot, const char* region, int scene_fit) {
+// --flash do with a file given for the slot; square_pixels: a PNG picture's
+// rows are averaged in pairs first, as iifconv to-iif --square-pixels does.
+AssetRules asset_rules(const std::string& slot, const char* region, int scene_fit, int square_pixels) {
   if (slot == "scene") return {nullptr, scene_rejection, scene_fit ? fit_scene : nullptr, nullptr};
   if (slot == "module") return {nullptr, module_rejection, nullptr, module_shortfall};
+  const auto convert = square_pixels ? square_png_to_iif : png_to_iif;
   if (slot == "banner")
-    return {png_to_iif,
+    return {convert,
             banner_rejection(std::strcmp(region, "ntsc") == 0 ? machine::Region::ntsc : machine::Region::pal), nullptr,
             nullptr};
-  return {png_to_iif, flash_rejection, nullptr, nullptr};
+  return {convert, flash_rejection, nullptr, nullptr};
 }
 
 }  // namespace
@@ -193,17 +195,20 @@ EMSCRIPTEN_KEEPALIVE void web_decoded_png(int width, int height, const std::uint
 // slot ("scene", "module", "banner" or "flash"), checked as corvane --scene
 // and friends check it, or "": the command line's message. The run going
 // on, if any, is not touched. A PNG file's pixels stay for web_use_file.
-EMSCRIPTEN_KEEPALIVE const char* web_check_file(const char* slot, const char* path, const char* region, int scene_fit) {
-  g_message = asset_file_problem(slot, path, asset_rules(slot, region, scene_fit));
+EMSCRIPTEN_KEEPALIVE const char* web_check_file(const char* slot, const char* path, const char* region, int scene_fit,
+                                                int square_pixels) {
+  g_message = asset_file_problem(slot, path, asset_rules(slot, region, scene_fit, square_pixels));
   if (!g_message.empty()) decoded_png() = {};
   return g_message.c_str();
 }
 
 // Uses the file at path as the asset slot of the next run, checked as
-// web_check_file checks it; scene_fit as --scene-fit. Returns "" or the
-// command line's message. No run may be going on.
-EMSCRIPTEN_KEEPALIVE const char* web_use_file(const char* slot, const char* path, const char* region, int scene_fit) {
-  g_message = use_asset_file(slot, path, asset_rules(slot, region, scene_fit));
+// web_check_file checks it; scene_fit as --scene-fit, square_pixels as
+// iifconv's --square-pixels. Returns "" or the command line's message. No
+// run may be going on.
+EMSCRIPTEN_KEEPALIVE const char* web_use_file(const char* slot, const char* path, const char* region, int scene_fit,
+                                              int square_pixels) {
+  g_message = use_asset_file(slot, path, asset_rules(slot, region, scene_fit, square_pixels));
   decoded_png() = {};
   return g_message.c_str();
 }

@@ -10,14 +10,18 @@
 // And the page as a visitor meets it: a still of the demo with the title,
 // the credits and one Play button, the controls folded away, everything
 // sent compressed (at most 1.2 MB) and nothing but the page's files; the
-// picture laid out within the window at three window shapes, after a file
-// pick and with the hash row; ?frames=abc refused; opened from disk, it
-// says how to serve it.
+// picture the largest the window holds beside the title and the controls,
+// at three window shapes, after a file pick and with the hash row;
+// ?frames=abc, ?region=secam and other unknown values refused; opened from
+// disk, it says how to serve it. On a phone (390x844) and a laptop
+// (1280x800) the controls under the picture work by touch, and the sound
+// starts without fields of silence.
 //
 // Usage: node page_test.mjs PAGE_DIR GOLDEN_TABLE
 //        node page_test.mjs PAGE_DIR --speed [FRAMES]    (frames per second)
-//        node page_test.mjs PAGE_DIR --screenshot FILE   (the page, paced)
+//        node page_test.mjs PAGE_DIR --screenshot FILE [WxH]  (the page, paced)
 //        node page_test.mjs PAGE_DIR --cpu [SECONDS]     (CPU the paced page uses)
+//        node page_test.mjs PAGE_DIR --start [RUNS]      (silence in the first seconds)
 // Exits 77 (skipped) when Chromium is not installed.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -197,16 +201,19 @@ async function clickToStart(page) {
 // largest 4:3 box that fits between them, inside the window.
 const layoutProbe = `(() => {
   const r = (id) => document.getElementById(id).getBoundingClientRect();
-  const tv = r('tv'), stage = r('stage'), bar = r('bar'), header = document.querySelector('header').getBoundingClientRect();
-  const fits = Math.abs(tv.width - Math.min(stage.width, stage.height * 4 / 3)) <= 2;
+  const tv = r('tv'), bar = r('bar'), header = document.querySelector('header').getBoundingClientRect();
+  const room = innerHeight - header.height - bar.height;
+  const fits = Math.abs(tv.width - Math.min(document.documentElement.clientWidth, room * 4 / 3)) <= 2;
   const problems = [];
   if (tv.left < -0.5 || tv.right > innerWidth + 0.5) problems.push('the picture runs past the sides of the window');
   if (tv.top < header.bottom - 0.5) problems.push('the picture covers the title');
   if (tv.bottom > bar.top + 0.5) problems.push('the picture covers the controls');
   if (bar.bottom > innerHeight + 0.5 && bar.height < innerHeight) problems.push('the controls run past the window');
   if (Math.abs(tv.width / tv.height - 4 / 3) > 0.01) problems.push('the picture is not 4:3');
-  if (!fits) problems.push('the picture is not the largest that fits');
-  return { problems, picture: Math.round(tv.width) + 'x' + Math.round(tv.height), window: innerWidth + 'x' + innerHeight };
+  if (!fits) problems.push('the picture is not the largest that fits beside the title and the controls');
+  if (tv.top - header.bottom > 2 || bar.top - tv.bottom > 2) problems.push('room is left empty around the picture');
+  return { problems, picture: Math.round(tv.width) + 'x' + Math.round(tv.height), window: innerWidth + 'x' + innerHeight,
+           chrome: Math.round(header.height + bar.height) };
 })()`;
 
 // Checks the layout once the page has laid itself out again.
@@ -283,6 +290,82 @@ async function checkKeys(browser, origin) {
   return { passed, failed };
 }
 
+// The controls under the picture by touch, on a phone held upright and on
+// a laptop: a tap on Pause, Step, Mute and the volume does what the key
+// does. The picture is as large as the window allows beside the title and
+// the controls, and the sound starts without fields of silence.
+async function checkTouch(browser, origin, width, height) {
+  const phone = width < height;
+  const page = await browser.open('about:blank');
+  let passed = 0, failed = 0;
+  const check = (what, ok, detail) => {
+    console.log(`${ok ? 'ok' : 'FAILED'} touch at ${width}x${height}: ${what}${ok ? '' : ` (${detail})`}`);
+    if (ok) passed++; else failed++;
+  };
+  const status = () => page.evaluate(`document.getElementById('status').textContent`);
+  const frame = () => page.evaluate('Module._web_frame()');
+  // A finger on the middle of the element, lifted again: the browser makes
+  // the click of it, as on a phone.
+  const tap = async (id) => {
+    const at = await page.evaluate(`(() => { const r = document.getElementById('${id}').getBoundingClientRect();
+                                             return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+    await page.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: at.x, y: at.y }] });
+    await page.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  };
+  try {
+    await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: phone ? 3 : 1, mobile: phone });
+    await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    await page.send('Page.navigate', { url: `${origin}?region=pal` });
+    if (!(await waitFor(() => page.evaluate(`!document.getElementById('play').disabled`), 60000)))
+      throw new Error('the page never offered Play');
+    await tap('play');
+    check('Play starts the demo', await waitFor(async () => (await frame()) > 0), 'no frame');
+    // The first second and a half of sound is the hardest: the machine boots
+    // and the browser compiles its code again for speed. (Later, a machine
+    // loaded far past its cores may still starve the page.)
+    await sleep(1500);
+    check('the sound starts without fields of silence', (await status()).includes(' 0 fields of silence'), await status());
+    await checkLayout(page, 'while playing', check);
+    const size = await page.evaluate(layoutProbe);
+    console.log(`touch at ${width}x${height}: picture ${size.picture}, title and controls ${size.chrome} px high`);
+    if (phone) check('the picture is as wide as the phone', size.picture.startsWith(`${width}x`), size.picture);
+    else check('the title and the controls leave the picture most of the height', size.chrome <= 0.15 * height,
+               `${size.chrome} of ${height} px`);
+    const visible = await page.evaluate(`[...document.querySelectorAll('#controls button')]
+      .filter((e) => e.checkVisibility({ visibilityProperty: true })).map((e) => e.id)`);
+    check('shows the controls', ['pause', 'step', 'mute', 'volume-down', 'volume-up'].every((id) => visible.includes(id)),
+          visible.join(', '));
+
+    await tap('pause');
+    check('Pause pauses', await waitFor(async () => (await status()).includes('paused')), await status());
+    const paused = await frame();
+    await sleep(500);
+    check('paused, the frame holds', (await frame()) === paused, `${paused}, then ${await frame()}`);
+    await tap('step');
+    check('Step goes one frame forward', await waitFor(async () => (await frame()) === paused + 1),
+          `${paused} -> ${await frame()}`);
+    await tap('mute');
+    check('Mute mutes', await waitFor(async () => (await status()).includes('muted')), await status());
+    await tap('mute');
+    await tap('volume-down');
+    await tap('volume-down');
+    check('the volume goes down in steps of 10%',
+          await waitFor(async () => (await status()).includes('volume 80%') && !(await status()).includes('muted') &&
+                                    (await page.evaluate(`document.getElementById('volume').textContent`)) === '80%'),
+          await status());
+    await tap('volume-up');
+    check('and up', await waitFor(async () => (await status()).includes('volume 90%')), await status());
+    await tap('pause');
+    check('Resume runs on', await waitFor(async () => (await frame()) > paused + 1 && !(await status()).includes('paused')),
+          await status());
+  } catch (e) {
+    check('the page', false, e.message);
+  } finally {
+    await page.close();
+  }
+  return { passed, failed };
+}
+
 // A PNG file of one colour, RGB.
 function png(width, height) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -326,6 +409,8 @@ async function checkFiles(browser, origin) {
     { name: 'bad.3ds', bytes: Buffer.from('not a scene\n'), slot: 'scene' },
     { name: 'short.mod', bytes: readFileSync(join(repo, 'assets/demo.mod')).subarray(0, 100), slot: 'module' },
     { name: 'tall.png', bytes: png(320, 300), slot: 'banner' },
+    // Drawn with square pixels: halved on the way in, as iifconv does it.
+    { name: 'square.png', bytes: png(320, 300), slot: 'banner', square: true },
     { name: 'small.png', bytes: png(64, 32), slot: 'flash' },
     { name: 'scene.3ds', bytes: readFileSync(join(repo, 'assets/scene.3ds')), slot: 'scene' },
   ];
@@ -337,8 +422,18 @@ async function checkFiles(browser, origin) {
     for (const c of cases) {
       const path = join(dir, c.name);
       writeFileSync(path, c.bytes);
-      const cli = spawnSync(exe, [`--${c.slot}`, c.name, '--headless', '--frames', '1'], { cwd: dir, encoding: 'utf8' });
-      const expected = cli.status === 0 ? '' : cli.stderr.split('\n')[0].replace(/^corvane: /, '');
+      // With "square pixels" ticked, corvane is given the file iifconv
+      // makes of it with --square-pixels.
+      let given = c.name;
+      if (c.square) {
+        given = `${c.name}.iif`;
+        spawnSync(join(dirname(exe), '../tools/iifconv'), ['to-iif', '--type', '0', '--square-pixels', c.name, given], { cwd: dir });
+      }
+      const cli = spawnSync(exe, [`--${c.slot}`, given, '--headless', '--frames', '1'], { cwd: dir, encoding: 'utf8' });
+      // The page names its own control where corvane names iifconv.
+      const expected = cli.status === 0 ? '' : cli.stderr.split('\n')[0].replace(/^corvane: /, '')
+        .replace('iifconv to-iif --square-pixels halves its height', 'tick "square pixels" (under "more") to halve its height');
+      await page.evaluate(`document.getElementById('square').checked = ${!!c.square}`);
       if (c.slot === 'banner' || c.slot === 'flash')
         await page.evaluate(`document.getElementById('picture-slot').value = '${c.slot}'`);
       await page.evaluate(`(() => { const m = document.getElementById('message'); m.className = ''; m.textContent = 'waiting'; })()`);
@@ -461,6 +556,27 @@ async function checkFirstView(browser, origin) {
   } finally {
     await refused.close();
   }
+  // Other values the page does not know are refused the same way, before
+  // anything runs; the regions' own names are taken in any case.
+  for (const [query, says] of [['?region=secam', 'not "secam"'], ['?region=pal&frames=3x', 'not "3x"'],
+                               ['?frame=89', 'not ?frame='], ['?sound=yes', 'not "yes"'], ['?region=PAL', '']]) {
+    const other = await browser.open(`${origin}${query}`);
+    try {
+      const message = async () => (await other.evaluate(`document.getElementById('message')?.textContent`)) ?? '';
+      const settled = await waitFor(async () => says ? (await message()).includes(says) :
+        other.evaluate(`!document.getElementById('play').disabled`), 60000);
+      if (says) {
+        // Nothing ran, not even the still, and nothing can be started.
+        const idle = (await other.evaluate('Module._web_frame()')) === 0 &&
+                     (await other.evaluate(`document.getElementById('play').disabled`));
+        check(`${query} is refused`, settled && idle, await message());
+      } else {
+        check(`${query} is taken`, settled && (await message()) === '', await message());
+      }
+    } finally {
+      await other.close();
+    }
+  }
 
   // Opened from disk: the page says how to serve it.
   const disk = await browser.open(`file://${pageDir.startsWith('/') ? '' : process.cwd() + '/'}${pageDir}/index.html`);
@@ -516,8 +632,32 @@ async function main() {
                   await page.evaluate(`document.getElementById('status').textContent`));
       return 0;
     }
+    if (mode === '--start') {
+      // When the card ran dry in the first seconds after Play, in each of
+      // a few runs: the start is where the page is slowest.
+      for (let run = 0; run < parseInt(arg || '5', 10); run++) {
+        const page = await browser.open(`${origin}?region=pal`);
+        await clickToStart(page);
+        const t0 = Date.now(), dry = [];
+        let before = 0;
+        while (Date.now() - t0 < 6000) {
+          const m = (await page.evaluate(`document.getElementById('status').textContent`)).match(/(\d+) fields? of silence/);
+          const now = m ? Number(m[1]) : 0;
+          if (now > before) dry.push(`${now - before} at ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+          before = now;
+          await sleep(100);
+        }
+        console.log(`start ${run + 1}: ${before} fields of silence in 6 s${dry.length ? ': ' + dry.join(', ') : ''}`);
+        await page.close();
+      }
+      return 0;
+    }
     if (mode === '--screenshot') {
+      // At the window's size, or WIDTHxHEIGHT (narrower than high: a phone).
       const page = await browser.open(`${origin}?region=pal`);
+      const [width, height] = (process.argv[5] || '').split('x').map(Number);
+      if (width && height)
+        await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: width < height });
       await clickToStart(page);
       await sleep(4000);
       const shot = await page.send('Page.captureScreenshot', { format: 'png' });
@@ -566,6 +706,11 @@ async function main() {
     const keys = await checkKeys(browser, origin);
     passed += keys.passed;
     failed += keys.failed;
+    for (const [w, h] of [[390, 844], [1280, 800]]) {
+      const touch = await checkTouch(browser, origin, w, h);
+      passed += touch.passed;
+      failed += touch.failed;
+    }
     const files = await checkFiles(browser, origin);
     passed += files.passed;
     failed += files.failed;

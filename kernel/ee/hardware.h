@@ -70,9 +70,9 @@ inline void ee_dcache_writeback_line(u32 line_addr) {
   asm volatile("cache 0x14, 0(%0)" : : "r"(line_addr) : "memory");
 }
 
-// ssnop: nothing on the console, and the poll point the machine watches
-// for (time passes there, as in the host form's call).
-inline void ee_spin_hint() { asm volatile("ssnop" ::: "memory"); }
+// Nothing on the console: time passes with the instructions themselves. The
+// empty statement still keeps a polling loop from being merged away.
+inline void ee_spin_hint() { asm volatile("" ::: "memory"); }
 
 // lq and sq through a GPR, whose full 128 bits only this statement uses.
 struct __attribute__((may_alias, aligned(16))) EeQuadword {

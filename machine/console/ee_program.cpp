@@ -1,6 +1,8 @@
 #include "machine/console/ee_program.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
@@ -8,6 +10,7 @@
 #include "machine/calls/service.h"
 #include "machine/console/ee_ram.h"
 #include "machine/ee/dmac.h"
+#include "machine/r5900/cycles.h"
 
 namespace machine {
 
@@ -15,11 +18,17 @@ namespace {
 
 bool in(std::uint32_t addr, std::uint32_t base, std::uint32_t size) { return addr - base < size; }
 
+// How soon a deadline comes back when a safe point has left work that
+// cannot go on yet (a few microseconds).
+constexpr std::uint64_t kRetryCycles = 1000;
+
 }  // namespace
 
 EeProgram::EeProgram(Machine& machine, EeRam& ram, const ElfImage& image)
     : m_(machine), ram_(ram), image_(image), core_(ram.data(), *this) {
   m_.intc().run_ee_handler = [this](std::uint32_t handler, s32 cause) {
+    // A handler run from a kernel wait starts at the moment the wait reached.
+    core_.advance_to(r5900::cycles_at_ns(m_.clock().now_ns()));
     return static_cast<s32>(core_.call(handler, static_cast<std::uint32_t>(cause)));
   };
   // A fault the board or a chip finds names where the program stood.
@@ -43,6 +52,7 @@ RunResult EeProgram::boot() {
     s.gpr[r5900::kA0][0] = kLoaderBlock;
     s.gpr[r5900::kSp][0] = kBootStack;
     s.gpr[r5900::kRa][0] = r5900::Core::kReturnAddress;
+    catch_up_core();
     core_.run(image_.entry);
   });
 }
@@ -54,32 +64,74 @@ bool EeProgram::io_mapped(std::uint32_t addr) const {
 }
 
 std::uint64_t EeProgram::io_read(std::uint32_t addr, int width) {
+  catch_up_machine();
+  std::uint64_t value;
   switch (width) {
-    case 1: return hw_read8(addr);
-    case 4: return hw_read32(addr);
-    case 8: return hw_read64(addr);
+    case 1: value = hw_read8(addr); break;
+    case 4: value = hw_read32(addr); break;
+    case 8: value = hw_read64(addr); break;
+    default:
+      m_.note_activity();
+      m_.safe_point();
+      value = m_.bus().read(addr, width);
   }
-  m_.note_activity();
-  m_.safe_point();
-  return m_.bus().read(addr, width);
+  catch_up_core();
+  return value;
 }
 
 void EeProgram::io_write(std::uint32_t addr, std::uint64_t value, int width) {
+  catch_up_machine();
   switch (width) {
-    case 4: return hw_write32(addr, static_cast<std::uint32_t>(value));
-    case 8: return hw_write64(addr, value);
+    case 4: hw_write32(addr, static_cast<std::uint32_t>(value)); break;
+    case 8: hw_write64(addr, value); break;
+    default:
+      m_.note_activity();
+      m_.safe_point();
+      m_.bus().write(addr, value, width);
   }
-  m_.note_activity();
+  catch_up_core();
+}
+
+// --- Time ------------------------------------------------------------------------------
+
+void EeProgram::catch_up_machine() {
+  // Each blank whose cycle has come, in order, with its safe point; a
+  // handler run there moves the core on, so the count is read afresh.
+  while (r5900::cycles_at_ns(m_.clock().next_vblank_ns()) <= core_.cycles()) m_.wait_for_event();
+  m_.clock().advance_to(r5900::ns_of_cycles(core_.cycles()));
+}
+
+void EeProgram::catch_up_core() {
+  core_.advance_to(r5900::cycles_at_ns(m_.clock().now_ns()));
+  schedule(false);
+}
+
+void EeProgram::schedule(bool after_safe_point) {
+  std::uint64_t at = r5900::cycles_at_ns(m_.clock().next_vblank_ns());
+  if (m_.sif().work_due() || m_.intc().deliverable())
+    at = std::min(at, core_.cycles() + (after_safe_point ? kRetryCycles : 0));
+  core_.set_deadline(at);
+}
+
+void EeProgram::deadline() {
+  catch_up_machine();
   m_.safe_point();
-  m_.bus().write(addr, value, width);
+  schedule(true);
 }
 
 // --- The processor-level entries -----------------------------------------------------
 
-void EeProgram::enable_interrupts() { ee_enable_interrupts(); }
+void EeProgram::enable_interrupts() {
+  catch_up_machine();
+  ee_enable_interrupts();
+  catch_up_core();
+}
 void EeProgram::disable_interrupts() { ee_disable_interrupts(); }
-void EeProgram::sync(bool p) { p ? ee_sync_p() : ee_sync(); }
-void EeProgram::spin_hint() { ee_spin_hint(); }
+void EeProgram::sync(bool p) {
+  catch_up_machine();
+  p ? ee_sync_p() : ee_sync();
+  catch_up_core();
+}
 std::uint32_t EeProgram::status() { return ee_read_status(); }
 void EeProgram::writeback_line(std::uint32_t addr) { ee_dcache_writeback_line(addr); }
 std::uint32_t EeProgram::vu0_fbrst() { return vu0_read_fbrst(); }
@@ -127,6 +179,13 @@ std::uint32_t EeProgram::setup_thread(std::uint32_t stack, std::int32_t size, st
 }
 
 void EeProgram::syscall() {
+  catch_up_machine();
+  if (const std::optional<std::uint32_t> result = syscall_service())
+    core_.state().gpr[r5900::kV0][0] = r5900::sx32(*result);
+  catch_up_core();
+}
+
+std::optional<std::uint32_t> EeProgram::syscall_service() {
   r5900::CpuState& s = core_.state();
   const auto number = static_cast<std::int32_t>(s.r32(r5900::kV1));
   const std::uint32_t a0 = s.r32(r5900::kA0), a1 = s.r32(r5900::kA1), a2 = s.r32(r5900::kA2),
@@ -225,7 +284,8 @@ void EeProgram::syscall() {
       name("unknown");
       core_.fault_at_pc("syscall " + std::to_string(number) + " is not a service of this kernel");
   }
-  if (returns) s.gpr[r5900::kV0][0] = r5900::sx32(result);
+  if (!returns) return std::nullopt;
+  return result;
 }
 
 }  // namespace machine

@@ -1,12 +1,14 @@
 // A console executable run by the machine: the EE core over the
 // executable's RAM, wired to the board. The core's syscalls reach the same
 // kernel services the host build calls (machine/calls/), its register
-// accesses the same bus, its ei/di/sync/poll hint the same safe points, so
-// machine time passes as for the host build and both give the same frames
-// and sound. Interrupt handlers, EE addresses, run on the core like C
-// calls.
+// accesses the same bus, its ei/di/sync the same safe points. Machine time
+// is console time: it follows the cycles the core runs (r5900/cycles.h), so
+// vertical blanks, DMA completions and the IOP's answers reach the program
+// between instructions at their moment, whatever it is doing. Interrupt
+// handlers, EE addresses, run on the core like C calls.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "machine/console/elf_loader.h"
@@ -43,8 +45,8 @@ class EeProgram final : public r5900::CoreHost {
   void enable_interrupts() override;
   void disable_interrupts() override;
   void sync(bool p) override;
-  void spin_hint() override;
   std::uint32_t status() override;
+  void deadline() override;
   void writeback_line(std::uint32_t addr) override;
   std::uint32_t vu0_fbrst() override;
   void vu0_set_fbrst(std::uint32_t value) override;
@@ -60,6 +62,18 @@ class EeProgram final : public r5900::CoreHost {
   // SetupThread's RAM form; the exit function stays the program's own
   // (its start-up code calls it).
   std::uint32_t setup_thread(std::uint32_t stack, std::int32_t size, std::uint32_t args);
+  // Time. Before a call into the machine its clock is brought to the
+  // core's cycle, passing the vertical blanks on the way; after it the core
+  // moves on to the clock (a kernel wait lets time pass) and the next
+  // deadline is set.
+  void catch_up_machine();
+  void catch_up_core();
+  // The deadline: the next vertical blank, or the next instruction when the
+  // IOP has work or an interrupt can be taken (a little later when a safe
+  // point has just left it so).
+  void schedule(bool after_safe_point);
+  // The service the syscall names; its result for $v0, if it has one.
+  std::optional<std::uint32_t> syscall_service();
 
   Machine& m_;
   EeRam& ram_;

@@ -1,14 +1,18 @@
 // The form in which the quadwords of a DMA transfer travel to the GS
 // thread. Most of a frame is line packets of four quadwords (a REGLIST
 // GIFtag with NLOOP 1 and PRIM, RGBAQ, XYZ2, RGBAQ, XYZ2, NOP) that differ
-// only in the x and y of their two vertices; a run of them keeps those 8
-// bytes a line and the packet's other words once, an eighth of the bytes
-// that would otherwise be written on one core and read on the other. Every
-// other quadword is kept as it is.
+// only in the x and y of their two vertices and in the NOP's word, which
+// the GIF skips and a program need not write. A run of them keeps the
+// packet's other words once and, a line, those 8 bytes and the NOP's word
+// apart from them: the GS drawing the run reads an eighth of the bytes
+// that it would otherwise read from the other core. Every other quadword
+// is kept as it is.
 //
-// The form is lossless: rebuild() gives back the bytes of a run exactly,
-// so a GS that meets a run where it does not expect a GIFtag (inside
-// another packet's data) takes the same bytes as from EE memory.
+// Lines join a run by all their bytes but the NOP's word, which is never
+// compared, so runs split the same whatever the program's buffers held. The form is
+// lossless: rebuild() gives back the bytes of a run exactly, NOP words
+// included, so a GS that meets a run where it does not expect a GIFtag
+// (inside another packet's data) takes the same bytes as from EE memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +23,9 @@ namespace machine::line_runs {
 
 // Shorter runs travel as they are.
 constexpr std::size_t kMinLines = 8;
+// Longer ones are cut, so that pack() can hold a run's NOP words aside
+// until its ends are written.
+constexpr std::size_t kMaxLines = 512;
 // A line packet's GIFtag with EOP cleared, and its register descriptors
 // (the low 24 bits of its second word).
 constexpr std::uint64_t kLineTag = gif_tag(1, GIF_FLG_REGLIST, 6) & ~gs_field_mask(GIF_EOP);
@@ -31,10 +38,12 @@ inline bool line_packet(const std::uint64_t* words) {
 
 struct Run {
   // The packet's eight words, with the low halves of words 4 and 6 (the
-  // vertices' x and y) zero.
+  // vertices' x and y) and word 7 (the NOP's) zero.
   const std::uint64_t* words;
   // Per line: the first vertex's x and y, and the second's in the high half.
   const std::uint64_t* ends;
+  // Per line: the NOP's word, wanted only to give back the packet's bytes.
+  const std::uint64_t* nops;
   std::size_t lines;
 };
 
@@ -55,8 +64,8 @@ void unpack(const std::uint64_t* packed, std::size_t words, Raw&& raw, RunOf&& r
     const std::uint64_t head = packed[at++];
     const auto n = static_cast<std::size_t>(head >> 1);
     if (head & 1) {
-      run(Run{&packed[at], &packed[at + 8], n});
-      at += 8 + n;
+      run(Run{&packed[at], &packed[at + 8], &packed[at + 8 + n], n});
+      at += 8 + 2 * n;
     } else {
       raw(reinterpret_cast<const std::uint8_t*>(&packed[at]), n);
       at += 2 * n;

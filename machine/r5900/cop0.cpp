@@ -1,7 +1,8 @@
 // COP0 as far as a program in user code reaches it: ei and di (the
 // interrupt enable, Status.EIE), reads of Status and Count, writes of
-// Status's EIE bit. Count counts the instructions run, so a program that
-// reads it sees the same values on every run.
+// Status's EIE bit. Count counts the EE clock's cycles (the core's cycle
+// count, cycles.h), so a program that reads it sees time pass as on the
+// console, and the same values on every run.
 #include "machine/r5900/ops.h"
 
 namespace machine::r5900 {
@@ -21,7 +22,7 @@ const Op* di(Core& c, const Op* o) {
   return o + 1;
 }
 const Op* mfc0(Core& c, const Op* o) {
-  const std::uint32_t v = o->rd == kStatus ? c.host().status() : static_cast<std::uint32_t>(c.executed());
+  const std::uint32_t v = o->rd == kStatus ? c.host().status() : static_cast<std::uint32_t>(c.cycles());
   c.state().gpr[o->rt][0] = sx32(v);
   return o + 1;
 }

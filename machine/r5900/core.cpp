@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "machine/r5900/cycles.h"
 #include "machine/r5900/disasm.h"
 #include "machine/r5900/ops.h"
 
@@ -20,6 +21,13 @@ const Op* next_page(Core& c, const Op* o) {
 
 // The end of a call: the code returned to the core's return address.
 const Op* returned(Core&, const Op*) { return nullptr; }
+
+// The Op for a word of code, its cycles with it.
+Op decoded(std::uint32_t word, std::uint32_t pc) {
+  Op op = decode(word, pc).op;
+  op.cycles = cycles_of(word);
+  return op;
+}
 
 bool in_ram_mirror(std::uint32_t addr) {
   const std::uint32_t view = addr >> 28;
@@ -43,6 +51,7 @@ void Core::forget_code() {
     ::operator delete(pages_[i], std::align_val_t{page_align()});
     pages_[i] = nullptr;
   }
+  polls_.clear();
 }
 
 Core::Page* Core::decode_page(std::uint32_t index) {
@@ -52,10 +61,12 @@ Core::Page* Core::decode_page(std::uint32_t index) {
   for (std::uint32_t i = 0; i < Page::kOps; ++i) {
     std::uint32_t word;
     std::memcpy(&word, ram_ + p->base + 4 * i, 4);
-    p->ops[i] = decode(word, p->base + 4 * i).op;
+    p->ops[i] = decoded(word, p->base + 4 * i);
   }
-  for (std::uint32_t k = 0; k < 2; ++k) p->ops[Page::kOps + k] = {next_page, 0, 0, 0, 0, p->base + 4096 + 4 * k};
-  if (p->base == (kReturnAddress & ~4095u)) p->ops[(kReturnAddress & 4095) / 4] = {returned, 0, 0, 0, 0, 0};
+  // The continuations and the return cost nothing: the Op they lead to
+  // is the instruction.
+  for (std::uint32_t k = 0; k < 2; ++k) p->ops[Page::kOps + k] = {next_page, 0, 0, 0, 0, p->base + 4096 + 4 * k, 0};
+  if (p->base == (kReturnAddress & ~4095u)) p->ops[(kReturnAddress & 4095) / 4] = {returned, 0, 0, 0, 0, 0, 0};
   pages_[index] = p;
   return p;
 }
@@ -84,9 +95,19 @@ void Core::run(std::uint32_t pc) {
   s_.pc = pc;
   const Op* op = jump(nullptr, pc);
   while (op) {
+    if (budget_ <= 0) [[unlikely]]
+      reach_deadline(op);
     ++executed_;
+    budget_ -= op->cycles;
     op = op->fn(*this, op);
   }
+}
+
+// Between two instructions, at or past the host's deadline: the host
+// delivers its events with the program standing at next.
+void Core::reach_deadline(const Op* next) {
+  s_.pc = pc_of(next);
+  host_.deadline();
 }
 
 std::uint32_t Core::call(std::uint32_t pc, std::uint32_t arg) {
@@ -98,6 +119,39 @@ std::uint32_t Core::call(std::uint32_t pc, std::uint32_t arg) {
   const auto result = static_cast<std::uint32_t>(s_.gpr[kV0][0]);
   s_ = saved;
   return result;
+}
+
+// A branch back to top, within its page: the first time, the loop is
+// looked at; a polling loop whose loads all reach cached RAM then runs no
+// more passes until the deadline, only counts them (a pass that would
+// straddle the deadline is counted whole, so the event comes at the top).
+const Op* Core::poll(const Op* branch, const Op* top) {
+  const std::uint32_t pc = pc_of(branch);
+  Op& mark = pages_[pc >> 12]->ops[(pc & 4095) >> 2];
+  if (mark.loop == Op::kLoopUnknown) {
+    const std::uint32_t from = pc_of(top), words = (pc - from) / 4 + 2;
+    std::uint32_t code[kPollLoopOps + 1];
+    std::optional<PollLoop> loop;
+    if (pc + 8 <= kRamSize) {
+      std::memcpy(code, ram_ + from, 4 * words);
+      loop = poll_loop(code, words);
+    }
+    mark.loop = loop ? Op::kPolling : Op::kNotPolling;
+    if (!loop) return top;
+    polls_[pc] = std::move(*loop);
+  }
+  const PollLoop& loop = polls_.at(pc);
+  for (const PollLoop::Load& l : loop.loads) {
+    const std::uint32_t addr = static_cast<std::uint32_t>(s_.gpr[l.base][0]) + l.offset;
+    if (addr >= kRamSize || addr % l.size != 0) return top;
+  }
+  if (budget_ <= 0) return top;
+  const auto passes = (static_cast<std::uint64_t>(budget_) + loop.cycles - 1) / loop.cycles;
+  budget_ -= static_cast<std::int64_t>(passes * loop.cycles);
+  waited_ += passes * loop.cycles;
+  executed_ += passes * loop.instructions;
+  counted_ += passes * loop.instructions;
+  return top;
 }
 
 // --- Memory outside the fast path ---------------------------------------------
@@ -120,12 +174,14 @@ std::uint8_t* Core::host_bytes(std::uint32_t addr, std::uint32_t size) {
 std::uint64_t Core::load_slow(const Op* o, std::uint32_t addr, int size) {
   check_alignment(o, addr, size, false);
   if (const std::uint8_t* p = host_bytes(addr, static_cast<std::uint32_t>(size))) {
+    if (in_ram_mirror(addr)) charge(cycles::kUncachedLoad);
     std::uint64_t v = 0;
     std::memcpy(&v, p, static_cast<std::size_t>(size));
     return v;
   }
   if (host_.io_mapped(addr)) {
     note_pc(o);
+    charge(cycles::kUncachedLoad);
     return host_.io_read(addr, size);
   }
   char what[80];
@@ -136,12 +192,14 @@ std::uint64_t Core::load_slow(const Op* o, std::uint32_t addr, int size) {
 void Core::store_slow(const Op* o, std::uint32_t addr, std::uint64_t v, int size) {
   check_alignment(o, addr, size, true);
   if (std::uint8_t* p = host_bytes(addr, static_cast<std::uint32_t>(size))) {
+    if (in_ram_mirror(addr)) charge(cycles::kUncachedStore);
     std::memcpy(p, &v, static_cast<std::size_t>(size));
     if (p >= ram_ && p < ram_ + kRamSize) code_written(static_cast<std::uint32_t>(p - ram_), size);
     return;
   }
   if (host_.io_mapped(addr)) {
     note_pc(o);
+    charge(cycles::kUncachedStore);
     return host_.io_write(addr, v, size);
   }
   char what[80];
@@ -156,6 +214,7 @@ void Core::load128(const Op* o, std::uint32_t addr, void* to) {
   }
   check_alignment(o, addr, 16, false);
   if (const std::uint8_t* p = host_bytes(addr, 16)) {
+    if (in_ram_mirror(addr)) charge(cycles::kUncachedLoad);
     std::memcpy(to, p, 16);
     return;
   }
@@ -167,6 +226,7 @@ void Core::load128(const Op* o, std::uint32_t addr, void* to) {
 void Core::store128(const Op* o, std::uint32_t addr, const void* from) {
   check_alignment(o, addr, 16, true);
   if (std::uint8_t* p = host_bytes(addr, 16)) {
+    if (in_ram_mirror(addr)) charge(cycles::kUncachedStore);
     std::memcpy(p, from, 16);
     if (p >= ram_ && p < ram_ + kRamSize) code_written(static_cast<std::uint32_t>(p - ram_), 16);
     return;
@@ -184,7 +244,13 @@ void Core::code_written(std::uint32_t addr, int size) {
     if (!p || a == kReturnAddress) continue;
     std::uint32_t word;
     std::memcpy(&word, ram_ + a, 4);
-    p->ops[(a & 4095) >> 2] = decode(word, a).op;
+    p->ops[(a & 4095) >> 2] = decoded(word, a);
+    // The branches whose loop takes in this word look at it again.
+    for (std::uint32_t k = 0; k <= kPollLoopOps; ++k) {
+      const std::uint32_t b = a - 4 + 4 * k;
+      if (b >= kRamSize) continue;
+      if (Page* q = pages_[b >> 12]) q->ops[(b & 4095) >> 2].loop = Op::kLoopUnknown;
+    }
   }
 }
 

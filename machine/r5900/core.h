@@ -13,14 +13,22 @@
 // Everything else it hands to its CoreHost: register accesses, kernel
 // calls, the instructions that are safe points, the VU0 state outside the
 // registers, and faults.
+//
+// Time: every Op carries its instruction's cycles (cycles.h), and the loop
+// counts them down towards a deadline that the host sets, the moment of
+// its next event (a vertical blank, an answer from the IOP). Between the
+// instruction that reaches it and the next, the loop hands the host the
+// deadline, so events arrive between instructions at their cycle.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "machine/r5900/cpu_state.h"
+#include "machine/r5900/poll_loop.h"
 
 namespace machine::r5900 {
 
@@ -30,11 +38,16 @@ using Handler = const Op* (*)(Core&, const Op*);
 
 // One decoded instruction. The meaning of the fields is the handler's:
 // usually the instruction's register fields and its immediate (sign-
-// extended, or a branch target already computed).
+// extended, or a branch target already computed). cycles is what the
+// instruction costs (cycles_of), set where the page is decoded.
 struct Op {
   Handler fn;
   std::uint8_t rs, rt, rd, sa;
   std::uint32_t imm;
+  std::uint8_t cycles = 1;
+  // For a branch back: whether it closes a polling loop (poll_loop.h),
+  // found when it is first taken.
+  enum : std::uint8_t { kLoopUnknown, kNotPolling, kPolling } loop = kLoopUnknown;
 };
 
 // What the core does not do itself.
@@ -48,12 +61,14 @@ class CoreHost {
   virtual bool io_mapped(std::uint32_t addr) const = 0;
   // syscall: the number is in $v1.
   virtual void syscall() = 0;
-  // ei, di, sync, sync.p, the poll hint (sll $0, $0, 1), mfc0 of Status.
+  // ei, di, sync, sync.p, mfc0 of Status.
   virtual void enable_interrupts() = 0;
   virtual void disable_interrupts() = 0;
   virtual void sync(bool p) = 0;
-  virtual void spin_hint() = 0;
   virtual std::uint32_t status() = 0;
+  // The core's cycles reached the deadline the host set: the host delivers
+  // what is due and sets the next one (set_deadline).
+  virtual void deadline() = 0;
   // cache: a data-cache line written back (op 0x14, 0x18).
   virtual void writeback_line(std::uint32_t addr) = 0;
   // VU0 outside the registers: FBRST (vi28) and the random unit.
@@ -102,8 +117,29 @@ class Core {
   // saved, $ra = kReturnAddress, $sp below the interrupted one; returns
   // $v0, the state restored.
   std::uint32_t call(std::uint32_t pc, std::uint32_t arg);
-  // Instructions run so far.
+  // Instructions run so far, the passes of polling loops counted rather
+  // than run among them (counted).
   std::uint64_t executed() const { return executed_; }
+  std::uint64_t counted() const { return counted_; }
+  // Cycles run so far (what COP0 Count counts), and the moment the host
+  // wants the loop back (deadline); the default is never.
+  std::uint64_t cycles() const { return deadline_ - static_cast<std::uint64_t>(budget_); }
+  void set_deadline(std::uint64_t at) {
+    const std::uint64_t now = cycles();
+    deadline_ = at;
+    budget_ = static_cast<std::int64_t>(at - now);
+  }
+  // Time passed outside the core (a kernel wait): the cycles move on to at.
+  void advance_to(std::uint64_t at) {
+    if (at <= cycles()) return;
+    waited_ += at - cycles();
+    budget_ -= static_cast<std::int64_t>(at - cycles());
+  }
+  // Of the cycles, those the program spent waiting: in kernel waits, and in
+  // polling loops whose passes were counted rather than run.
+  std::uint64_t waited() const { return waited_; }
+  // Cycles an access adds to its instruction (an uncached or register access).
+  void charge(std::uint32_t n) { budget_ -= n; }
 
   // Forgets decoded code (after the loader wrote RAM behind the core's back).
   void forget_code();
@@ -119,7 +155,19 @@ class Core {
     const Op* n = op_at(pc);
     return n ? n : bad_jump(o, pc);
   }
-  void count_delay_slot() { ++executed_; }
+  // A branch from o taken to target: when it goes back a few words in its
+  // page it may close a polling loop, whose passes up to the deadline are
+  // counted rather than run.
+  const Op* branch_to(const Op* o, const Op* target) {
+    const auto back = reinterpret_cast<std::uintptr_t>(o) - reinterpret_cast<std::uintptr_t>(target);
+    if (back >= kPollLoopOps * sizeof(Op) || o->loop == Op::kNotPolling) [[likely]]
+      return target;
+    return poll(o, target);
+  }
+  void count_delay_slot(const Op* slot) {
+    ++executed_;
+    budget_ -= slot->cycles;
+  }
   // Where the program stands, kept before every call out to the host (a
   // safe point may stop the machine, whose report names the pc).
   void note_pc(const Op* o) { s_.pc = pc_of(o); }
@@ -131,23 +179,21 @@ class Core {
   [[noreturn]] void fault_at_pc(const std::string& what);
   std::string report(std::uint32_t pc, const std::string& what) const;
 
-  // Memory. The fast path is RAM and its uncached view at +0x20000000,
-  // aligned; everything else goes slow.
+  // Memory. The fast path is RAM through the cache, aligned; everything
+  // else (the uncached views, the scratchpad, registers) goes slow.
   template <typename T>
   T load(const Op* o, std::uint32_t addr) {
-    const std::uint32_t a = addr & ~kUncached;
-    if ((a & (~(kRamSize - 1) | (sizeof(T) - 1))) == 0) {
+    if ((addr & (~(kRamSize - 1) | (sizeof(T) - 1))) == 0) {
       T v;
-      std::memcpy(&v, ram_ + a, sizeof(T));
+      std::memcpy(&v, ram_ + addr, sizeof(T));
       return v;
     }
     return static_cast<T>(load_slow(o, addr, sizeof(T)));
   }
   template <typename T>
   void store(const Op* o, std::uint32_t addr, T v) {
-    const std::uint32_t a = addr & ~kUncached;
-    if ((a & (~(kRamSize - 1) | (sizeof(T) - 1))) == 0 && !pages_[a >> 12]) {
-      std::memcpy(ram_ + a, &v, sizeof(T));
+    if ((addr & (~(kRamSize - 1) | (sizeof(T) - 1))) == 0 && !pages_[addr >> 12]) {
+      std::memcpy(ram_ + addr, &v, sizeof(T));
       return;
     }
     store_slow(o, addr, static_cast<std::uint64_t>(v), sizeof(T));
@@ -166,6 +212,10 @@ class Core {
   void code_written(std::uint32_t addr, int size);
   Page* decode_page(std::uint32_t index);
   [[noreturn]] const Op* bad_jump(const Op* o, std::uint32_t pc);
+  void reach_deadline(const Op* next);
+  const Op* poll(const Op* branch, const Op* top);
+  // The longest polling loop looked for, in instructions before its delay slot.
+  static constexpr std::uint32_t kPollLoopOps = 16;
 
   CpuState s_;
   std::uint8_t* ram_;
@@ -173,7 +223,13 @@ class Core {
   std::unique_ptr<std::uint8_t[]> scratch_;
   static constexpr std::uint32_t kPages = kRamSize >> 12;
   std::unique_ptr<Page*[]> pages_;
-  std::uint64_t executed_ = 0;
+  std::uint64_t executed_ = 0, counted_ = 0;
+  std::uint64_t waited_ = 0;
+  // The polling loops found, by the address of their branch.
+  std::unordered_map<std::uint32_t, PollLoop> polls_;
+  // cycles() is deadline_ - budget_: the loop only counts budget_ down.
+  std::uint64_t deadline_ = ~std::uint64_t{0} >> 1;
+  std::int64_t budget_ = static_cast<std::int64_t>(~std::uint64_t{0} >> 1);
 };
 
 }  // namespace machine::r5900

@@ -251,11 +251,6 @@ OP(sync_p) {
   c.host().sync(true);
   return o + 1;
 }
-OP(spin_hint) {
-  c.note_pc(o);
-  c.host().spin_hint();
-  return o + 1;
-}
 
 // --- Loads and stores -----------------------------------------------------------------
 
@@ -360,7 +355,7 @@ Decoded special(std::uint32_t w) {
   switch (funct(w)) {
     case 0x00:
       if (w == 0) return d(nop, "nop", "", 0, 0, 0, 0, 0);
-      if (w == 0x40) return d(spin_hint, "ssnop", "", 0, 0, 0, 0, 0);
+      if (w == 0x40) return d(nop, "ssnop", "", 0, 0, 0, 0, 0);
       return shift(sll, "sll", a);
     case 0x02: return shift(srl, "srl", a);
     case 0x03: return shift(sra, "sra", a);

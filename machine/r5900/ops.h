@@ -43,7 +43,7 @@ inline std::uint8_t dest(std::uint8_t r) { return r == 0 ? static_cast<std::uint
 // page continues on the next page, so o + 1 is always the delay slot.
 inline void run_delay_slot(Core& c, const Op* o) {
   const Op* d = o + 1;
-  c.count_delay_slot();
+  c.count_delay_slot(d);
   d->fn(c, d);
 }
 
@@ -53,13 +53,13 @@ template <bool (*cond)(Core&, const Op*)>
 const Op* branch(Core& c, const Op* o) {
   const bool taken = cond(c, o);
   run_delay_slot(c, o);
-  return taken ? c.jump(o, o->imm) : o + 2;
+  return taken ? c.branch_to(o, c.jump(o, o->imm)) : o + 2;
 }
 template <bool (*cond)(Core&, const Op*)>
 const Op* branch_likely(Core& c, const Op* o) {
   if (!cond(c, o)) return o + 2;
   run_delay_slot(c, o);
-  return c.jump(o, o->imm);
+  return c.branch_to(o, c.jump(o, o->imm));
 }
 
 }  // namespace machine::r5900

@@ -1,8 +1,6 @@
 #include "machine/sinks/png_sink.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,21 +13,12 @@
 
 namespace machine {
 
-std::string write_png(const std::string& path, const TvPicture& picture) {
-  // Opened without waiting for a reader: a FIFO (or anything but a regular
-  // file) in the file's place is refused, not waited on.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return "cannot write " + path + ": " + (errno == ENXIO ? "not a regular file" : std::strerror(errno));
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return "cannot write " + path + ": not a regular file";
-  }
-  std::FILE* file = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (!file) {
-    std::string why = std::strerror(errno);
-    close(fd);
-    return "cannot write " + path + ": " + why;
+std::string write_png(OutputFile& file, const TvPicture& picture) {
+  const int fd = file.fd() < 0 ? -1 : dup(file.fd());
+  std::FILE* stream = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (!stream) {
+    if (fd >= 0) close(fd);
+    return file.error().empty() ? "cannot write " + file.destination() + ": " + std::strerror(errno) : file.error();
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -38,16 +27,24 @@ std::string write_png(const std::string& path, const TvPicture& picture) {
   image.format = PNG_FORMAT_RGB;
   std::string error;
   errno = 0;
-  if (!png_image_write_to_stdio(&image, file, 0, picture.rgb.data(), picture.width * 3, nullptr)) {
+  if (!png_image_write_to_stdio(&image, stream, 0, picture.rgb.data(), picture.width * 3, nullptr)) {
     // libpng says only "Write Error" where the system says why.
-    error = "cannot write " + path + ": " + (errno != 0 ? std::strerror(errno) : image.message);
+    error = errno != 0 ? std::strerror(errno) : image.message;
     png_image_free(&image);
   }
   // A full disk or a file size limit may show only when the rest is
   // flushed.
-  if (std::fclose(file) != 0 && error.empty()) error = "cannot write " + path + ": " + std::strerror(errno);
-  if (!error.empty()) std::remove(path.c_str());  // a cut picture is no picture
-  return error;
+  if (std::fclose(stream) != 0 && error.empty()) error = std::strerror(errno);
+  if (!error.empty()) {
+    file.discard();  // a cut picture is no picture
+    return "cannot write " + file.destination() + ": " + error;
+  }
+  return file.keep() ? "" : file.error();
+}
+
+std::string write_png(const std::string& path, const TvPicture& picture) {
+  OutputFile file(path);
+  return file.error().empty() ? write_png(file, picture) : file.error();
 }
 
 PngSink::PngSink(std::string dir, std::set<std::uint64_t> frames) : dir_(std::move(dir)), frames_(std::move(frames)) {}
@@ -68,7 +65,11 @@ void PngSink::show(std::uint64_t frame, const TvPicture& picture) {
   if (ec) {
     error_ = "cannot create " + dir_ + ": " + ec.message();
   } else {
-    error_ = write_png((std::filesystem::path(dir_) / file_name(frame)).string(), picture);
+    OutputFile file((std::filesystem::path(dir_) / file_name(frame)).string());
+    const std::string temporary = file.temporary();
+    if (!temporary.empty()) on_temporary(temporary, true);
+    error_ = file.error().empty() ? write_png(file, picture) : file.error();
+    if (!temporary.empty()) on_temporary(temporary, false);
     if (error_.empty()) ++written_;
   }
 }

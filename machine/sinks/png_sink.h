@@ -1,18 +1,21 @@
 // PNG output of TV frames: DIR/frame_NNNNN.png for every frame, or for a
 // chosen set of frame numbers. The directory is created when the first
-// frame is written.
+// frame is written. Each file is written under a temporary name and
+// renamed when whole (OutputFile).
 #pragma once
 #include <cstdint>
 #include <set>
 #include <string>
 
 #include "machine/sinks/frame_sink.h"
+#include "machine/sinks/output_file.h"
 
 namespace machine {
 
-// Writes a picture as an 8-bit RGB PNG file. Returns an error message, or
-// an empty string when the file was written.
+// Writes a picture as an 8-bit RGB PNG file and gives it its final name.
+// Returns an error message, or an empty string when the file was written.
 std::string write_png(const std::string& path, const TvPicture& picture);
+std::string write_png(OutputFile& file, const TvPicture& picture);
 
 class PngSink : public FrameSink {
  public:
@@ -27,6 +30,11 @@ class PngSink : public FrameSink {
   std::uint64_t written() const { return written_; }
   // The first error met; later frames are skipped. Empty while all is well.
   const std::string& error() const { return error_; }
+
+ protected:
+  // A frame's temporary file has been made (exists) or is gone, renamed or
+  // removed.
+  virtual void on_temporary(const std::string& /*name*/, bool /*exists*/) {}
 
  private:
   std::string dir_;

@@ -1,7 +1,5 @@
 #include "machine/sinks/wav_sink.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,22 +64,13 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n, off_t at) {
 
 }  // namespace
 
-WavSink::WavSink(std::string path) : path_(std::move(path)) {
-  // Opened without waiting for a reader, so that a FIFO is refused, not
-  // waited on.
-  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error_ = "cannot write " + path_ + ": " + (errno == ENXIO ? "not a regular file (a FIFO)" : std::strerror(errno));
+WavSink::WavSink(std::string path) : path_(std::move(path)), file_(std::make_unique<OutputFile>(path_)) {
+  if (!file_->error().empty()) {
+    fail(file_->why());
+    file_.reset();
     return;
   }
-  struct stat st {};
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error_ = "cannot write " + path_ + ": not a regular file";
-    ::close(fd_);
-    fd_ = -1;
-    return;
-  }
-  if (ftruncate(fd_, 0) != 0) fail(std::strerror(errno));
+  fd_ = file_->fd();
   std::uint8_t h[kHeaderSize];
   header(h, 0);
   if (!write_all(fd_, h, sizeof h, 0)) fail(std::strerror(errno));
@@ -90,7 +79,7 @@ WavSink::WavSink(std::string path) : path_(std::move(path)) {
 WavSink::~WavSink() { close(); }
 
 void WavSink::fail(const std::string& why) {
-  if (error_.empty()) error_ = "cannot write " + path_ + ": " + why;
+  if (error_.empty()) error_ = "cannot write the sound " + path_ + ": " + why;
 }
 
 void WavSink::play(std::uint64_t, std::span<const std::int16_t> samples) {
@@ -119,13 +108,14 @@ void WavSink::play(std::uint64_t, std::span<const std::int16_t> samples) {
 }
 
 bool WavSink::close() {
-  if (fd_ < 0) return error_.empty();
+  if (!file_) return error_.empty();
   // The header is completed even after an error: the samples written
-  // before it stay playable.
+  // before it stay playable, and the file takes its name.
   std::uint8_t h[kHeaderSize];
   header(h, static_cast<std::uint32_t>(bytes_));
   if (!write_all(fd_, h, sizeof h, 0)) fail(std::strerror(errno));
-  if (::close(fd_) != 0) fail(std::strerror(errno));
+  if (!file_->keep()) fail(file_->why());
+  file_.reset();
   fd_ = -1;
   return error_.empty();
 }

@@ -39,10 +39,10 @@ struct Outcome {
   std::string output;  // standard output and standard error
 };
 
-// Runs corvane with the arguments (each quoted for the shell) after the
-// environment assignments in `env`.
-Outcome corvane(const std::vector<std::string>& args, const std::string& env = "") {
-  std::string command = env + " '" CORVANE_EXE "'";
+// Runs the corvane executable `exe` with the arguments (each quoted for the
+// shell) after the environment assignments in `env`.
+Outcome run_exe(const std::string& exe, const std::vector<std::string>& args, const std::string& env = "") {
+  std::string command = env + " '" + exe + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " 2>&1";
   Outcome o;
@@ -52,6 +52,10 @@ Outcome corvane(const std::vector<std::string>& args, const std::string& env = "
   int status = pclose(p);
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return o;
+}
+
+Outcome corvane(const std::vector<std::string>& args, const std::string& env = "") {
+  return run_exe(CORVANE_EXE, args, env);
 }
 
 class Corvane : public ::testing::Test {
@@ -155,8 +159,8 @@ std::string file_bytes(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// An IIF1 image of type 0 (32-bit) or 2 (16-bit) whose texels take the
-// colour of a 4 x 4 grid of cells, cell (i, j) colour_of(i, j).
+// An IIF1 image of type 0 (32-bit), 1 (24-bit) or 2 (16-bit) whose texels
+// take the colour of a 4 x 4 grid of cells, cell (i, j) colour_of(i, j).
 std::vector<std::uint8_t> grid_iif(std::uint32_t width, std::uint32_t height, std::uint32_t type,
                                    iif_codec::Rgba (*colour_of)(std::uint32_t, std::uint32_t)) {
   Bytes b = iif(width, height, type, 0);
@@ -164,6 +168,7 @@ std::vector<std::uint8_t> grid_iif(std::uint32_t width, std::uint32_t height, st
     for (std::uint32_t x = 0; x < width; ++x) {
       const iif_codec::Rgba c = colour_of(4 * x / width, 4 * y / height);
       if (type == 0) b.insert(b.end(), {c.r, c.g, c.b, 0});
+      else if (type == 1) b.insert(b.end(), {c.r, c.g, c.b});
       else put16(b, (c.r >> 3) | (c.g >> 3) << 5 | (c.b >> 3) << 10);
     }
   return b;
@@ -219,6 +224,11 @@ TEST_F(Corvane, ExitStatusesAndMessages) {
   } cases[] = {
       {{"--frames", "x", "--help"}, "", 0, "Exit status:"},
       {{"--frames", "2", "--png", path("out")}, "", 0, "2 frames; 2 PNG files"},
+      {{"--frames", "1", "--png", path("one")}, "", 0, "corvane: 1 frame; 1 PNG file in "},
+      {{"--frames", "3", "--png", path("some"), "--png-frames", "2"}, "", 0, "corvane: 3 frames; 1 PNG file in "},
+      // The regions as the README and the world write them.
+      {{"--region", "PAL", "--frames", "1", "--png", path("pal")}, "", 0, "1 frame; 1 PNG file"},
+      {{"--region", "Ntsc", "--frames", "1", "--png", path("ntsc")}, "", 0, "1 frame; 1 PNG file"},
       {{"--wobble"}, "", 2, "--help lists the options"},
       {{"--png", "", "--frames", "2"}, "", 2, "--png needs"},
       {{"--png", path("out"), "--frames", "3", "--png-frames", "18446744073709551615"}, "", 2, "past the run's last"},
@@ -269,8 +279,15 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--scene", "scene", write("past_vertices.3ds", past_vertices), "malformed"},
       {"--module", "module", path("missing.mod"), "No such file or directory"},
       {"--module", "module", write("empty.mod", {}), "an empty file"},
-      {"--module", "module", write("cut.mod", first_kib), "not a module"},
-      {"--module", "module", write("scene.mod", valid), "not a module"},
+      {"--module", "module", write("cut.mod", first_kib),
+       "1024 bytes, less than the 1084-byte header of a Protracker module: not a module, or one cut short"},
+            // Another kind of file is named for what it looks like.
+      {"--module", "module", write("scene.mod", valid), "not a MOD file: it looks like a 3D Studio scene (for --scene)"},
+      {"--module", "module", write("banner.iif", iif(8, 8, 0, 8 * 8 * 4)),
+       "not a MOD file: it looks like an IIF1 image (for --banner or --flash)"},
+      {"--module", "module", write_png(path("banner.png"), 8, 8, 0, 0, 255), "it looks like a PNG picture"},
+      {"--module", "module", write("song.wav", cat({{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, Bytes(2000)})),
+       "it looks like a WAV sound"},
       {"--module", "module", write("eight.mod", eight_channels), "four-channel"},
       {"--module", "module", write("padded.mod", padded_song), "the IOP heap the song is copied into holds 1024 KiB"},
       {"--banner", "banner", write("text.iif", {'h', 'e', 'l', 'l', 'o'}), "neither a PNG file nor an IIF1 image"},
@@ -278,6 +295,10 @@ TEST_F(Corvane, RefusesAssetFilesTheProgramCannotUse) {
       {"--flash", "flash", write("long_text.png", Bytes(40, 'x')), "neither a PNG file nor an IIF1 image"},
       {"--banner", "banner", write("scene.iif", valid), "neither a PNG file nor an IIF1 image"},
       {"--banner", "banner", write_png(path("wide.png"), 700, 16, 0, 0, 255), "does not fit the 640x256 field"},
+      // Twice too tall, as a picture drawn with square pixels is: halving it helps.
+      {"--banner", "banner", write_png(path("square.png"), 640, 300, 0, 0, 255),
+       "a 640x300 banner does not fit the 640x256 field it is drawn on at its own size; for a picture drawn with "
+       "square pixels, iifconv to-iif --square-pixels halves its height"},
       {"--banner", "banner", write("tall.iif", iif(64, 300, 1, 64 * 300 * 3)), "does not fit the 640x256 field"},
       {"--flash", "flash", write("type9.iif", iif(8, 8, 9, 64)), "unknown type"},
       {"--flash", "flash", write("cut.iif", iif(64, 64, 0, 64 * 64 * 4 - 1)),
@@ -319,6 +340,23 @@ TEST_F(Corvane, BannerFitsTheFieldOfTheRegion) {
                      "1", "--png", path("ntsc")})
                 .status,
             0);
+  // Halving helps a banner that fits at half its height, and is offered
+  // only then.
+  struct Case {
+    std::string file;
+    bool halving_helps;
+  } cases[] = {
+      {banner, true},  // 240 lines on NTSC's 224
+      {write_png(path("wide.png"), 700, 100, 0, 0, 255), false},
+      {write_png(path("twice.png"), 64, 449, 0, 0, 255), false},
+      {write_png(path("just.png"), 64, 448, 0, 0, 255), true},
+  };
+  for (const Case& c : cases) {
+    Outcome o = corvane({"--region", "ntsc", "--banner", c.file, "--frames", "1", "--png", path("ntsc")});
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_EQ(o.output.find("iifconv to-iif --square-pixels halves its height") != std::string::npos, c.halving_helps)
+        << o.output;
+  }
 }
 
 // Address space an emulator running corvane takes for itself (none on the
@@ -534,6 +572,37 @@ TEST_F(Corvane, BannerAndFlashAreRefusedExactlyWhenTheLoaderCannotPlaceThem) {
     }
 }
 
+// RGB pictures (IIF1 type 1) have no palette: bound as banner, flash or
+// both, beside the built-in indexed ones, every frame draws them.
+TEST_F(Corvane, RgbPicturesAreShownAsBannerAndFlash) {
+  const std::string banner = write("banner.iif", grid_iif(128, 32, 1, cell_colour)),
+                    flash = write("flash.iif", grid_iif(64, 64, 1, cell_colour));
+  const std::vector<std::vector<std::string>> runs = {{"--banner", banner}, {"--flash", flash},
+                                                      {"--banner", banner, "--flash", flash}};
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::string out = path("out" + std::to_string(r));
+    std::vector<std::string> args = runs[r];
+    args.insert(args.end(), {"--frames", "92", "--png", out, "--png-frames", "1,89,92"});
+    Outcome o = corvane(args);
+    ASSERT_EQ(o.status, 0) << o.output;
+    const bool own_banner = runs[r].front() == "--banner", own_flash = runs[r].back() == flash;
+    for (const char* frame : {"frame_00001.png", "frame_00092.png"}) {
+      const Picture p = read_png(out + "/" + frame);
+      // The banner's cells, 32 pixels wide and 8 field lines high, from x = 256.
+      for (int i = 0; i < 4 && own_banner; ++i) {
+        const iif_codec::Rgba c = cell_colour(static_cast<std::uint32_t>(i), 1);
+        EXPECT_EQ(rgb_at(p, 256 + 32 * i + 16, 2 * 12 + 1), (std::vector<int>{c.r, c.g, c.b})) << frame << " " << i;
+      }
+    }
+    const Picture flashed = read_png(out + "/frame_00089.png");
+    for (int i = 0; i < 4 && own_flash; ++i)
+      for (int j = 0; j < 4; ++j) {
+        const iif_codec::Rgba c = cell_colour(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+        EXPECT_EQ(rgb_at(flashed, 80 + 160 * i, 64 + 128 * j), (std::vector<int>{c.r, c.g, c.b})) << i << "," << j;
+      }
+  }
+}
+
 TEST_F(Corvane, SceneFileIsShownAsIfBuiltIn) {
   // The built-in scene given as a file gives the built-in picture.
   ASSERT_EQ(corvane({"--frames", "90", "--png", path("built_in"), "--png-frames", "1,90"}).status, 0);
@@ -701,6 +770,13 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
   fs::create_hard_link(song, path("linked.mod"));
   fs::create_directories(path("out"));
   std::string picture = write_png(path("out/frame_00002.png"), 8, 8, 0, 0, 255);
+  // A console executable is an input too; it need not be a valid one to
+  // be refused as an output.
+  const Bytes elf_bytes = {0x7f, 'E', 'L', 'F', 1, 1, 1};
+  const std::string elf = write("e.elf", elf_bytes), elf_mkv = write("e.mkv", elf_bytes);
+  fs::create_hard_link(elf, path("linked.elf"));
+  fs::create_directories(path("elf_out"));
+  const std::string elf_png = write("elf_out/frame_00002.png", elf_bytes);
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -715,6 +791,12 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
       {{"--module", song, "--trace", path("linked.mod")}, "are the same file: corvane would overwrite what it reads"},
       {{"--elf", song, "--profile=" + path("sub/../song.mod")}, "--elf " + song + " and --profile="},
       {{"--trace", path("t.json"), "--profile=" + path("./t.json")}, "would overwrite one output with another"},
+      {{"--elf", elf, "--wav", elf}, "--elf " + elf + " and --wav " + elf + " are the same file: corvane would "
+                                     "overwrite what it reads"},
+      {{"--elf", elf, "--wav", path("linked.elf")}, "are the same file: corvane would overwrite what it reads"},
+      {{"--elf", elf_mkv, "--record", elf_mkv}, "are the same file: corvane would overwrite what it reads"},
+      {{"--elf", elf_png, "--png", path("elf_out")}, "--elf " + elf_png + " is where --png " + path("elf_out") +
+                                                    " writes frame 2"},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.end(), {"--frames", "3"});
@@ -726,6 +808,8 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
   Bytes song_bytes = tiny_mod();
   EXPECT_EQ(file_bytes(song), std::string(song_bytes.begin(), song_bytes.end()));
   EXPECT_EQ(read_png(picture).width, 8);
+  for (const std::string& file : {elf, elf_mkv, elf_png})
+    EXPECT_EQ(file_bytes(file), std::string(elf_bytes.begin(), elf_bytes.end())) << file;
   EXPECT_FALSE(fs::exists(path("run.mkv")) || fs::exists(path("run.mkv.sound.mka")));
   // Frames the run does not write may sit beside it.
   EXPECT_EQ(corvane({"--png", path("out"), "--frames", "3", "--png-frames", "1", "--flash", picture}).status, 0);
@@ -733,6 +817,8 @@ TEST_F(Corvane, OutputsNeverOverwriteInputsOrEachOther) {
 
 TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
   std::string a_file = write("a_file", {'x'});
+  fs::create_symlink(path("loop"), path("loop"));
+  fs::create_symlink(path("no/such"), path("dangling"));
   struct Case {
     std::vector<std::string> args;
     std::string env, message;
@@ -743,14 +829,31 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
       // Only the last folder is made: a missing place is refused.
       {{"--png", path("no/such/dir"), "--frames", "3"}, "",
        "corvane: cannot write PNG files in " + path("no/such/dir") + ": " + path("no/such") + " does not exist\n"},
+      // A link that leads nowhere is no folder to write in.
+      {{"--png", path("loop"), "--frames", "3"}, "",
+       "corvane: cannot write PNG files in " + path("loop") + ": Too many levels of symbolic links\n"},
+      {{"--png", path("dangling"), "--frames", "3"}, "",
+       "corvane: cannot write PNG files in " + path("dangling") + ": it is a symbolic link to " + path("no/such") +
+           ", which does not exist\n"},
       {{"--shot-dir", path("no/shots")}, "SDL_VIDEODRIVER=dummy",
        "corvane: cannot write screenshots in " + path("no/shots") + ": " + path("no") + " does not exist\n"},
+      // A file's missing folder is named, as --png names it.
       {{"--record", path("no/such/dir/x.mkv"), "--frames", "3"}, "",
-       "corvane: cannot write the recording " + path("no/such/dir/x.mkv") + ": No such file or directory\n"},
+       "corvane: cannot write the recording " + path("no/such/dir/x.mkv") + ": " + path("no/such/dir") +
+           " does not exist\n"},
+      {{"--record", a_file + "/x.mp4", "--frames", "3"}, "",
+       "corvane: cannot write the recording " + a_file + "/x.mp4: " + a_file + " is not a directory\n"},
       {{"--record", path(""), "--frames", "3"}, "", "--record writes .mkv"},
-      {{"--wav", "/dev/full", "--frames", "2"}, "",
-       "corvane: cannot write the sound: cannot write /dev/full: not a regular file\n"},
-      {{"--wav", path("no/such/dir/x.wav"), "--frames", "2"}, "", "cannot write " + path("no/such/dir/x.wav")},
+      // A folder that takes no new file (a read-only one; /sys even for
+      // root): the message names the part the recording needed there.
+      {{"--record", "/sys/corvane-cannot-write-here.mkv", "--frames", "3"}, "",
+       "corvane: cannot write the recording /sys/corvane-cannot-write-here.mkv: "
+       "/sys/corvane-cannot-write-here.mkv.sound.mka: Permission denied\n"},
+      {{"--wav", "/dev/full", "--frames", "2"}, "", "corvane: cannot write the sound /dev/full: not a regular file\n"},
+      {{"--wav", path("no/such/dir/x.wav"), "--frames", "2"}, "",
+       "corvane: cannot write the sound " + path("no/such/dir/x.wav") + ": " + path("no/such/dir") + " does not exist\n"},
+      {{"--wav", a_file + "/x.wav", "--frames", "2"}, "",
+       "corvane: cannot write the sound " + a_file + "/x.wav: " + a_file + " is not a directory\n"},
       {{"--trace", path("no/t.json"), "--frames", "2", "--headless"}, "",
        "corvane: cannot write the trace " + path("no/t.json") + ": No such file or directory\n"},
       // The window's screenshots: checked before a window opens.
@@ -758,12 +861,16 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
        "corvane: cannot write screenshots in " + a_file + ": it is not a directory\n"},
   };
   for (const Case& c : cases) {
-    if (c.args[1] == "/dev/full" && !fs::exists("/dev/full")) continue;
+    if ((c.args[1] == "/dev/full" && !fs::exists("/dev/full")) || (c.args[1].starts_with("/sys/") && !fs::exists("/sys")))
+      continue;
     Outcome o = corvane(c.args, c.env);
     EXPECT_EQ(o.status, 2) << o.output;
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
     EXPECT_FALSE(booted(o)) << o.output;
-    EXPECT_EQ(o.output.find(".sound."), std::string::npos) << o.output;
+    // A part of a recording is named only where it is the cause.
+    if (c.message.find(".sound.") == std::string::npos) {
+      EXPECT_EQ(o.output.find(".sound."), std::string::npos) << o.output;
+    }
   }
   EXPECT_FALSE(fs::exists(path("no")));
   // A missing last folder is made, named with or without its slash.
@@ -811,7 +918,7 @@ TEST_F(Corvane, AFileSizeLimitEndsTheRunLikeAFullDisk) {
     std::string message;
   } cases[] = {
       {{"--frames", "500", "--wav", path("run.wav")}, 200 << 10,
-       "corvane: cannot write the sound: cannot write " + path("run.wav") + ": File too large\n"},
+       "corvane: cannot write the sound " + path("run.wav") + ": File too large\n"},
       // Frames 1 and 88 fit (about 24 KB each), the flash frame 90 does not.
       {{"--frames", "92", "--png", path("png"), "--png-frames", "1,88,90"}, 40 << 10,
        "corvane: PNG output failed: cannot write " + path("png/frame_00090.png") + ": File too large\n"},
@@ -847,18 +954,24 @@ TEST_F(Corvane, OutputsThatAreNotRegularFilesAreRefusedWithoutWaitingOnThem) {
   }
   fs::create_symlink(path("loop.mkv"), path("loop.mkv"));
   fs::create_symlink(path("loop.wav"), path("loop.wav"));
+  // A recording's part is corvane's own: ffmpeg would fill the file a link
+  // there names.
+  const std::string elsewhere = write("elsewhere.mka", {'k', 'e', 'e', 'p'});
+  fs::create_symlink(elsewhere, path("linked.mkv.sound.mka"));
   struct Case {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--wav", path("fifo.wav")}, "cannot write the sound: cannot write " + path("fifo.wav") + ": not a regular file"},
-      {{"--wav", "/dev/null"}, "cannot write /dev/null: not a regular file"},
-      {{"--wav", path("loop.wav")}, "cannot write " + path("loop.wav") + ": Too many levels of symbolic links"},
+      {{"--wav", path("fifo.wav")}, "cannot write the sound " + path("fifo.wav") + ": not a regular file"},
+      {{"--wav", "/dev/null"}, "cannot write the sound /dev/null: not a regular file"},
+      {{"--wav", path("loop.wav")}, "cannot write the sound " + path("loop.wav") + ": Too many levels of symbolic links"},
       {{"--record", path("fifo.mkv")}, "cannot write the recording " + path("fifo.mkv") + ": not a regular file (a FIFO)"},
       {{"--record", path("part.mkv")}, path("part.mkv.sound.mka") + ": not a regular file (a FIFO)"},
       {{"--record", path("part.mp4")}, path("part.mp4.picture.mp4") + ": not a regular file (a FIFO)"},
       {{"--record", path("loop.mkv")}, "cannot write the recording " + path("loop.mkv") + ": Too many levels of symbolic links"},
       {{"--png", path("png")}, path("png/frame_00002.png") + ": not a regular file (a FIFO)"},
+      {{"--record", path("linked.mkv")}, "cannot write the recording " + path("linked.mkv") + ": " +
+                                             path("linked.mkv.sound.mka") + ": a symbolic link"},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.end(), {"--frames", "3"});
@@ -868,6 +981,7 @@ TEST_F(Corvane, OutputsThatAreNotRegularFilesAreRefusedWithoutWaitingOnThem) {
     EXPECT_FALSE(booted(o)) << o.output;
     EXPECT_EQ(foreign_lines(o.output), "");
   }
+  EXPECT_EQ(file_bytes(elsewhere), "keep");
 }
 
 // The IOP reads its modules (and may read any file) from the host folder:
@@ -876,6 +990,14 @@ TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
   const fs::path source_host = fs::path(CORVANE_MODULE).parent_path().parent_path() / "host";
   fs::copy(source_host, path("host"), fs::copy_options::recursive);
   fs::create_symlink(path("host"), path("linked"));
+  // Links that lead to nothing yet: a file made through one is made at
+  // its target.
+  fs::create_symlink(path("host/new.wav"), path("dangling.wav"));
+  fs::create_symlink(path("dangling.wav"), path("chain.wav"));
+  fs::create_symlink(path("host/new.mkv"), path("dangling.mkv"));
+  fs::create_symlink(path("host/new.mka"), path("v.mkv.sound.mka"));
+  fs::create_symlink(path("host/new"), path("dangling_dir"));
+  fs::create_symlink(source_host / "never-written.wav", path("source.wav"));
   const std::string module = path("host/amigamod.irx"), module_bytes = file_bytes(module);
   ASSERT_FALSE(module_bytes.empty());
   struct Case {
@@ -891,6 +1013,13 @@ TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
       // The source tree's folder, which a build copies beside corvane.
       {{"--host", path("host"), "--wav", (source_host / "never-written.wav").string()}, "",
        "--wav " + (source_host / "never-written.wav").string()},
+      {{"--host", path("host"), "--wav", path("dangling.wav")}, "", "--wav " + path("dangling.wav")},
+      {{"--host", path("host"), "--wav", path("chain.wav")}, "", "--wav " + path("chain.wav")},
+      {{"--host", path("host"), "--record", path("dangling.mkv")}, "", "--record " + path("dangling.mkv")},
+      {{"--host", path("host"), "--record", path("v.mkv")}, "",
+       "the file " + path("v.mkv.sound.mka") + " that --record " + path("v.mkv") + " writes while it runs"},
+      {{"--host", path("host"), "--png", path("dangling_dir")}, "", "--png " + path("dangling_dir")},
+      {{"--host", path("host"), "--wav", path("source.wav")}, "", "--wav " + path("source.wav")},
   };
   for (Case& c : cases) {
     c.args.insert(c.args.end(), {"--frames", "2"});
@@ -901,11 +1030,24 @@ TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
   }
   EXPECT_TRUE(file_bytes(module) == module_bytes) << "the module was overwritten";
   EXPECT_FALSE(fs::remove(source_host / "never-written.wav"));
-  EXPECT_FALSE(fs::exists(path("host/new.wav")) || fs::exists(path("host/frame_00001.png")));
+  for (const char* made : {"new.wav", "new.mkv", "new.mka", "new", "frame_00001.png"})
+    EXPECT_FALSE(fs::exists(path("host") + "/" + made)) << made;
   // Beside the folder is fine, and the song still plays from it.
   Outcome o = corvane({"--host", path("host"), "--wav", path("beside.wav"), "--frames", "100"});
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(o.output.find("cannot load"), std::string::npos) << o.output;
+}
+
+// The temporary file an output is written to until it is whole
+// (NAME.PID-N.part beside it), or "".
+std::string temporary_of(const std::string& file) {
+  const fs::path p(file);
+  std::error_code ec;
+  for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(p.filename().string() + ".") && name.ends_with(".part")) return it->path().string();
+  }
+  return {};
 }
 
 // A corvane process running in the background, its output in a file.
@@ -925,11 +1067,13 @@ struct Background {
     posix_spawn(&pid, CORVANE_EXE, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
   }
-  // Waits until the file holds more than `bytes` (false if corvane ended first or a minute passed).
+  // Waits until the file, or the temporary file it is written to, holds
+  // more than `bytes` (false if corvane ended first or a minute passed).
   bool wait_for_size(const std::string& file, std::uintmax_t bytes) {
     for (int i = 0; i < 1200; ++i) {
       std::error_code ec;
       if (fs::file_size(file, ec) > bytes && !ec) return true;
+      if (fs::file_size(temporary_of(file), ec) > bytes && !ec) return true;
       if (waitpid(pid, nullptr, WNOHANG) == pid) return pid = -1, false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -994,6 +1138,28 @@ TEST_F(Corvane, CtrlCStopsAtTheNextFrameWithTheOutputsFinished) {
   }
 }
 
+// A console executable that never shows a frame still lets the fields
+// pass in console time, so the first signal ends it as any run, with the
+// sound of its fields in a whole WAV file.
+TEST_F(Corvane, AnEndlessConsoleProgramEndsOnTheFirstSignal) {
+  if (std::string(CORVANE_CONSOLE_PROGRAMS).empty()) GTEST_SKIP() << "no cross compiler: the test programs are not built";
+  constexpr std::uintmax_t kField = 960 * 4;
+  const std::string endless = std::string(CORVANE_CONSOLE_PROGRAMS) + "/endless.elf";
+  struct Case {
+    int signal, status;
+    const char* name;
+  } cases[] = {{SIGINT, 130, "Ctrl-C"}, {SIGTERM, 143, "SIGTERM"}};
+  for (const Case& c : cases) {
+    const std::string wav = path(std::string(c.name) + ".wav");
+    Background run({"--elf", endless, "--frames", "100000", "--wav", wav}, path("log"));
+    ASSERT_TRUE(run.wait_for_size(wav, 44 + 10 * kField)) << file_bytes(path("log"));
+    Outcome o = run.stop(c.signal, 10);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    EXPECT_NE(o.output.find(std::string("corvane: stopped by ") + c.name), std::string::npos) << o.output;
+    EXPECT_GT(valid_wav_data(wav), 10 * kField);
+  }
+}
+
 // The processes still running whose command line names a file in `dir`
 // (corvane, ffmpeg, the stand-in): their names; each is ended.
 std::vector<std::string> processes_naming(const fs::path& dir) {
@@ -1026,8 +1192,8 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
     script << "#!/bin/sh\n"
               "for a; do last=$a; done\n"
               "case \" $* \" in *\" pipe:0 \"*) exec cat > \"$last\" ;; esac\n"
-              "echo joining > \"$last.joining\"\n"
-              "exec tail -f \"$last.joining\"\n";
+              "echo joining > \"${0%/*}/joining\"\n"
+              "exec tail -f \"${0%/*}/joining\"\n";
   }
   fs::permissions(path("stand-in/ffmpeg"), fs::perms::owner_all);
   enum When { during_run, while_joining };
@@ -1058,7 +1224,7 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
     if (c.when == during_run)
       ASSERT_TRUE(run.wait_for_size(wav, 44 + 40 * kField)) << file_bytes(path("log"));
     else
-      ASSERT_TRUE(run.wait_for_size(video + ".joining", 0)) << file_bytes(path("log"));
+      ASSERT_TRUE(run.wait_for_size(path("stand-in/joining"), 0)) << file_bytes(path("log"));
     for (std::size_t i = 0; i + 1 < c.signals.size(); ++i) {
       kill(run.pid, c.signals[i]);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -1073,10 +1239,12 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
     }
     for (const auto& entry : fs::directory_iterator(dir_)) {
       const std::string file = entry.path().filename().string();
-      EXPECT_FALSE(file.find(".sound.") != std::string::npos || file.find(".picture.") != std::string::npos)
+      EXPECT_FALSE(file.find(".sound.") != std::string::npos || file.find(".picture.") != std::string::npos ||
+                   file.ends_with(".part"))
           << "left: " << file;
       if (entry.is_directory()) {
         for (const auto& frame : fs::directory_iterator(entry.path())) {
+          EXPECT_FALSE(frame.path().extension() == ".part") << "left: " << frame.path();
           if (frame.path().extension() == ".png") {
             EXPECT_EQ(read_png(frame.path().string()).width, 640) << frame.path();
           }
@@ -1087,7 +1255,66 @@ TEST_F(Corvane, SignalsNeverLoseAWrittenFileOrLeaveAChild) {
       // A recording that is there plays to its end.
       EXPECT_TRUE(ffmpeg && shell("ffmpeg -v error -i '" + video + "' -f null - 2>&1 && echo played").ends_with("played\n"));
     }
-    fs::remove(video + ".joining");
+    fs::remove(path("stand-in/joining"));
+  }
+}
+
+// SIGKILL ends corvane where it stands, with no chance to tidy up: every
+// output is written under a temporary name until it is whole, so no file
+// under a name the user gave is cut short.
+TEST_F(Corvane, ASigkillLeavesNoPartialFileUnderAFinalName) {
+  const bool ffmpeg = !shell("command -v ffmpeg").empty();
+  std::vector<std::string> args = {"--frames", "100000", "--wav", path("run.wav"), "--png", path("png")};
+  if (ffmpeg) args.insert(args.end(), {"--record", path("run.mkv")});
+  Background run(args, path("log"));
+  ASSERT_TRUE(run.wait_for_size(path("run.wav"), 44 + 40 * 960 * 4)) << file_bytes(path("log"));
+  EXPECT_EQ(run.stop(SIGKILL, 20).status, -1);
+  processes_naming(dir_);  // the encoders, which end once their pipes close
+  EXPECT_FALSE(fs::exists(path("run.wav")));
+  EXPECT_FALSE(fs::exists(path("run.mkv")));
+  int frames = 0;
+  for (const auto& frame : fs::directory_iterator(path("png")))
+    if (frame.path().extension() == ".png") {
+      EXPECT_EQ(read_png(frame.path().string()).width, 640) << frame.path();
+      ++frames;
+    }
+  EXPECT_GE(frames, 40);
+}
+
+// Standard output a pipe whose reader is gone (corvane ... | true): the
+// run goes on to its end with every file whole, and says at the end that
+// its lines were lost.
+TEST_F(Corvane, AClosedStandardOutputLosesNoFile) {
+  const bool ffmpeg = !shell("command -v ffmpeg").empty();
+  std::vector<std::string> args = {CORVANE_EXE, "--frames", "30", "--wav", path("run.wav")};
+  if (ffmpeg) args.insert(args.end(), {"--record", path("run.mkv")});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, path("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, CORVANE_EXE, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string log = file_bytes(path("log"));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << log;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << log;
+  EXPECT_EQ(log, "corvane: cannot write to standard output (Broken pipe); its lines were lost, the files written are "
+                 "whole\n");
+  EXPECT_EQ(valid_wav_data(path("run.wav")), 30u * 960 * 4);
+  if (ffmpeg) {
+    EXPECT_EQ(shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of "
+                    "csv=p=0 '" + path("run.mkv") + "'"),
+              "30\n");
+    EXPECT_FALSE(fs::exists(path("run.mkv.sound.mka")) || fs::exists(path("run.mkv.picture.mkv")));
   }
 }
 
@@ -1115,7 +1342,7 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
       // Dashes alone resemble no option in particular.
       {{"--"}, 2, "corvane: unknown option -- (corvane --help"},
       {{"---"}, 2, "corvane: unknown option --- (corvane --help"},
-      {{"--=x"}, 2, "corvane: unknown option -- (corvane --help"},
+      {{"--=x"}, 2, "corvane: unknown option --=x (corvane --help"},
       {{"--frames", "2", "--headless", "--"}, 2, "corvane: unknown option -- (corvane --help"},
       {{"--help=x"}, 2, "corvane: --help takes no value"},
       {{"--version=1"}, 2, "corvane: --version takes no value"},
@@ -1155,6 +1382,9 @@ TEST_F(Corvane, CommandLineMistakesAreNamedInTheUsersTerms) {
 // runs with the outputs of the host build.
 TEST_F(Corvane, ConsoleExecutablesAreCheckedBeforeTheRun) {
   fs::create_directories(path("a_directory"));
+  // 2 GiB that take no room: read whole, they took half a minute.
+  write("huge.elf", {0x7f, 'E', 'L', 'F', 1, 1, 1});
+  fs::resize_file(path("huge.elf"), 2ull << 30);
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -1164,16 +1394,30 @@ TEST_F(Corvane, ConsoleExecutablesAreCheckedBeforeTheRun) {
       {{"--elf", CORVANE_SCENE, "--frames", "2", "--png", path("out")}, "scene.3ds: not an ELF file (no ELF signature)"},
       {{"--elf", write("cut.elf", {0x7f, 'E', 'L', 'F', 1, 1, 1}), "--frames", "2", "--png", path("out")},
        "cut.elf: cut short: 7 bytes, less than the 52-byte ELF header"},
+      {{"--elf", path("huge.elf"), "--frames", "2", "--png", path("out")}, "huge.elf: larger than 64 MiB"},
       {{"--elf", path("any.elf"), "--module", CORVANE_MODULE, "--frames", "2", "--png", path("out")},
        "--module replaces a built-in asset, which --elf FILE carries inside it"},
   };
   for (const Case& c : cases) {
-    Outcome o = corvane(c.args);
+    // Within 100 MB of address space: nothing is read whole.
+    Outcome o = corvane(c.args, "ulimit -v " + std::to_string(100000 + CORVANE_EMULATOR_KIB) + ";");
     EXPECT_EQ(o.status, 2) << o.output;
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
     EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
   }
   EXPECT_FALSE(fs::exists(path("out/frame_00001.png")));
+  // The build's own console executable, not built yet: corvane says how to
+  // build it (a copy of corvane in a build of its own, whose ee/ is empty).
+  fs::create_directories(path("build/app"));
+  fs::copy_file(CORVANE_EXE, path("build/app/corvane"));
+  for (const std::string& elf : {path("build/ee/corvane.elf"), path("build/app/../ee/corvane.elf")}) {
+    Outcome o = run_exe(path("build/app/corvane"), {"--elf", elf, "--frames", "2", "--png", path("out")});
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(elf + ": No such file or directory (the console executable of this build: "
+                                  "scripts/build-ee.sh builds it)\n"),
+              std::string::npos)
+        << o.output;
+  }
   if (std::string(CORVANE_EE_ELF).empty()) GTEST_SKIP() << "no cross compiler: the console executable is not built";
   Outcome run = corvane({"--elf", CORVANE_EE_ELF, "--frames", "2", "--png", path("out")});
   EXPECT_EQ(run.status, 0) << run.output;

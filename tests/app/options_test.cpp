@@ -38,6 +38,16 @@ TEST(Options, CapturesRunHeadlessWithAFrameCount) {
   EXPECT_EQ(c.options->region, machine::Region::ntsc);
   EXPECT_EQ(c.options->png_frames, (std::vector<FrameRange>{{89, 89}}));
 
+  // The regions as they are usually written, in capitals or not.
+  for (const char* name : {"PAL", "Pal", "pal"}) {
+    c = parse({"--region", name});
+    ASSERT_TRUE(c.options) << name << ": " << c.error;
+    EXPECT_EQ(c.options->region, machine::Region::pal) << name;
+  }
+  c = parse({"--region", "NTSC"});
+  ASSERT_TRUE(c.options) << c.error;
+  EXPECT_EQ(c.options->region, machine::Region::ntsc);
+
   c = parse({"--record", "run.mkv", "--frames", "3"});
   ASSERT_TRUE(c.options) << c.error;
   EXPECT_TRUE(c.options->headless);

@@ -2,14 +2,19 @@
 # The window as a person uses it, on a virtual X display with SDL's dummy
 # audio: Space pauses and holds the frame counter, '.' steps one frame, F12
 # writes the TV picture of the frame shown (the same file the headless run
-# writes for that frame; a second F12 adds -2 and keeps the first), Q quits
-# with status 0. Without an audio device the window runs silent and says so
+# writes for that frame; a second F12 adds -2 and keeps the first; without
+# --shot-dir into screenshots/), F11 fills the screen without a window
+# manager and a second F11 undoes it, Q quits with status 0. Without an audio device the window runs silent and says so
 # once, and M and -/= still show in the title. The libraries' own noise
 # (libasound's lines, libwayland's XDG_RUNTIME_DIR complaint) stays out:
-# corvane's one line says what is missing.
-# Usage: window_test.sh CORVANE. Skipped (77) without Xvfb or xdotool.
+# corvane's one line says what is missing. A console program that never
+# shows a frame (ENDLESS_ELF, when the cross compiler built it) still
+# gets its window: the title says the picture has not changed, Q quits.
+# Usage: window_test.sh CORVANE [ENDLESS_ELF]. Skipped (77) without Xvfb
+# or xdotool.
 set -uo pipefail
 corvane=$(realpath "$1")
+endless=${2:+$(realpath "$2")}
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing"; exit 77; }
 
 work=$(mktemp -d)
@@ -100,6 +105,10 @@ xdotool key minus
 wait_for title_has "silent - muted, volume 90%" || fail "'-' while muted shows nothing: $(title)"
 xdotool key m minus
 wait_for title_has "silent - volume 80%" || fail "'-' shows nothing without an audio device: $(title)"
+# F12 without --shot-dir: screenshots/ in the current directory, made then.
+xdotool key F12
+in_screenshots() { grep -q "^corvane: screenshot screenshots/frame_[0-9]*\.png$" silent.txt && ls screenshots/frame_*.png; }
+wait_for in_screenshots || fail "F12 without --shot-dir wrote nothing in screenshots/: $(cat silent.txt)"
 xdotool key q
 wait_for ended || fail "Q did not quit the silent window"
 wait "$corvane_pid" || fail "a run without audio failed: $(cat silent.txt)"
@@ -128,6 +137,25 @@ kill "$corvane_pid"
 wait "$corvane_pid" 2>/dev/null
 corvane_pid=
 
+# F11 on this display, where no window manager runs: the window itself
+# covers the 1024x768 screen (the whole picture, letterboxed), and a second
+# F11 gives back the window it was.
+"$corvane" --scale 80 --frames 100000 >full.txt 2>&1 &
+corvane_pid=$!
+wait_for has_window || fail "no window for F11: $(cat full.txt)"
+wait_for running || fail "the frame counter does not move: $(title)"
+windowed=$(geometry)
+wait_for focused || fail "cannot focus the window"
+xdotool key F11
+position() { xdotool getwindowgeometry "$(window)" | sed -n 's/ *Position: \([0-9]*,[0-9]*\).*/\1/p'; }
+covers_screen() { has_geometry 1024x768 && [ "$(position)" = 0,0 ]; }
+wait_for covers_screen || fail "F11 left a $(geometry) window at $(position), not the 1024x768 screen"
+xdotool key F11
+wait_for has_geometry "$windowed" || fail "a second F11 left a $(geometry) window, not the $windowed one"
+kill "$corvane_pid"
+wait "$corvane_pid" 2>/dev/null
+corvane_pid=
+
 # Ctrl-C and SIGTERM close the window with the statuses of the table in the
 # README, running or paused.
 for case in "INT 130 run" "TERM 143 run" "INT 130 paused"; do
@@ -149,6 +177,20 @@ for case in "INT 130 run" "TERM 143 run" "INT 130 paused"; do
   [ "$status" = "$2" ] || fail "SIG$1 ($3) ended the window with status $status, not $2: $(cat signal.txt)"
   grep -q "^corvane: stopped by " signal.txt || fail "SIG$1 ($3): no word of the stop: $(cat signal.txt)"
 done
+
+if [ -n "$endless" ]; then
+  "$corvane" --elf "$endless" >endless.txt 2>&1 &
+  corvane_pid=$!
+  wait_for has_window || fail "no window for a program without frames: $(cat endless.txt)"
+  wait_for title_has "no new picture for [0-9]* s" || fail "the title does not say the picture stays: $(title)"
+  wait_for focused || fail "cannot focus the window of a program without frames"
+  xdotool key q
+  wait_for ended || fail "Q did not quit a program without frames"
+  wait "$corvane_pid"
+  status=$?
+  corvane_pid=
+  [ "$status" -eq 0 ] || fail "exit status $status after Q on a program without frames: $(cat endless.txt)"
+fi
 
 # One line of ours, nothing from libasound, for an ALSA device that is not there.
 SDL_AUDIODRIVER=alsa AUDIODEV=corvane-no-such-device "$corvane" --frames 3 >alsa.txt 2>&1 ||

@@ -86,7 +86,8 @@ TEST(EeMemory, TheProgramsHeapGivesEeMemoryBeforeAnyMachine) {
 }
 
 // First fit by address: a freed block is taken again by the next block it
-// holds, and freed neighbours join into one that a larger block fits.
+// holds, and freed neighbours join into one that a larger block fits,
+// whichever of the two is freed first.
 TEST(EeMemory, FreedHeapBlocksAreReusedAndJoined) {
   void* a = machine::ee_allocate(16, 4096);
   void* b = machine::ee_allocate(16, 4096);
@@ -98,7 +99,16 @@ TEST(EeMemory, FreedHeapBlocksAreReusedAndJoined) {
   std::free(small);
   std::free(a);
   void* joined = machine::ee_allocate(16, 8000);
-  EXPECT_EQ(joined, a) << "a and b joined";
+  EXPECT_EQ(joined, a) << "a joined with the free b above it";
+  std::free(joined);
+  // Freed in address order: b joins the free a below it.
+  a = machine::ee_allocate(16, 4096);
+  b = machine::ee_allocate(16, 4096);
+  ASSERT_TRUE(a && b);
+  std::free(a);
+  std::free(b);
+  joined = machine::ee_allocate(16, 8000);
+  EXPECT_EQ(joined, a) << "b joined with the free a below it";
   std::free(joined);
   std::free(c);
   EXPECT_EQ(machine::ee_allocate(16, machine::ee_heap_use().capacity + 1), nullptr) << "larger than the heap";

@@ -43,6 +43,13 @@ Stream lines(int n, Line l) {
   return s;
 }
 
+// Lines whose NOP words differ from one to the next, as where a program
+// leaves them as its buffer held them.
+Stream differing_nops(Stream s) {
+  for (std::size_t k = 7; k < s.w.size(); k += 8) s.w[k] = 0x5eed0000 + k * 0x9e3779b97f4a7c15;
+  return s;
+}
+
 // Takes what a packed form hands over: the bytes, and the runs' lengths.
 class Collect : public machine::GifPath {
  public:
@@ -77,12 +84,14 @@ TEST(LineRuns, PackedStreamsGiveBackEveryByte) {
       {"a colour change starts a new run",
        Stream(lines(10, {1, 1, 4, 3})).append(lines(9, {.x0 = 1, .y0 = 1, .x1 = 4, .y1 = 3, .colour = 0x80ff0000})),
        {10, 9}},
-      {"z, EOP and the NOP's word each start a new run",
+      {"z and EOP each start a new run, the NOP's word does not",
        Stream(lines(8, {1, 1, 4, 3}))
            .append(lines(8, {.x0 = 1, .y0 = 1, .x1 = 4, .y1 = 3, .z = 5}))
            .append(lines(8, {.x0 = 1, .y0 = 1, .x1 = 4, .y1 = 3, .eop = false}))
-           .append(lines(8, {.x0 = 1, .y0 = 1, .x1 = 4, .y1 = 3, .nop_word = 0xdead})),
-       {8, 8, 8, 8}},
+           .append(lines(8, {.x0 = 1, .y0 = 1, .x1 = 4, .y1 = 3, .nop_word = 0xdead, .eop = false})),
+       {8, 8, 16}},
+      {"NOP words that differ on every line", differing_nops(lines(40, {1, 1, 4, 3})), {40}},
+      {"a long run cut", lines(1100, {1, 1, 4, 3}), {512, 512, 76}},
       {"runs shorter than the least travel as they are", lines(7, {1, 1, 4, 3}), {}},
       {"a run one quadword into the transfer",
        Stream{{1, 2}}.append(lines(12, {1, 1, 4, 3})), {12}},
@@ -145,7 +154,7 @@ TEST(LineRuns, GsDrawsFromThePackedFormWhatItDrawsFromTheBytes) {
                                          {GS_TRXREG, 16 | 16ull << 32},
                                          {GS_TRXDIR, 0}})
                                     .tag(64, 2, 1, 0)
-                                    .append(lines(16, {2, 2, 9, 5}));
+                                    .append(differing_nops(lines(16, {2, 2, 9, 5})));
   struct Case {
     const char* name;
     Stream stream;

@@ -84,7 +84,7 @@ TEST(WavSink, SamplesAreLittleEndianLeftThenRight) {
 
 TEST(WavSink, ReportsAFileThatCannotBeWritten) {
   machine::WavSink nowhere("/proc/corvane-cannot-write-here.wav");
-  EXPECT_NE(nowhere.error().find("cannot write /proc/corvane-cannot-write-here.wav"), std::string::npos)
+  EXPECT_NE(nowhere.error().find("cannot write the sound /proc/corvane-cannot-write-here.wav"), std::string::npos)
       << nowhere.error();
   EXPECT_FALSE(nowhere.close());
 
@@ -96,21 +96,28 @@ TEST(WavSink, ReportsAFileThatCannotBeWritten) {
   EXPECT_NE(full.error().find("/dev/full"), std::string::npos) << full.error();
 }
 
-// The process may end at any moment (a second Ctrl-C): the file on disk is
-// a valid WAV of the fields written so far before it is ever closed.
+// The process may end at any moment (a second Ctrl-C): the file on disk,
+// under its temporary name until it is closed, is a valid WAV of the
+// fields written so far; the WAV's own name holds nothing before it is
+// whole.
 TEST(WavSink, TheHeaderIsTrueBeforeTheFileIsClosed) {
   const std::string path = ::testing::TempDir() + "corvane_unclosed_" + std::to_string(getpid()) + ".wav";
   machine::WavSink wav(path);
+  const std::string temporary = wav.temporary();
+  ASSERT_NE(temporary, "");
+  EXPECT_NE(temporary, path);
   std::vector<std::int16_t> field(2 * 960, 7);
   for (int fields = 1; fields <= 3; ++fields) {
     wav.play(1, field);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> b = read_file(temporary);
     ASSERT_EQ(b.size(), 44u + fields * 960 * 4);
     EXPECT_EQ(le32(b, 40), fields * 960u * 4) << "data size after " << fields << " fields";
     EXPECT_EQ(le32(b, 4), 36 + fields * 960u * 4) << "RIFF size after " << fields << " fields";
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
   EXPECT_TRUE(wav.close());
+  EXPECT_EQ(read_file(path).size(), 44u + 3 * 960 * 4);
+  EXPECT_FALSE(std::filesystem::exists(temporary));
   std::filesystem::remove(path);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,11 @@ class RecordingHost : public machine::r5900::CoreHost {
   void enable_interrupts() override { note("ei"); }
   void disable_interrupts() override { note("di"); }
   void sync(bool p) override { note(p ? "sync.p" : "sync"); }
-  void spin_hint() override { note("poll hint"); }
+  // A deadline reached: what the test does there, then the next one.
+  void deadline() override {
+    if (on_deadline) on_deadline();
+    core->set_deadline(next_deadline);
+  }
   std::uint32_t status() override {
     note("status");
     return 0x10000;
@@ -55,6 +60,10 @@ class RecordingHost : public machine::r5900::CoreHost {
   [[noreturn]] void fault(const std::string& report) override { throw Fault{report}; }
 
   std::uint32_t fbrst = 0, r = 0x3f800000;
+  // The core whose deadlines reach this host, and the one set at each.
+  machine::r5900::Core* core = nullptr;
+  std::uint64_t next_deadline = ~std::uint64_t{0} >> 1;
+  std::function<void()> on_deadline;
 
  private:
   void note(const std::string& e) { events.push_back(e); }
@@ -71,6 +80,8 @@ class CoreTest : public ::testing::Test {
   machine::ZeroedMemory<std::uint8_t> ram{machine::r5900::Core::kRamSize};
   RecordingHost host;
   machine::r5900::Core core{ram.data(), host};
+
+  CoreTest() { host.core = &core; }
 
   // Writes code behind the core's back, so it forgets what it decoded.
   void place(std::uint32_t addr, const std::vector<std::uint32_t>& words) {

@@ -736,7 +736,7 @@ TEST_F(Instructions, SafePointsRegistersAndCallsReachTheHost) {
   gpr(r::t1) = 0x1fc7ff52;
   gpr(r::t2) = 0x00102040;
   run({0x00000000,   // nop
-       0x00000040,   // ssnop
+       0x00000040,   // ssnop: a plain nop on the R5900
        0x0000000f,   // sync
        0x0000040f,   // sync.p
        0x42000039,   // di
@@ -747,7 +747,7 @@ TEST_F(Instructions, SafePointsRegistersAndCallsReachTheHost) {
        0xbd540000,   // cache 0x14, 0($t2)
        0x0000000c,   // syscall
        0x24080001}); // addiu $t0, $zero, 1
-  const std::vector<std::string> expected = {"poll hint", "sync", "sync.p", "di", "status", "ei",
+  const std::vector<std::string> expected = {"sync", "sync.p", "di", "status", "ei",
                                              "write64 0x12000008 = 0x100000002", "read8 0x1fc7ff52",
                                              "write back 0x102040", "syscall"};
   EXPECT_EQ(host.events, expected);

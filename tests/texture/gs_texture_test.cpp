@@ -212,16 +212,29 @@ TEST_F(TextureTest, BindingSendsTheTextureHalfThenTheWholeTex0) {
                                                     0x2003E009E5321E00}));
 }
 
+// A texture that is not indexed reads no palette: its bind sends the
+// texture half alone, with or without a Clut record (the IIF1 loader gives
+// RGB pictures of types 1 and 2 one, in the picture's own mode, and mode 1
+// is no palette mode).
 TEST_F(TextureTest, BindingWithoutAPaletteKeepsTheClutHalf) {
-  run_on_demo_display([&] {
-    static Texture direct;
-    ASSERT_EQ(vram_alloc_texture(&direct, GS_PSMCT32, 64, 64), 0);
-    gs_tex0_shadow = 0x2003E00000000000;
-    watch(0, 0);
-    gs_bind_texture(&direct);
-  });
-  EXPECT_EQ(writes_of(GS_TEX0_1), std::vector<u64>{0x2003E00000000000 | 0x1e00 | 1 << 14 | 6ull << 26 | 6ull << 30 |
-                                                   1ull << 35});
+  for (auto [type, with_clut] : {std::pair{0u, false}, {1u, false}, {1u, true}, {2u, true}}) {
+    const u16 psm = static_cast<u16>(iif_texture_psm(type));
+    run_on_demo_display([&] {
+      static Texture direct;
+      static Clut clut;
+      ASSERT_EQ(vram_alloc_texture(&direct, psm, 64, 64), 0);
+      if (with_clut) {
+        ASSERT_EQ(vram_alloc_clut(&clut, static_cast<u16>(iif_clut_psm(type)), psm), 0);
+      }
+      direct.clut = with_clut ? &clut : nullptr;
+      gs_tex0_shadow = 0x2003E00000000000;
+      watch(0, 0);
+      gs_bind_texture(&direct);
+    });
+    EXPECT_EQ(writes_of(GS_TEX0_1), std::vector<u64>{0x2003E00000000000 | 0x1e00 | 1 << 14 | u64{psm} << 20 |
+                                                     6ull << 26 | 6ull << 30 | 1ull << 35})
+        << "IIF1 type " << type << (with_clut ? " with" : " without") << " a Clut";
+  }
 }
 
 // A PSMCT32 palette in which colour index i is green i (CSM1 order).
