@@ -26,6 +26,7 @@
 #include "machine/console/ee_ram.h"
 #include "machine/iop/mod_player.h"
 #include "machine/machine.h"
+#include "machine/sinks/output_file.h"
 #include "machine/sinks/wav_sink.h"
 
 namespace {
@@ -229,11 +230,18 @@ int main(int argc, char** argv) {
   if (wav && !wav->error().empty()) return refuse(wav->error());
   if (!trace_error.empty()) return refuse("cannot write the trace " + options.trace + ": " + trace_error);
   if (profile && !options.profile_csv.empty()) {
-    std::FILE* csv = std::fopen(options.profile_csv.c_str(), "w");
+    // Written under a temporary name and given its own when whole.
+    machine::OutputFile csv(options.profile_csv);
     const std::string text = profile->csv();
-    const bool written = csv && std::fwrite(text.data(), 1, text.size(), csv) == text.size();
-    if (!(csv && std::fclose(csv) == 0 && written))
-      return refuse("cannot write the profile " + options.profile_csv + ": " + std::strerror(errno));
+    std::string why = csv.why();
+    for (std::size_t done = 0; why.empty() && done < text.size();) {
+      const ssize_t n = write(csv.fd(), text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) why = std::strerror(n < 0 ? errno : ENOSPC);
+      else done += static_cast<std::size_t>(n);
+    }
+    if (why.empty() && !csv.keep()) why = csv.why();
+    if (!why.empty()) return refuse("cannot write the profile " + options.profile_csv + ": " + why);
   } else if (profile) {
     std::fputs(profile->report(!options.elf.empty()).c_str(), stdout);
   }

@@ -92,8 +92,8 @@ std::string Profile::report(bool elf) const {
   std::stable_sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   for (const auto& [name, count] : calls)
     text += line("    %-28s %12llu\n", name.c_str(), static_cast<unsigned long long>(count));
-  text += elf ? "  Time per function and console time per field come with the console cost model; these are the "
-                "board's figures, the same as the host build gives.\n"
+  text += elf ? "  These are the board's figures, the same as the host build gives; time per function and "
+                "per field by the core's cost model is not in this profile yet.\n"
               : "  The host build runs the program natively, so it has no console time: time per function and "
                 "per field needs the console executable (corvane --elf FILE).\n";
   return text;

@@ -1,5 +1,7 @@
 #include "app/trace_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -59,13 +61,21 @@ const char* command_name(std::uint32_t cid) {
 }  // namespace
 
 TraceFile::TraceFile(const std::string& path, const machine::Clock& clock, FrameRange fields)
-    : path_(path), clock_(clock), fields_(fields) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (!file_) {
-    error_ = std::strerror(errno);
+    : out_(path), path_(path), clock_(clock), fields_(fields) {
+  // Written under a temporary name and given its own when whole.
+  if (!out_.error().empty()) {
+    error_ = out_.why();
     return;
   }
-  watch_unfinished(path_);  // a file cut short is no JSON: an end at once removes it
+  const int fd = dup(out_.fd());
+  file_ = fd < 0 ? nullptr : fdopen(fd, "w");
+  if (!file_) {
+    error_ = std::strerror(errno);
+    if (fd >= 0) close(fd);
+    out_.discard();
+    return;
+  }
+  watch_unfinished(out_.temporary());  // a file cut short is no JSON: an end at once removes it
   write("{\"displayTimeUnit\":\"ms\",\"traceEvents\":[\n");
   auto meta = [this](const char* what, int tid, const std::string& args) {
     write(std::string(first_event_ ? "" : ",\n") + "{\"ph\":\"M\",\"pid\":1,\"tid\":" + std::to_string(tid) +
@@ -91,7 +101,12 @@ const std::string& TraceFile::finish() {
   gif_transfers_.clear();
   write("\n]}\n");
   if (std::fclose(std::exchange(file_, nullptr)) != 0 && error_.empty()) error_ = std::strerror(errno);
-  if (error_.empty()) forget_unfinished(path_);
+  const std::string temporary = out_.temporary();
+  if (!error_.empty())
+    out_.discard();
+  else if (!out_.keep())
+    error_ = out_.why();
+  forget_unfinished(temporary);
   return error_;
 }
 

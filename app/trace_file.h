@@ -29,6 +29,7 @@
 
 #include "app/options.h"
 #include "machine/clock.h"
+#include "machine/sinks/output_file.h"
 #include "machine/trace/observer.h"
 
 class TraceFile final : public machine::Observer {
@@ -68,6 +69,7 @@ class TraceFile final : public machine::Observer {
   struct Transfer {
     std::uint64_t start_ns, end_ns;
   };
+  machine::OutputFile out_;
   std::FILE* file_ = nullptr;
   std::string path_;
   const machine::Clock& clock_;

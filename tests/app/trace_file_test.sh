@@ -18,10 +18,16 @@ timed = [e for e in events if e["ph"] != "M"]
 assert {e["ph"] for e in timed} <= {"X", "i"}, "only slices and instants"
 fields = sorted(e["args"]["field"] for e in timed if e["name"].startswith("field "))
 assert fields == list(range(first, last + 1)), fields
-lo, hi = (first - 1) * 20000, last * 20000  # PAL fields, microseconds
+# The fields asked for span from the first one's start to the last one's
+# end (in console time the boot before the first blank takes time too).
+# Times are printed to the nanosecond: sums are rounded there.
+def end_of(e):
+    return round(e["ts"] + e.get("dur", 0), 3)
+spans = sorted((e["ts"], end_of(e)) for e in timed if e["name"].startswith("field "))
+lo, hi = spans[0][0], spans[-1][1]
+assert all(b - a <= 20001 for a, b in spans[1:]), "a later PAL field lasts 20 ms"
 for e in timed:
-    end = e["ts"] + e.get("dur", 0)
-    assert lo <= e["ts"] <= end <= hi, (lo, hi, e)
+    assert lo <= e["ts"] <= end_of(e) <= hi, (lo, hi, e)
 # Slices on one track nest: each lies inside the one open before it or
 # starts after it ended.
 for tid in {e["tid"] for e in timed}:
@@ -29,7 +35,7 @@ for tid in {e["tid"] for e in timed}:
     for e in sorted((e for e in timed if e["tid"] == tid and e["ph"] == "X"), key=lambda e: (e["ts"], -e["dur"])):
         while open_ends and open_ends[-1] <= e["ts"]:
             open_ends.pop()
-        end = e["ts"] + e["dur"]
+        end = end_of(e)
         assert not open_ends or end <= open_ends[-1], ("overlap", tid, e)
         open_ends.append(end)
 names = {e["name"] for e in timed}
@@ -52,15 +58,25 @@ grep -q '"module loader: load host0:amigamod.irx -> 2"' "$dir/boot.json"
 if [ -n "$elf" ] && [ -f "$elf" ]; then
   "$corvane" --headless --elf "$elf" --frames 3 --trace "$dir/elf.json" --profile="$dir/elf.csv" >/dev/null
   check "$dir/elf.json" "$dir/elf.csv" 1 3 3
-  # Both forms reach the same board: the same transfers, calls and RPC
-  # (the console executable's own heap asks the kernel for its end, where
-  # the host build's heap is the machine's).
+  # Both forms reach the same board: the same transfers, calls and RPC on
+  # each track, and the same kernel calls from the program and from its
+  # handlers (the console executable's own heap asks the kernel for its
+  # end, where the host build's heap is the machine's). Between tracks the
+  # order may differ: in console time the IOP's answer comes as soon as the
+  # next instruction, before the program waits for it.
   python3 - "$dir/boot.json" "$dir/elf.json" <<'PY'
 import json, sys
 def view(f):
-    return [(e["tid"], e["name"], e.get("args", {}).get("bytes")) for e in json.load(open(f))["traceEvents"]
-            if e["ph"] != "M" and e["tid"] in (2, 3, 5, 6, 7, 8, 9) and e["name"] != "EndOfHeap"]
-assert view(sys.argv[1]) == view(sys.argv[2]), "host build and console executable differ"
+    tracks = {}
+    for e in json.load(open(f))["traceEvents"]:
+        if e["ph"] != "M" and e["tid"] in (2, 3, 5, 6, 7, 8, 9) and e["name"] != "EndOfHeap":
+            args = e.get("args", {})
+            tracks.setdefault((e["tid"], args.get("in_handler", False)), []).append((e["name"], args.get("bytes")))
+    return tracks
+host, elf = view(sys.argv[1]), view(sys.argv[2])
+assert host.keys() == elf.keys(), (host.keys(), elf.keys())
+for track in host:
+    assert host[track] == elf[track], ("host build and console executable differ", track)
 PY
 fi
 echo ok
