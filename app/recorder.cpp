@@ -186,10 +186,17 @@ pid_t Recorder::spawn(std::vector<std::string> args, int* input) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  // A stop signal on another thread while ffmpeg starts waits until it is
+  // registered (begin_spawn); ffmpeg itself starts with this thread's own
+  // signal mask.
+  const sigset_t mask = begin_spawn();
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, ffmpeg_.c_str(), &actions, &attributes, argv.data(), environ);
+  if (rc == 0) watch_child(pid);
+  end_spawn(mask);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (input) {
@@ -198,7 +205,6 @@ pid_t Recorder::spawn(std::vector<std::string> args, int* input) {
     if (rc != 0) close(fds[1]), *input = -1;
   }
   if (rc != 0) return fail("cannot start " + ffmpeg_ + ": " + std::strerror(rc)), -1;
-  watch_child(pid);
   return pid;
 }
 

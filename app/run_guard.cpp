@@ -1,5 +1,6 @@
 #include "app/run_guard.h"
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ std::atomic<bool> g_finishing{false};
 constexpr int kChildren = 4, kFiles = 8;
 constexpr std::size_t kPathBytes = 4096;
 std::atomic<pid_t> g_children[kChildren];
+std::atomic<int> g_spawning{0};  // children started but not yet registered
 std::atomic<int> g_file_state[kFiles];
 char g_files[kFiles][kPathBytes];
 char g_keep_as[kFiles][kPathBytes];  // "": removed
@@ -47,6 +49,10 @@ const char* name_of(int signal) {
 
 // Only async-signal-safe calls from here on.
 [[noreturn]] void end_at_once(int signal) {
+  // A child being started on another thread (which takes no stop signal
+  // meanwhile) is registered in a moment.
+  while (g_spawning.load() != 0) {
+  }
   for (std::atomic<pid_t>& child : g_children) {
     const pid_t pid = child.exchange(0);
     if (pid <= 0) continue;
@@ -101,6 +107,20 @@ void watch_child(pid_t pid) {
     pid_t none = 0;
     if (child.compare_exchange_strong(none, pid)) return;
   }
+}
+
+sigset_t begin_spawn() {
+  sigset_t stops, mask;
+  sigemptyset(&stops);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
+  pthread_sigmask(SIG_BLOCK, &stops, &mask);
+  g_spawning.fetch_add(1);
+  return mask;
+}
+
+void end_spawn(const sigset_t& mask) {
+  g_spawning.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void forget_child(pid_t pid) {

@@ -13,6 +13,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +33,12 @@ void finishing_outputs();
 // known by its path, as given.
 void watch_child(pid_t pid);
 void forget_child(pid_t pid);
+// Around starting a child that watch_child then registers: the calling
+// thread takes no stop signal meanwhile (begin_spawn gives back the mask it
+// had, for the child and for end_spawn), and an end at once on another
+// thread waits until the child is registered, so it cannot be left running.
+sigset_t begin_spawn();
+void end_spawn(const sigset_t& mask);
 // keep_as: the name a file valid as it stands takes; "": it is removed.
 void watch_unfinished(const std::string& path, const std::string& keep_as = "");
 void forget_unfinished(const std::string& path);
