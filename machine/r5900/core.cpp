@@ -1,5 +1,6 @@
 #include "machine/r5900/core.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -32,20 +33,45 @@ bool in_ram_mirror(std::uint32_t addr) {
 static constexpr std::size_t page_align() { return std::bit_ceil(sizeof(Core::Page)); }
 
 Core::Core(std::uint8_t* ram, CoreHost& host)
-    : ram_(ram), host_(host), scratch_(new std::uint8_t[kScratchSize]()), pages_(new Page*[kPages]()) {}
+    : ram_(ram),
+      host_(host),
+      scratch_(new std::uint8_t[kScratchSize]()),
+      pages_(new Page*[kPages]()),
+      return_op_{returned, 0, 0, 0, 0, 0} {
+  resident_.reserve(kMaxPages + 8);
+}
 
 Core::~Core() { forget_code(); }
 
 void Core::forget_code() {
-  for (std::uint32_t i = 0; i < kPages; ++i) {
-    if (!pages_[i]) continue;
-    pages_[i]->~Page();
-    ::operator delete(pages_[i], std::align_val_t{page_align()});
-    pages_[i] = nullptr;
+  for (const Resident& r : resident_) {
+    pages_[r.index]->~Page();
+    ::operator delete(pages_[r.index], std::align_val_t{page_align()});
+    pages_[r.index] = nullptr;
   }
+  resident_.clear();
 }
 
-Core::Page* Core::decode_page(std::uint32_t index) {
+void Core::drop_page(std::uint32_t at) {
+  const std::uint32_t index = resident_[at].index;
+  pages_[index]->~Page();
+  ::operator delete(pages_[index], std::align_val_t{page_align()});
+  pages_[index] = nullptr;
+  resident_.erase(resident_.begin() + at);
+}
+
+// `from` is the instruction that jumps here (null at the start of a run): it
+// may still be in progress, so its page stays, as do the pages of the code
+// a call interrupted.
+Core::Page* Core::decode_page(std::uint32_t index, const Op* from) {
+  if (resident_.size() >= kMaxPages) {
+    const Page* keep = from && from != &return_op_ ? page_of(from) : nullptr;
+    for (std::uint32_t i = 0; i < resident_.size(); ++i)
+      if (resident_[i].number >= first_droppable_ && pages_[resident_[i].index] != keep) {
+        drop_page(i);
+        break;
+      }
+  }
   void* mem = ::operator new(sizeof(Page), std::align_val_t{page_align()});
   Page* p = new (mem) Page;
   p->base = index << 12;
@@ -55,48 +81,70 @@ Core::Page* Core::decode_page(std::uint32_t index) {
     p->ops[i] = decode(word, p->base + 4 * i).op;
   }
   for (std::uint32_t k = 0; k < 2; ++k) p->ops[Page::kOps + k] = {next_page, 0, 0, 0, 0, p->base + 4096 + 4 * k};
-  if (p->base == (kReturnAddress & ~4095u)) p->ops[(kReturnAddress & 4095) / 4] = {returned, 0, 0, 0, 0, 0};
+  if (p->base == (kReturnAddress & ~4095u)) p->ops[(kReturnAddress & 4095) / 4] = return_op_;
   pages_[index] = p;
+  resident_.push_back({index, next_number_++});
   return p;
 }
 
-const Op* Core::op_at(std::uint32_t pc) {
+const Op* Core::op_at(std::uint32_t pc, const Op* from) {
   if (pc >= kRamSize || (pc & 3)) return nullptr;
+  if (pc < code_start_) return pc == kReturnAddress ? &return_op_ : nullptr;
   Page* p = pages_[pc >> 12];
-  if (!p) p = decode_page(pc >> 12);
+  if (!p) p = decode_page(pc >> 12, from);
   return &p->ops[(pc & 4095) >> 2];
 }
 
+const Core::Page* Core::page_of(const Op* op) {
+  return reinterpret_cast<const Page*>(reinterpret_cast<std::uintptr_t>(op) & ~(page_align() - 1));
+}
+
 std::uint32_t Core::pc_of(const Op* op) const {
-  const auto* p = reinterpret_cast<const Page*>(reinterpret_cast<std::uintptr_t>(op) & ~(page_align() - 1));
+  const Page* p = page_of(op);
   return p->base + 4 * static_cast<std::uint32_t>(op - p->ops);
 }
 
 const Op* Core::bad_jump(const Op* o, std::uint32_t pc) {
-  char what[96];
-  std::snprintf(what, sizeof what, "jump to 0x%08x, %s", pc,
-                (pc & 3) ? "not a word address" : "outside the RAM code can run from");
+  char what[128];
+  if (pc & 3)
+    std::snprintf(what, sizeof what, "jump to 0x%08x, not a word address", pc);
+  else if (pc < code_start_)
+    std::snprintf(what, sizeof what, "jump to 0x%08x, into the kernel's memory (a program's code lies from 0x%08x up)",
+                  pc, code_start_);
+  else
+    std::snprintf(what, sizeof what, "jump to 0x%08x, outside the RAM code can run from", pc);
   if (!o) host_.fault(report(s_.pc, what));
   fault(o, what);
 }
 
+void Core::branch_in_delay_slot(const Op* o) {
+  fault(o, "a branch in the delay slot of another branch (the R5900 leaves this undefined)");
+}
+
 void Core::run(std::uint32_t pc) {
   s_.pc = pc;
+  in_delay_slot_ = false;
   const Op* op = jump(nullptr, pc);
   while (op) {
     ++executed_;
     op = op->fn(*this, op);
   }
+  s_.pc = kReturnAddress;
 }
 
 std::uint32_t Core::call(std::uint32_t pc, std::uint32_t arg) {
   const CpuState saved = s_;
+  const bool in_slot = in_delay_slot_;
+  const std::uint64_t droppable = first_droppable_;
+  first_droppable_ = next_number_;
   s_.gpr[kA0][0] = sx32(arg);
   s_.gpr[kRa][0] = kReturnAddress;
   s_.gpr[kSp][0] = sx32((static_cast<std::uint32_t>(saved.gpr[kSp][0]) - 0x100) & ~15u);
   run(pc);
   const auto result = static_cast<std::uint32_t>(s_.gpr[kV0][0]);
   s_ = saved;
+  first_droppable_ = droppable;
+  in_delay_slot_ = in_slot;
   return result;
 }
 
@@ -177,7 +225,8 @@ void Core::store128(const Op* o, std::uint32_t addr, const void* from) {
 }
 
 // A store reached a page that has been decoded: the words it wrote are
-// decoded again, so code written at run time runs as written.
+// decoded again, so code written at run time runs as written. The page
+// stays where it is: an instruction in progress may stand in it.
 void Core::code_written(std::uint32_t addr, int size) {
   for (std::uint32_t a = addr & ~3u; a < addr + static_cast<std::uint32_t>(size); a += 4) {
     Page* p = pages_[a >> 12];
@@ -185,6 +234,18 @@ void Core::code_written(std::uint32_t addr, int size) {
     std::uint32_t word;
     std::memcpy(&word, ram_ + a, 4);
     p->ops[(a & 4095) >> 2] = decode(word, a).op;
+  }
+}
+
+void Core::memory_written(std::uint32_t addr, std::uint32_t size) {
+  if (in_ram_mirror(addr)) addr &= 0x0fffffffu;
+  if (addr >= kRamSize || size == 0) return;
+  const std::uint32_t end = size > kRamSize - addr ? kRamSize : addr + size;
+  // Only the decoded pages in the range: a DMA transfer may be megabytes.
+  for (std::uint32_t page = addr >> 12; page <= (end - 1) >> 12; ++page) {
+    if (!pages_[page]) continue;
+    const std::uint32_t from = std::max(addr, page << 12), to = std::min(end, (page + 1) << 12);
+    code_written(from, static_cast<int>(to - from));
   }
 }
 
