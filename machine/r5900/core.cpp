@@ -15,6 +15,7 @@ namespace {
 
 // Continues on the next page: runs the Op there and returns what it returns.
 const Op* next_page(Core& c, const Op* o) {
+  c.check_instruction_limit();
   const Op* n = c.jump(o, o->imm);
   return n->fn(c, n);
 }
@@ -32,13 +33,14 @@ bool in_ram_mirror(std::uint32_t addr) {
 // Pages are aligned to their size rounded up to a power of two (pc_of).
 static constexpr std::size_t page_align() { return std::bit_ceil(sizeof(Core::Page)); }
 
-Core::Core(std::uint8_t* ram, CoreHost& host)
+Core::Core(std::uint8_t* ram, CoreHost& host, std::uint32_t max_pages)
     : ram_(ram),
       host_(host),
       scratch_(new std::uint8_t[kScratchSize]()),
       pages_(new Page*[kPages]()),
-      return_op_{returned, 0, 0, 0, 0, 0} {
-  resident_.reserve(kMaxPages + 8);
+      return_op_{returned, 0, 0, 0, 0, 0},
+      max_pages_(max_pages < 1 ? 1 : max_pages) {
+  resident_.reserve(max_pages_ + 8);
 }
 
 Core::~Core() { forget_code(); }
@@ -50,6 +52,7 @@ void Core::forget_code() {
     pages_[r.index] = nullptr;
   }
   resident_.clear();
+  first_droppable_ = 0;  // no code runs now
 }
 
 void Core::drop_page(std::uint32_t at) {
@@ -64,7 +67,7 @@ void Core::drop_page(std::uint32_t at) {
 // may still be in progress, so its page stays, as do the pages of the code
 // a call interrupted.
 Core::Page* Core::decode_page(std::uint32_t index, const Op* from) {
-  if (resident_.size() >= kMaxPages) {
+  if (resident_.size() >= max_pages_) {
     const Page* keep = from && from != &return_op_ ? page_of(from) : nullptr;
     for (std::uint32_t i = 0; i < resident_.size(); ++i)
       if (resident_[i].number >= first_droppable_ && pages_[resident_[i].index] != keep) {

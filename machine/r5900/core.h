@@ -96,7 +96,8 @@ class Core {
   // The bit that moves an address of RAM to its uncached view.
   static constexpr std::uint32_t kUncached = 0x20000000;
 
-  Core(std::uint8_t* ram, CoreHost& host);
+  // max_pages: how many pages to keep decoded (fewer to test the dropping).
+  Core(std::uint8_t* ram, CoreHost& host, std::uint32_t max_pages = kMaxPages);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -114,9 +115,12 @@ class Core {
   // program). 0 unless set.
   void set_code_start(std::uint32_t begin) { code_start_ = begin; }
   // Asks the host (instruction_limit_reached) once `count` instructions
-  // have run in all, checked where a branch runs its delay slot, so that
-  // every loop reaches it.
+  // have run in all, checked where a branch runs its delay slot and where
+  // code runs on into the next page, so that every loop reaches it.
   void set_instruction_limit(std::uint64_t count) { limit_ = count; }
+  void check_instruction_limit() {
+    if (executed_ >= limit_) host_.instruction_limit_reached();
+  }
   // Runs the function at pc like a C call with $a0 = arg: the state is
   // saved, $ra = kReturnAddress, $sp below the interrupted one; returns
   // $v0, the state restored.
@@ -124,7 +128,8 @@ class Core {
   // Instructions run so far.
   std::uint64_t executed() const { return executed_; }
 
-  // Forgets decoded code (after the loader wrote RAM behind the core's back).
+  // Forgets decoded code (after the loader wrote RAM behind the core's back,
+  // or a run ended with a fault); no code may be running.
   void forget_code();
   // Something other than the core (DMA, the SIF, a kernel service) wrote
   // RAM at [addr, addr + size): decoded code there is decoded again.
@@ -149,7 +154,8 @@ class Core {
   void enter_delay_slot(const Op* o) {
     if (in_delay_slot_) branch_in_delay_slot(o);
     in_delay_slot_ = true;
-    if (++executed_ >= limit_) host_.instruction_limit_reached();
+    ++executed_;
+    check_instruction_limit();
   }
   void leave_delay_slot() { in_delay_slot_ = false; }
   // For the likely branches that skip their slot: still a fault in one.
@@ -223,7 +229,7 @@ class Core {
   std::uint64_t next_number_ = 0, first_droppable_ = 0;
   // Where a return to kReturnAddress lands when that page holds no code.
   Op return_op_;
-  std::uint32_t code_start_ = 0;
+  std::uint32_t code_start_ = 0, max_pages_;
   bool in_delay_slot_ = false;
   std::uint64_t executed_ = 0, limit_ = ~std::uint64_t{0};
 };
