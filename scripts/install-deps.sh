@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Corvane needs, when any of them is missing.
-# Usage: install-deps.sh [demo|all|web|ee]
+# Usage: install-deps.sh [demo|all|web|ee|fuzz]
 #   demo: what building corvane and running it in a window needs.
 #   all (default): also the test suite, the benchmarks and recording
 #   (ffmpeg makes --record work and lets the suite check recordings; xvfb
 #   and xdotool drive the window test), and the cross compiler that builds
 #   the console executable the suite runs.
 #   ee: what scripts/build-ee.sh needs (the cross compiler).
+#   fuzz: what scripts/fuzz-test.sh needs (clang with libFuzzer and the
+#   sanitizers' runtimes).
 #   web: what web.sh needs to build the page and test it in Chromium
 #   (dpkg-dev unpacks libopenmpt's source package).
 set -euo pipefail
@@ -17,7 +19,8 @@ case "${1:-all}" in
   web) packages=(cmake ninja-build emscripten nodejs dpkg-dev python3 chromium) ;;
   all) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool ffmpeg g++-mipsel-linux-gnu) ;;
   ee) packages=(cmake ninja-build g++-mipsel-linux-gnu) ;;
-  *) echo "usage: $0 [demo|all|web|ee]" >&2; exit 2 ;;
+  fuzz) packages+=(clang libclang-rt-dev) ;;
+  *) echo "usage: $0 [demo|all|web|ee|fuzz]" >&2; exit 2 ;;
 esac
 
 missing=()
