@@ -55,12 +55,12 @@ void Core::forget_code() {
   first_droppable_ = 0;  // no code runs now
 }
 
-void Core::drop_page(std::uint32_t at) {
-  const std::uint32_t index = resident_[at].index;
+void Core::drop_page(std::uint32_t resident_at) {
+  const std::uint32_t index = resident_[resident_at].index;
   pages_[index]->~Page();
   ::operator delete(pages_[index], std::align_val_t{page_align()});
   pages_[index] = nullptr;
-  resident_.erase(resident_.begin() + at);
+  resident_.erase(resident_.begin() + resident_at);
 }
 
 // `from` is the instruction that jumps here (null at the start of a run): it

@@ -139,8 +139,8 @@ class Core {
 
   // --- Used by the instruction handlers. ---
   // The Op at pc, decoding its page on first use; null outside RAM or
-  // misaligned.
-  // `from` is the instruction that asks (null at the start of a run).
+  // misaligned. `from` is the instruction that asks (null at the start of
+  // a run): decoding may drop another page, never its.
   const Op* op_at(std::uint32_t pc, const Op* from = nullptr);
   // The Op a jump from o reaches; a fault when there is none.
   const Op* jump(const Op* o, std::uint32_t pc) {
@@ -208,7 +208,7 @@ class Core {
   void code_written(std::uint32_t addr, int size);
   Page* decode_page(std::uint32_t index, const Op* from);
   static const Page* page_of(const Op* op);
-  void drop_page(std::uint32_t index);
+  void drop_page(std::uint32_t resident_at);  // the page at that place of resident_
   [[noreturn]] const Op* bad_jump(const Op* o, std::uint32_t pc);
   [[noreturn]] void branch_in_delay_slot(const Op* o);
 

@@ -101,6 +101,11 @@ TEST(ConsoleFault, EachKindOfFaultIsNamed) {
 // without bound.
 TEST(ConsoleFault, HostileExecutablesAreFaults) {
   std::vector<std::uint32_t> chain(16384, 0x10000000);  // b .+4, each in the one before's delay slot
+  // li $s0, 0; 1: AddIntcHandler(2, 0x00100000, 0); bltz $v0, 2f; nop;
+  // b 1b; addiu $s0, $s0, 1; 2: break 1 with the text, once a call is refused
+  const std::vector<std::uint32_t> fill_handlers = {0x24100000, 0x24040002, 0x3c050010, 0x24060000, 0x24030010,
+                                                    0x0000000c, 0x04400003, 0,          0x1000fff8, 0x26100001,
+                                                    0x3c040010, 0x34840800, 0x0000004d};
   struct Case {
     const char* what;
     std::vector<std::uint32_t> code;
@@ -127,25 +132,25 @@ TEST(ConsoleFault, HostileExecutablesAreFaults) {
        "_EnableIntc: 40 is not an INTC cause (0..14)"},
       {"a DMA channel past the controller's", {0x24040020, 0x24030012, 0x0000000c},  // li $a0, 32; AddDmacHandler
        "AddDmacHandler: 32 is not a DMA channel interrupt (0..15)"},
-      {"handlers until the kernel's table is full",
-       // li $s0, 0; 1: AddIntcHandler(2, 0x00100000, 0); bltz $v0, 2f; nop;
-       // b 1b; addiu $s0, $s0, 1; 2: break 1 with the text: the 129th fails
-       {0x24100000, 0x24040002, 0x3c050010, 0x24060000, 0x24030010, 0x0000000c, 0x04400003, 0, 0x1000fff8,
-        0x26100001, 0x3c040010, 0x34840800, 0x0000004d},
-       "program stopped: the kernel refused a handler (break 1)"},
+      {"a SIF system register past the kernel's table",
+       // lui $a0, 0x8000; ori $a0, $a0, 0x1000; li $a1, 1; li $v1, 0x79; syscall
+       {0x3c048000, 0x34841000, 0x24050001, 0x24030079, 0x0000000c},
+       "SifSetReg of unknown SIF register 0x80001000"},
+      {"handlers until the kernel's table is full", fill_handlers,
+       "program stopped: done (break 1)"},
       {"cache on an address inside a line writes the line back",
        // lui $t0, 0x10; cache 0x14, 0x23($t0); break 1 with the text
        {0x3c080010, 0xbd140023, 0x3c040010, 0x34840800, 0x0000004d},
-       "program stopped: the kernel refused a handler (break 1)"},
+       "program stopped: done (break 1)"},
   };
   for (const Case& c : cases) {
-    const std::string report = run(after_a_call(c.code), "the kernel refused a handler");
+    const std::string report = run(after_a_call(c.code), "done");
     EXPECT_NE(report.find(c.says), std::string::npos) << c.what << ": " << report;
     EXPECT_NE(report.find("\n  a0   "), std::string::npos) << c.what << ": the registers follow: " << report;
     EXPECT_LE(decoded_pages, machine::r5900::Core::kMaxPages) << c.what;
   }
-  EXPECT_NE(run(after_a_call(cases[8].code), "full").find("  s0   00000080"), std::string::npos)
-      << "128 handlers taken";
+  EXPECT_NE(run(after_a_call(fill_handlers), "full").find("  s0   00000080"), std::string::npos)
+      << "128 handlers taken, the 129th refused";
 }
 
 // Code that DMA writes over a page the core has decoded runs as written.
