@@ -271,7 +271,9 @@ std::string Core::report(std::uint32_t pc, const std::string& what) const {
                                          "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
   char line[160];
   std::string text = what;
-  if (pc < kRamSize && pc % 4 == 0) {
+  if (pc == kReturnAddress) {
+    std::snprintf(line, sizeof line, " at pc 0x%08x (the return address the core gave)", pc);
+  } else if (pc < kRamSize && pc % 4 == 0) {
     std::uint32_t word;
     std::memcpy(&word, ram_ + pc, 4);
     std::snprintf(line, sizeof line, " at pc 0x%08x: %08x  %s", pc, word, disassemble(word, pc).c_str());

@@ -125,7 +125,7 @@ TEST(ConsoleFault, HostileExecutablesAreFaults) {
        "jump to 0x00000404, into the kernel's memory (a program's code lies from 0x00100000 up) at pc 0x0010000c"},
       {"_start returning", {0x03e00008, 0},  // jr $ra; nop
        "the program returned from its entry point 0x100000 to the $ra it started with; a program ends with "
-       "ExitThread"},
+       "ExitThread at pc 0x00000800 (the return address the core gave)"},
       {"a run through zeroed RAM", {0x3c080020, 0x01000008, 0},  // lui $t0, 0x20; jr $t0; nop
        "jump to 0x02000000, outside the RAM code can run from"},
       {"an interrupt cause past the INTC's", {0x24040028, 0x24030014, 0x0000000c},  // li $a0, 40; li $v1, 0x14; syscall
