@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Corvane needs, when any of them is missing:
 # every script that builds installs through this one.
-# Usage: install-deps.sh [demo|all|web|web-test|ee|aarch64|mipsel] [PACKAGE...]
+# Usage: install-deps.sh [demo|all|web|web-test|ee|fuzz|aarch64|mipsel] [PACKAGE...]
 #   demo: what building corvane and running it in a window needs.
 #   all (default): also the test suite, the benchmarks and recording
 #   (ffmpeg makes --record work and lets the suite check recordings; xvfb
@@ -11,6 +11,8 @@
 #   web: what web.sh needs to build the page (dpkg-dev unpacks
 #   libopenmpt's source package).
 #   web-test: what the page's test needs besides: node and Chromium.
+#   fuzz: what scripts/fuzz-test.sh needs (clang with libFuzzer and the
+#   sanitizers' runtimes).
 #   aarch64, mipsel: what scripts/cross-test.sh needs on this machine: the
 #   target's architecture known to dpkg, Debian's cross compiler, qemu-user
 #   and the tools the tests start (ffmpeg, Xvfb, xdotool).
@@ -28,10 +30,11 @@ case "$what" in
   web-test) packages=(nodejs python3 chromium) ;;
   all) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool ffmpeg g++-mipsel-linux-gnu python3) ;;
   ee) packages=(cmake ninja-build g++-mipsel-linux-gnu) ;;
+  fuzz) packages+=(clang libclang-rt-dev) ;;
   aarch64 | mipsel)
     [ "$what" = aarch64 ] && architecture=arm64 || architecture=mipsel
     packages=(cmake ninja-build pkg-config libcli11-dev ffmpeg xvfb xdotool "g++-$what-linux-gnu" qemu-user qemu-user-binfmt) ;;
-  *) echo "usage: $0 [demo|all|web|web-test|ee|aarch64|mipsel] [PACKAGE...]" >&2; exit 2 ;;
+  *) echo "usage: $0 [demo|all|web|web-test|ee|fuzz|aarch64|mipsel] [PACKAGE...]" >&2; exit 2 ;;
 esac
 packages+=("$@")
 

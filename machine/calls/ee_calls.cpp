@@ -1,6 +1,7 @@
 // The EE kernel services and processor-level access of kernel/, answered
 // by the board: each finds the running machine and works its chips. Every
 // entry is a safe point: interrupts that became deliverable are taken here.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -103,7 +104,7 @@ void SleepThread() {
 s32 iWakeupThread(s32 thread_id) {
   Machine& m = service("iWakeupThread", true, thread_id);
   if (thread_id != 1) return -1;
-  ++m.kernel().wakeups;
+  if (m.kernel().wakeups < INT32_MAX) ++m.kernel().wakeups;
   return thread_id;
 }
 
@@ -140,32 +141,54 @@ s32 WaitSema(s32 id) {
 }
 
 // --- Interrupt and DMAC handlers ------------------------------------------
+// A cause is a bit number of the controller's registers: one past them
+// stops the machine rather than shift by it.
+
+namespace {
+Intc& cause_checked(Machine& m, const char* name, Intc::Source src, s32 cause) {
+  if (!Intc::valid(src, cause))
+    m.fault(std::string(name) + ": " + std::to_string(cause) +
+            (src == Intc::Source::intc ? " is not an INTC cause (0..14)" : " is not a DMA channel interrupt (0..15)"));
+  return m.intc();
+}
+}  // namespace
 
 s32 AddIntcHandler(s32 cause, InterruptHandler handler, s32) {
-  return service("AddIntcHandler", false, cause).intc().add_handler(Intc::Source::intc, cause, handler);
+  Machine& m = service("AddIntcHandler", false, cause);
+  return cause_checked(m, "AddIntcHandler", Intc::Source::intc, cause).add_handler(Intc::Source::intc, cause, handler);
 }
 s32 RemoveIntcHandler(s32 cause, s32 id) {
-  return service("RemoveIntcHandler", false, cause, id).intc().remove_handler(Intc::Source::intc, cause, id) ? 0 : -1;
+  Machine& m = service("RemoveIntcHandler", false, cause, id);
+  return cause_checked(m, "RemoveIntcHandler", Intc::Source::intc, cause).remove_handler(Intc::Source::intc, cause, id)
+             ? 0
+             : -1;
 }
 s32 AddDmacHandler(s32 channel, InterruptHandler handler, s32) {
-  return service("AddDmacHandler", false, channel).intc().add_handler(Intc::Source::dmac, channel, handler);
+  Machine& m = service("AddDmacHandler", false, channel);
+  return cause_checked(m, "AddDmacHandler", Intc::Source::dmac, channel).add_handler(Intc::Source::dmac, channel, handler);
 }
 s32 RemoveDmacHandler(s32 channel, s32 id) {
   Machine& m = service("RemoveDmacHandler", false, channel, id);
-  return m.intc().remove_handler(Intc::Source::dmac, channel, id) ? 0 : -1;
+  return cause_checked(m, "RemoveDmacHandler", Intc::Source::dmac, channel).remove_handler(Intc::Source::dmac, channel, id)
+             ? 0
+             : -1;
 }
 // The enable and disable calls return 1 when they changed the state.
 s32 _EnableIntc(s32 cause) {
-  return 1 - service("_EnableIntc", false, cause).intc().set_enabled(Intc::Source::intc, cause, true);
+  Machine& m = service("_EnableIntc", false, cause);
+  return 1 - cause_checked(m, "_EnableIntc", Intc::Source::intc, cause).set_enabled(Intc::Source::intc, cause, true);
 }
 s32 _DisableIntc(s32 cause) {
-  return service("_DisableIntc", false, cause).intc().set_enabled(Intc::Source::intc, cause, false);
+  Machine& m = service("_DisableIntc", false, cause);
+  return cause_checked(m, "_DisableIntc", Intc::Source::intc, cause).set_enabled(Intc::Source::intc, cause, false);
 }
 s32 _EnableDmac(s32 channel) {
-  return 1 - service("_EnableDmac", false, channel).intc().set_enabled(Intc::Source::dmac, channel, true);
+  Machine& m = service("_EnableDmac", false, channel);
+  return 1 - cause_checked(m, "_EnableDmac", Intc::Source::dmac, channel).set_enabled(Intc::Source::dmac, channel, true);
 }
 s32 _DisableDmac(s32 channel) {
-  return service("_DisableDmac", false, channel).intc().set_enabled(Intc::Source::dmac, channel, false);
+  Machine& m = service("_DisableDmac", false, channel);
+  return cause_checked(m, "_DisableDmac", Intc::Source::dmac, channel).set_enabled(Intc::Source::dmac, channel, false);
 }
 
 // --- GS ---------------------------------------------------------------------

@@ -19,9 +19,10 @@ void trace(Machine& m, const std::string& call) {
   if (m.bus().tracing_calls()) m.bus().record_call((m.intc().in_handler ? "in handler: " : "") + call);
 }
 
+// At most the 32 records a submission may hold (the SIF refuses more).
 std::string records_text(const SifDmaTransfer* transfers, s32 count) {
   std::string text;
-  for (s32 i = 0; i < count; ++i)
+  for (s32 i = 0; i < count && i < 32; ++i)
     text += (i ? ", {" : "{") + machine::hex(transfers[i].dest) + ", " + machine::hex(transfers[i].size) + ", " +
             machine::hex(transfers[i].attr) + "}";
   return text;

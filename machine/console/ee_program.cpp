@@ -26,6 +26,8 @@ constexpr std::uint64_t kRetryCycles = 1000;
 
 EeProgram::EeProgram(Machine& machine, EeRam& ram, const ElfImage& image)
     : m_(machine), ram_(ram), image_(image), core_(ram.data(), *this) {
+  core_.set_code_start(kUserRamBase);
+  ram_.run_by(&core_);
   m_.intc().run_ee_handler = [this](std::uint32_t handler, s32 cause) {
     // A handler run from a kernel wait starts at the moment the wait reached.
     core_.advance_to(r5900::cycles_at_ns(m_.clock().now_ns()));
@@ -39,6 +41,7 @@ EeProgram::EeProgram(Machine& machine, EeRam& ram, const ElfImage& image)
 }
 
 EeProgram::~EeProgram() {
+  ram_.run_by(nullptr);
   m_.intc().run_ee_handler = nullptr;
   m_.fault_context = nullptr;
 }
@@ -54,6 +57,10 @@ RunResult EeProgram::boot() {
     s.gpr[r5900::kRa][0] = r5900::Core::kReturnAddress;
     catch_up_core();
     core_.run(image_.entry);
+    // The console's kernel gives _start no place to return to: a program
+    // ends with ExitThread (or stops with break).
+    core_.fault_at_pc("the program returned from its entry point " + hex(image_.entry) +
+                      " to the $ra it started with; a program ends with ExitThread");
   });
 }
 
@@ -147,8 +154,8 @@ void EeProgram::fault(const std::string& report) {
 
 // --- Kernel calls ----------------------------------------------------------------------
 
-void* EeProgram::at(std::uint32_t addr, std::uint32_t size, std::uint32_t align, const char* service) {
-  if (!EeRam::holds(addr, size) || addr % align != 0)
+void* EeProgram::at(std::uint32_t addr, std::uint64_t size, std::uint32_t align, const char* service) {
+  if (size > EeRam::kSize || !EeRam::holds(addr, static_cast<std::size_t>(size)) || addr % align != 0)
     m_.fault(std::string(service) + ": its argument " + hex(addr) + " is not " + std::to_string(size) +
              " bytes of RAM" + (align > 1 ? " at a multiple of " + std::to_string(align) : std::string()));
   return ram_.data() + EeRam::physical(addr);
@@ -171,6 +178,7 @@ std::uint32_t EeProgram::setup_thread(std::uint32_t stack, std::int32_t size, st
       used += static_cast<std::uint32_t>(a.size() + 1);
     }
     std::memcpy(block, &argc, 4);
+    core_.memory_written(args, kText + kTextSize);
   }
   if (stack != 0xffffffffu) m_.fault("SetupThread: only a kernel-placed stack (-1) is supported");
   if (size <= 0) m_.fault("SetupThread: stack size " + std::to_string(size) + " is not positive");
@@ -267,8 +275,10 @@ std::optional<std::uint32_t> EeProgram::syscall_service() {
     case 0x77:
     case -0x77: {
       name(number > 0 ? "SifSetDma" : "iSifSetDma");
+      // The size in 64 bits: a count of 0x10000000 records must not wrap to
+      // none.
       const auto* records = static_cast<const SifDmaTransfer*>(
-          at(a0, static_cast<std::uint32_t>(i1 > 0 ? i1 : 0) * sizeof(SifDmaTransfer), 4, "SifSetDma"));
+          at(a0, std::uint64_t(i1 > 0 ? i1 : 0) * sizeof(SifDmaTransfer), 4, "SifSetDma"));
       result = number > 0 ? SifSetDma(records, i1) : iSifSetDma(records, i1);
       break;
     }

@@ -58,7 +58,7 @@ class EeProgram final : public r5900::CoreHost {
  private:
   // An argument that points into RAM, as a host pointer; a fault when the
   // bytes are not all there.
-  void* at(std::uint32_t addr, std::uint32_t size, std::uint32_t align, const char* service);
+  void* at(std::uint32_t addr, std::uint64_t size, std::uint32_t align, const char* service);
   // SetupThread's RAM form; the exit function stays the program's own
   // (its start-up code calls it).
   std::uint32_t setup_thread(std::uint32_t stack, std::int32_t size, std::uint32_t args);

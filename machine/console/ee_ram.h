@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "machine/ports/ee_memory_port.h"
+#include "machine/r5900/core.h"
 #include "machine/zeroed_memory.h"
 
 namespace machine {
@@ -36,11 +37,16 @@ class EeRam : public EeMemoryPort {
   }
   void write(std::uint32_t addr, const void* src, std::size_t size) override {
     std::memcpy(data() + physical(addr), src, size);
+    if (core_) core_->memory_written(physical(addr), static_cast<std::uint32_t>(size));
   }
+  // The core that runs from this RAM: code that DMA overwrites is decoded
+  // again. Null when none runs.
+  void run_by(r5900::Core* core) { core_ = core; }
   const std::uint8_t* view(std::uint32_t addr) const override { return data() + physical(addr); }
 
  private:
   ZeroedMemory<std::uint8_t> bytes_;
+  r5900::Core* core_ = nullptr;
 };
 
 }  // namespace machine

@@ -3,6 +3,7 @@
 namespace machine {
 
 s32 Intc::add_handler(Source src, s32 cause, InterruptHandler fn) {
+  if (handlers_.size() >= kMaxHandlers) return -1;
   s32 id = next_id_++;
   handlers_.push_back({src, cause, id, fn});
   return id;

@@ -19,6 +19,12 @@ namespace machine {
 class Intc {
  public:
   enum class Source { intc, dmac };
+  // The causes a program may name: the INTC's 0..14, the DMA controller's
+  // channel interrupts 0..15 (the bits of D_STAT).
+  static bool valid(Source src, s32 cause) { return cause >= 0 && cause < (src == Source::intc ? 15 : 16); }
+  // The kernel keeps its handlers in a table of fixed size; adding one to a
+  // full table fails (-1).
+  static constexpr std::size_t kMaxHandlers = 128;
 
   // Status.EIE, set by ei and cleared by di.
   bool eie = false;
@@ -28,6 +34,7 @@ class Intc {
     return (running_src_ == Source::intc ? "INTC cause " : "DMAC channel ") + std::to_string(running_cause_);
   }
 
+  // The causes must be valid(); add_handler returns -1 when the table is full.
   s32 add_handler(Source src, s32 cause, InterruptHandler fn);
   bool remove_handler(Source src, s32 cause, s32 id);
   s32 set_enabled(Source src, s32 cause, bool on);  // returns the old state

@@ -27,6 +27,7 @@ const Op* mfc0(Core& c, const Op* o) {
   return o + 1;
 }
 const Op* mtc0_status(Core& c, const Op* o) {
+  c.note_pc(o);  // enabling interrupts is a safe point
   if (c.state().gpr[o->rt][0] & kStatusEie)
     c.host().enable_interrupts();
   else

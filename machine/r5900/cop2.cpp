@@ -169,6 +169,11 @@ const Op* vrget(Core& c, const Op* o) {
 }
 
 // Integer registers: rd = id, rs = is, rt = it, imm the 5-bit immediate.
+// The fields are 5 bits wide but VU0 has 16 integer registers; a field
+// above 15 names none, and the instruction faults (the decoder checks).
+const Op* vi_beyond_15(Core& c, const Op* o) {
+  c.fault(o, "a VI register field above 15 (VU0's integer registers are vi0..vi15)");
+}
 void set_vi(Core& c, int r, std::uint32_t v) {
   if (r != 0) c.state().vi[r] = static_cast<std::uint16_t>(v);
 }
@@ -243,6 +248,13 @@ const Op* sqc2(Core& c, const Op* o) {
 
 std::uint8_t vdest(std::uint8_t r) { return field::dest(r); }
 
+// An instruction with VI fields: `fields` is their bits or'd together, so
+// bit 4 is set when one of them is above 15.
+Decoded vi(Decoded d, unsigned fields) {
+  if (fields & 16) d.op.fn = vi_beyond_15;
+  return d;
+}
+
 }  // namespace
 
 Decoded decode_lqc2_sqc2(std::uint32_t w) {
@@ -308,14 +320,14 @@ Decoded decode_cop2(std::uint32_t w) {
       case 0x2d: return to_fd(family<kMsub, false>(kFull), "vmsub", "%x%V, %W, %X");
       case 0x2e: return to_fd(vopmsub, "vopmsub", "%x%V, %W, %X");
       case 0x2f: return to_fd(family<kMin, false>(kFull), "vmini", "%x%V, %W, %X");
-      case 0x30: return {{viadd, fs, ft, fd, 0, 0}, "viadd", "$vi%a, $vi%n, $vi%r"};
-      case 0x31: return {{visub, fs, ft, fd, 0, 0}, "visub", "$vi%a, $vi%n, $vi%r"};
+      case 0x30: return vi({{viadd, fs, ft, fd, 0, 0}, "viadd", "$vi%a, $vi%n, $vi%r"}, fs | ft | fd);
+      case 0x31: return vi({{visub, fs, ft, fd, 0, 0}, "visub", "$vi%a, $vi%n, $vi%r"}, fs | ft | fd);
       case 0x32: {
         const std::uint32_t imm5 = static_cast<std::uint32_t>(static_cast<std::int32_t>(fd << 27) >> 27);
-        return {{viaddi, fs, ft, 0, 0, imm5}, "viaddi", "$vi%r, $vi%n, %a"};
+        return vi({{viaddi, fs, ft, 0, 0, imm5}, "viaddi", "$vi%r, $vi%n, %a"}, fs | ft);
       }
-      case 0x34: return {{viand, fs, ft, fd, 0, 0}, "viand", "$vi%a, $vi%n, $vi%r"};
-      case 0x35: return {{vior, fs, ft, fd, 0, 0}, "vior", "$vi%a, $vi%n, $vi%r"};
+      case 0x34: return vi({{viand, fs, ft, fd, 0, 0}, "viand", "$vi%a, $vi%n, $vi%r"}, fs | ft | fd);
+      case 0x35: return vi({{vior, fs, ft, fd, 0, 0}, "vior", "$vi%a, $vi%n, $vi%r"}, fs | ft | fd);
     }
     return unknown(w);
   }
@@ -360,8 +372,8 @@ Decoded decode_cop2(std::uint32_t w) {
     case 0x39: return to_ft(vsqrt, "vsqrt", "$Q, %X%g");
     case 0x3a: return to_ft(vrsqrt, "vrsqrt", "$Q, %W%f, %X%g");
     case 0x3b: return to_ft(vnop, "vwaitq", "");
-    case 0x3c: return {{vmtir, fs, ft, 0, 0, fields}, "vmtir", "$vi%r, %W%f"};
-    case 0x3d: return {{vmfir, fs, ft, vdest(ft), mask, 0}, "vmfir", "%x%X, $vi%n"};
+    case 0x3c: return vi({{vmtir, fs, ft, 0, 0, fields}, "vmtir", "$vi%r, %W%f"}, ft);
+    case 0x3d: return vi({{vmfir, fs, ft, vdest(ft), mask, 0}, "vmfir", "%x%X, $vi%n"}, fs);
     case 0x40: return to_ft(vrnext, "vrnext", "%x%X, $R");
     case 0x41: return to_ft(vrget, "vrget", "%x%X, $R");
     case 0x42: return to_ft(vrinit, "vrinit", "$R, %W%f");

@@ -1,5 +1,6 @@
 #include "machine/r5900/core.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@ namespace {
 
 // Continues on the next page: runs the Op there and returns what it returns.
 const Op* next_page(Core& c, const Op* o) {
+  c.check_instruction_limit();
   const Op* n = c.jump(o, o->imm);
   return n->fn(c, n);
 }
@@ -39,22 +41,49 @@ bool in_ram_mirror(std::uint32_t addr) {
 // Pages are aligned to their size rounded up to a power of two (pc_of).
 static constexpr std::size_t page_align() { return std::bit_ceil(sizeof(Core::Page)); }
 
-Core::Core(std::uint8_t* ram, CoreHost& host)
-    : ram_(ram), host_(host), scratch_(new std::uint8_t[kScratchSize]()), pages_(new Page*[kPages]()) {}
+Core::Core(std::uint8_t* ram, CoreHost& host, std::uint32_t max_pages)
+    : ram_(ram),
+      host_(host),
+      scratch_(new std::uint8_t[kScratchSize]()),
+      pages_(new Page*[kPages]()),
+      return_op_{returned, 0, 0, 0, 0, 0, 0},
+      max_pages_(max_pages < 1 ? 1 : max_pages) {
+  resident_.reserve(max_pages_ + 8);
+}
 
 Core::~Core() { forget_code(); }
 
 void Core::forget_code() {
-  for (std::uint32_t i = 0; i < kPages; ++i) {
-    if (!pages_[i]) continue;
-    pages_[i]->~Page();
-    ::operator delete(pages_[i], std::align_val_t{page_align()});
-    pages_[i] = nullptr;
+  for (const Resident& r : resident_) {
+    pages_[r.index]->~Page();
+    ::operator delete(pages_[r.index], std::align_val_t{page_align()});
+    pages_[r.index] = nullptr;
   }
   polls_.clear();
+  resident_.clear();
+  first_droppable_ = 0;  // no code runs now
 }
 
-Core::Page* Core::decode_page(std::uint32_t index) {
+void Core::drop_page(std::uint32_t resident_at) {
+  const std::uint32_t index = resident_[resident_at].index;
+  pages_[index]->~Page();
+  ::operator delete(pages_[index], std::align_val_t{page_align()});
+  pages_[index] = nullptr;
+  resident_.erase(resident_.begin() + resident_at);
+}
+
+// `from` is the instruction that jumps here (null at the start of a run): it
+// may still be in progress, so its page stays, as do the pages of the code
+// a call interrupted.
+Core::Page* Core::decode_page(std::uint32_t index, const Op* from) {
+  if (resident_.size() >= max_pages_) {
+    const Page* keep = from && from != &return_op_ ? page_of(from) : nullptr;
+    for (std::uint32_t i = 0; i < resident_.size(); ++i)
+      if (resident_[i].number >= first_droppable_ && pages_[resident_[i].index] != keep) {
+        drop_page(i);
+        break;
+      }
+  }
   void* mem = ::operator new(sizeof(Page), std::align_val_t{page_align()});
   Page* p = new (mem) Page;
   p->base = index << 12;
@@ -66,33 +95,49 @@ Core::Page* Core::decode_page(std::uint32_t index) {
   // The continuations and the return cost nothing: the Op they lead to
   // is the instruction.
   for (std::uint32_t k = 0; k < 2; ++k) p->ops[Page::kOps + k] = {next_page, 0, 0, 0, 0, p->base + 4096 + 4 * k, 0};
-  if (p->base == (kReturnAddress & ~4095u)) p->ops[(kReturnAddress & 4095) / 4] = {returned, 0, 0, 0, 0, 0, 0};
+  if (p->base == (kReturnAddress & ~4095u)) p->ops[(kReturnAddress & 4095) / 4] = return_op_;
   pages_[index] = p;
+  resident_.push_back({index, next_number_++});
   return p;
 }
 
-const Op* Core::op_at(std::uint32_t pc) {
+const Op* Core::op_at(std::uint32_t pc, const Op* from) {
   if (pc >= kRamSize || (pc & 3)) return nullptr;
+  if (pc < code_start_) return pc == kReturnAddress ? &return_op_ : nullptr;
   Page* p = pages_[pc >> 12];
-  if (!p) p = decode_page(pc >> 12);
+  if (!p) p = decode_page(pc >> 12, from);
   return &p->ops[(pc & 4095) >> 2];
 }
 
+const Core::Page* Core::page_of(const Op* op) {
+  return reinterpret_cast<const Page*>(reinterpret_cast<std::uintptr_t>(op) & ~(page_align() - 1));
+}
+
 std::uint32_t Core::pc_of(const Op* op) const {
-  const auto* p = reinterpret_cast<const Page*>(reinterpret_cast<std::uintptr_t>(op) & ~(page_align() - 1));
+  const Page* p = page_of(op);
   return p->base + 4 * static_cast<std::uint32_t>(op - p->ops);
 }
 
 const Op* Core::bad_jump(const Op* o, std::uint32_t pc) {
-  char what[96];
-  std::snprintf(what, sizeof what, "jump to 0x%08x, %s", pc,
-                (pc & 3) ? "not a word address" : "outside the RAM code can run from");
+  char what[128];
+  if (pc & 3)
+    std::snprintf(what, sizeof what, "jump to 0x%08x, not a word address", pc);
+  else if (pc < code_start_)
+    std::snprintf(what, sizeof what, "jump to 0x%08x, into the kernel's memory (a program's code lies from 0x%08x up)",
+                  pc, code_start_);
+  else
+    std::snprintf(what, sizeof what, "jump to 0x%08x, outside the RAM code can run from", pc);
   if (!o) host_.fault(report(s_.pc, what));
   fault(o, what);
 }
 
+void Core::branch_in_delay_slot(const Op* o) {
+  fault(o, "a branch in the delay slot of another branch (the R5900 leaves this undefined)");
+}
+
 void Core::run(std::uint32_t pc) {
   s_.pc = pc;
+  in_delay_slot_ = false;
   const Op* op = jump(nullptr, pc);
   while (op) {
     if (budget_ <= 0) [[unlikely]]
@@ -101,6 +146,7 @@ void Core::run(std::uint32_t pc) {
     budget_ -= op->cycles;
     op = op->fn(*this, op);
   }
+  s_.pc = kReturnAddress;
 }
 
 // Between two instructions, at or past the host's deadline: the host
@@ -112,12 +158,17 @@ void Core::reach_deadline(const Op* next) {
 
 std::uint32_t Core::call(std::uint32_t pc, std::uint32_t arg) {
   const CpuState saved = s_;
+  const bool in_slot = in_delay_slot_;
+  const std::uint64_t droppable = first_droppable_;
+  first_droppable_ = next_number_;
   s_.gpr[kA0][0] = sx32(arg);
   s_.gpr[kRa][0] = kReturnAddress;
   s_.gpr[kSp][0] = sx32((static_cast<std::uint32_t>(saved.gpr[kSp][0]) - 0x100) & ~15u);
   run(pc);
   const auto result = static_cast<std::uint32_t>(s_.gpr[kV0][0]);
   s_ = saved;
+  first_droppable_ = droppable;
+  in_delay_slot_ = in_slot;
   return result;
 }
 
@@ -237,7 +288,8 @@ void Core::store128(const Op* o, std::uint32_t addr, const void* from) {
 }
 
 // A store reached a page that has been decoded: the words it wrote are
-// decoded again, so code written at run time runs as written.
+// decoded again, so code written at run time runs as written. The page
+// stays where it is: an instruction in progress may stand in it.
 void Core::code_written(std::uint32_t addr, int size) {
   for (std::uint32_t a = addr & ~3u; a < addr + static_cast<std::uint32_t>(size); a += 4) {
     Page* p = pages_[a >> 12];
@@ -251,6 +303,18 @@ void Core::code_written(std::uint32_t addr, int size) {
       if (b >= kRamSize) continue;
       if (Page* q = pages_[b >> 12]) q->ops[(b & 4095) >> 2].loop = Op::kLoopUnknown;
     }
+  }
+}
+
+void Core::memory_written(std::uint32_t addr, std::uint32_t size) {
+  if (in_ram_mirror(addr)) addr &= 0x0fffffffu;
+  if (addr >= kRamSize || size == 0) return;
+  const std::uint32_t end = size > kRamSize - addr ? kRamSize : addr + size;
+  // Only the decoded pages in the range: a DMA transfer may be megabytes.
+  for (std::uint32_t page = addr >> 12; page <= (end - 1) >> 12; ++page) {
+    if (!pages_[page]) continue;
+    const std::uint32_t from = std::max(addr, page << 12), to = std::min(end, (page + 1) << 12);
+    code_written(from, static_cast<int>(to - from));
   }
 }
 
@@ -273,7 +337,9 @@ std::string Core::report(std::uint32_t pc, const std::string& what) const {
                                          "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
   char line[160];
   std::string text = what;
-  if (pc < kRamSize && pc % 4 == 0) {
+  if (pc == kReturnAddress) {
+    std::snprintf(line, sizeof line, " at pc 0x%08x (the return address the core gave)", pc);
+  } else if (pc < kRamSize && pc % 4 == 0) {
     std::uint32_t word;
     std::memcpy(&word, ram_ + pc, 4);
     std::snprintf(line, sizeof line, " at pc 0x%08x: %08x  %s", pc, word, disassemble(word, pc).c_str());

@@ -6,7 +6,11 @@
 // returns the Op at its target, so the loop needs no program counter. The
 // page arrays carry two extra Ops that continue on the next page, and each
 // page knows its base address, so an Op's address is found from where it
-// lies (pc_of). A store into a decoded page decodes the stored words again.
+// lies (pc_of). A store into a decoded page decodes the stored words again,
+// and so does a write by DMA (memory_written). At most kMaxPages pages are
+// kept decoded; past that the oldest one no instruction in progress stands
+// in is dropped, so a run through all of RAM costs no more host memory
+// than a small program.
 //
 // The core itself knows RAM (32 MiB at 0, seen again uncached at
 // +0x20000000 and +0x30000000) and the 16 KiB scratchpad at 0x70000000.
@@ -26,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "machine/r5900/cpu_state.h"
 #include "machine/r5900/poll_loop.h"
@@ -80,6 +85,9 @@ class CoreHost {
   // The program did what it may not (the report names pc, the instruction,
   // the registers). Does not return.
   [[noreturn]] virtual void fault(const std::string& report) = 0;
+  // The instruction limit (Core::set_instruction_limit) was reached: stops
+  // the run, or returns to let it go on.
+  virtual void instruction_limit_reached() {}
 };
 
 class Core {
@@ -95,13 +103,16 @@ class Core {
     Op ops[kOps + 2];
   };
   static constexpr std::uint32_t kRamSize = 32u << 20;
+  // Pages kept decoded at most (2 MiB of code; the demo runs from 9).
+  static constexpr std::uint32_t kMaxPages = 512;
   static constexpr std::uint32_t kScratchBase = 0x70000000, kScratchSize = 16u << 10;
   // The return address the core recognises: running a call ends there.
   static constexpr std::uint32_t kReturnAddress = 0x00000800;
   // The bit that moves an address of RAM to its uncached view.
   static constexpr std::uint32_t kUncached = 0x20000000;
 
-  Core(std::uint8_t* ram, CoreHost& host);
+  // max_pages: how many pages to keep decoded (fewer to test the dropping).
+  Core(std::uint8_t* ram, CoreHost& host, std::uint32_t max_pages = kMaxPages);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -111,8 +122,20 @@ class Core {
   std::uint8_t* ram() { return ram_; }
   CoreHost& host() { return host_; }
 
-  // Runs from pc until the code returns to kReturnAddress.
+  // Runs from pc until the code returns to kReturnAddress (the pc left
+  // there).
   void run(std::uint32_t pc);
+  // Code runs from `begin` up only, and from the return address: a jump
+  // below it is a fault (the console's kernel memory holds no code of the
+  // program). 0 unless set.
+  void set_code_start(std::uint32_t begin) { code_start_ = begin; }
+  // Asks the host (instruction_limit_reached) once `count` instructions
+  // have run in all, checked where a branch runs its delay slot and where
+  // code runs on into the next page, so that every loop reaches it.
+  void set_instruction_limit(std::uint64_t count) { limit_ = count; }
+  void check_instruction_limit() {
+    if (executed_ >= limit_) host_.instruction_limit_reached();
+  }
   // Runs the function at pc like a C call with $a0 = arg: the state is
   // saved, $ra = kReturnAddress, $sp below the interrupted one; returns
   // $v0, the state restored.
@@ -141,18 +164,25 @@ class Core {
   // Cycles an access adds to its instruction (an uncached or register access).
   void charge(std::uint32_t n) { budget_ -= n; }
 
-  // Forgets decoded code (after the loader wrote RAM behind the core's back).
+  // Forgets decoded code (after the loader wrote RAM behind the core's back,
+  // or a run ended with a fault); no code may be running.
   void forget_code();
+  // Something other than the core (DMA, the SIF, a kernel service) wrote
+  // RAM at [addr, addr + size): decoded code there is decoded again.
+  void memory_written(std::uint32_t addr, std::uint32_t size);
+  // Pages decoded now.
+  std::uint32_t decoded_pages() const { return static_cast<std::uint32_t>(resident_.size()); }
 
   // --- Used by the instruction handlers. ---
   // The Op at pc, decoding its page on first use; null outside RAM or
-  // misaligned.
-  const Op* op_at(std::uint32_t pc);
+  // misaligned. `from` is the instruction that asks (null at the start of
+  // a run): decoding may drop another page, never its.
+  const Op* op_at(std::uint32_t pc, const Op* from = nullptr);
   // The Op a jump from o reaches; a fault when there is none.
   const Op* jump(const Op* o, std::uint32_t pc) {
     if (pc < kRamSize && (pc & 3) == 0)
       if (const Page* p = pages_[pc >> 12]) return &p->ops[(pc & 4095) >> 2];
-    const Op* n = op_at(pc);
+    const Op* n = op_at(pc, o);
     return n ? n : bad_jump(o, pc);
   }
   // A branch from o taken to target: when it goes back a few words in its
@@ -164,9 +194,19 @@ class Core {
       return target;
     return poll(o, target);
   }
-  void count_delay_slot(const Op* slot) {
+  // Around the delay slot of the branch at o: a branch in a delay slot is
+  // a fault (the R5900 leaves it undefined), so slots never nest.
+  void enter_delay_slot(const Op* o) {
+    if (in_delay_slot_) branch_in_delay_slot(o);
+    in_delay_slot_ = true;
     ++executed_;
-    budget_ -= slot->cycles;
+    budget_ -= (o + 1)->cycles;
+    check_instruction_limit();
+  }
+  void leave_delay_slot() { in_delay_slot_ = false; }
+  // For the likely branches that skip their slot: still a fault in one.
+  void not_in_delay_slot(const Op* o) {
+    if (in_delay_slot_) branch_in_delay_slot(o);
   }
   // Where the program stands, kept before every call out to the host (a
   // safe point may stop the machine, whose report names the pc).
@@ -210,12 +250,15 @@ class Core {
   void store_slow(const Op* o, std::uint32_t addr, std::uint64_t v, int size);
   void check_alignment(const Op* o, std::uint32_t addr, int size, bool write);
   void code_written(std::uint32_t addr, int size);
-  Page* decode_page(std::uint32_t index);
+  Page* decode_page(std::uint32_t index, const Op* from);
+  static const Page* page_of(const Op* op);
+  void drop_page(std::uint32_t resident_at);  // the page at that place of resident_
   [[noreturn]] const Op* bad_jump(const Op* o, std::uint32_t pc);
   void reach_deadline(const Op* next);
   const Op* poll(const Op* branch, const Op* top);
   // The longest polling loop looked for, in instructions before its delay slot.
   static constexpr std::uint32_t kPollLoopOps = 16;
+  [[noreturn]] void branch_in_delay_slot(const Op* o);
 
   CpuState s_;
   std::uint8_t* ram_;
@@ -223,8 +266,21 @@ class Core {
   std::unique_ptr<std::uint8_t[]> scratch_;
   static constexpr std::uint32_t kPages = kRamSize >> 12;
   std::unique_ptr<Page*[]> pages_;
-  std::uint64_t executed_ = 0, counted_ = 0;
-  std::uint64_t waited_ = 0;
+  // The decoded pages, oldest first, each numbered as it was decoded. A
+  // call may drop only pages decoded since it began (numbered from
+  // first_droppable_): the code it interrupted stands in older ones.
+  struct Resident {
+    std::uint32_t index;
+    std::uint64_t number;
+  };
+  std::vector<Resident> resident_;
+  std::uint64_t next_number_ = 0, first_droppable_ = 0;
+  // Where a return to kReturnAddress lands when that page holds no code.
+  Op return_op_;
+  std::uint32_t code_start_ = 0, max_pages_;
+  bool in_delay_slot_ = false;
+  std::uint64_t executed_ = 0, counted_ = 0, limit_ = ~std::uint64_t{0};
+    std::uint64_t waited_ = 0;
   // The polling loops found, by the address of their branch.
   std::unordered_map<std::uint32_t, PollLoop> polls_;
   // cycles() is deadline_ - budget_: the loop only counts budget_ down.

@@ -24,7 +24,9 @@ OP(add_s) { setF(c, o->rd, F(c, o->rs) + F(c, o->rt)); return o + 1; }
 OP(sub_s) { setF(c, o->rd, F(c, o->rs) - F(c, o->rt)); return o + 1; }
 OP(mul_s) { setF(c, o->rd, F(c, o->rs) * F(c, o->rt)); return o + 1; }
 OP(div_s) { setF(c, o->rd, F(c, o->rs) / F(c, o->rt)); return o + 1; }
-OP(sqrt_s) { setF(c, o->rd, std::sqrt(F(c, o->rs))); return o + 1; }
+// The R5900's sqrt.s takes its operand in the ft field (fs is zero), as its
+// rsqrt.s takes the root's.
+OP(sqrt_s) { setF(c, o->rd, std::sqrt(F(c, o->rt))); return o + 1; }
 OP(rsqrt_s) { setF(c, o->rd, F(c, o->rs) / std::sqrt(F(c, o->rt))); return o + 1; }
 OP(abs_s) { c.state().fpr[o->rd] = c.state().fpr[o->rs] & 0x7fffffffu; return o + 1; }
 OP(neg_s) { c.state().fpr[o->rd] = c.state().fpr[o->rs] ^ 0x80000000u; return o + 1; }
@@ -117,7 +119,7 @@ Decoded decode_cop1(std::uint32_t w, std::uint32_t pc) {
         case 0x01: return f3(sub_s, "sub.s", w);
         case 0x02: return f3(mul_s, "mul.s", w);
         case 0x03: return f3(div_s, "div.s", w);
-        case 0x04: return f2(sqrt_s, "sqrt.s", w);
+        case 0x04: return {{sqrt_s, rd(w), rt(w), sa(w), 0, 0}, "sqrt.s", "%D, %T"};
         case 0x05: return f2(abs_s, "abs.s", w);
         case 0x06: return f2(mov_s, "mov.s", w);
         case 0x07: return f2(neg_s, "neg.s", w);

@@ -177,7 +177,10 @@ template <bool (*cond)(Core&, const Op*)>
 OP(branch_link_likely) {
   const bool taken = cond(c, o);
   R(c, kRa) = sx32(c.pc_of(o) + 8);
-  if (!taken) return o + 2;
+  if (!taken) {
+    c.not_in_delay_slot(o);
+    return o + 2;
+  }
   run_delay_slot(c, o);
   return c.jump(o, o->imm);
 }
@@ -327,10 +330,11 @@ OP(store_part) {
 }
 
 OP(cache) {
-  // Hit write-back (with or without invalidate): the line reaches memory.
+  // Hit write-back (with or without invalidate): the line holding the
+  // address reaches memory, wherever in its 64 bytes the address lies.
   if (o->rt == 0x14 || o->rt == 0x18) {
     c.note_pc(o);
-    c.host().writeback_line(ea(c, o));
+    c.host().writeback_line(ea(c, o) & ~63u);
   }
   return o + 1;
 }

@@ -40,11 +40,13 @@ inline std::uint8_t dest(std::uint8_t r) { return r == 0 ? static_cast<std::uint
 
 
 // Runs the instruction in a branch's delay slot. The Op after the last of a
-// page continues on the next page, so o + 1 is always the delay slot.
+// page continues on the next page, so o + 1 is always the delay slot. A
+// branch there faults instead of running its own slot in turn.
 inline void run_delay_slot(Core& c, const Op* o) {
   const Op* d = o + 1;
-  c.count_delay_slot(d);
+  c.enter_delay_slot(o);
   d->fn(c, d);
+  c.leave_delay_slot();
 }
 
 // A branch on cond, its target in o->imm. The condition is taken before
@@ -57,7 +59,10 @@ const Op* branch(Core& c, const Op* o) {
 }
 template <bool (*cond)(Core&, const Op*)>
 const Op* branch_likely(Core& c, const Op* o) {
-  if (!cond(c, o)) return o + 2;
+  if (!cond(c, o)) {
+    c.not_in_delay_slot(o);
+    return o + 2;
+  }
   run_delay_slot(c, o);
   return c.branch_to(o, c.jump(o, o->imm));
 }

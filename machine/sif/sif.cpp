@@ -61,7 +61,7 @@ void Sif::set_reg(u32 reg, u32 value) {
   used_ = true;
   if (reg == SIF_REG_STATUS) {
     status_ &= ~value;
-  } else if (reg & SIF_SYSREG_IOP_RECV_ADDR) {
+  } else if (reg - SIF_SYSREG_IOP_RECV_ADDR < kSystemRegisters) {
     system_regs_[reg] = value;
   } else if (reg != SIF_REG_IOP_RECV_ADDR) {
     faults_.fault("SifSetReg of unknown SIF register " + hex(reg));

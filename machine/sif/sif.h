@@ -119,6 +119,9 @@ class Sif : public SifPort {
   bool running_ = false;
   u32 iop_recv_addr_ = 0;
   u32 status_ = 0;
+  // The kernel's table of system registers (0x80000000 up): a program
+  // cannot grow it past these.
+  static constexpr u32 kSystemRegisters = 32;
   std::map<u32, u32> system_regs_;
   std::vector<SifDmaTransfer> records_;
   bool used_ = false;

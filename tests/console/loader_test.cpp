@@ -78,6 +78,8 @@ TEST(ElfLoader, RefusesWhatIsNotAnExecutableForTheConsoleWithOneLine) {
       {"no program headers", [](Bytes& b) { put16(b, 44, 0); }, "an executable without program headers"},
       {"program headers cut", [](Bytes& b) { b.resize(100); }, "cut short: its program headers end past its 100 bytes"},
       {"segment cut", [](Bytes& b) { b.resize(kCode + 0x20); }, "cut short: segment 0 ends at byte 320 of 288 bytes"},
+      {"segment offset past the file", [](Bytes& b) { put32(b, kPh + 32 + 4, 0x10000000); },
+       "cut short: segment 1 ends at byte 268435472 of 336 bytes"},
       {"dynamic", [](Bytes& b) { put32(b, kPh + 32, 2); }, "a dynamically linked executable; the console needs a static one"},
       {"file bytes past memory", [](Bytes& b) { put32(b, kPh + 32 + 20, 8); },
        "segment 1 has more bytes in the file than in memory"},

@@ -346,9 +346,10 @@ void expect_steps(const std::vector<InitStep>& steps, std::vector<std::string> I
 }
 
 // What the kernel sees of the program's exchanges with the IOP: each RPC
-// request in wait mode takes a fresh semaphore (the loader's is number 1),
-// submits the request's data (if any) and its 64-byte packet to the IOP's
-// receive area, waits and deletes the semaphore.
+// request in wait mode takes a semaphore (the kernel's lowest free entry,
+// number 2 since the loader's is number 1 and each request deletes its
+// own), submits the request's data (if any) and its 64-byte packet to the
+// IOP's receive area, waits and deletes the semaphore.
 class IopTraffic {
  public:
   explicit IopTraffic(machine::Machine& m) : m_(m) {}
@@ -362,11 +363,9 @@ class IopTraffic {
 
  private:
   std::vector<std::string> exchange(const std::string& records) {
-    const std::string sema = std::to_string(++sema_);
-    return {"CreateSema()", "SifSetDma(" + records + ")", "WaitSema(" + sema + ")", "DeleteSema(" + sema + ")"};
+    return {"CreateSema()", "SifSetDma(" + records + ")", "WaitSema(2)", "DeleteSema(2)"};
   }
   machine::Machine& m_;
-  s32 sema_ = 1;
 };
 
 std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {

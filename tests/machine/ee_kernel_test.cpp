@@ -78,6 +78,25 @@ TEST(Interrupts, VblankRateFollowsVideoMode) {
   });
 }
 
+// The kernel's semaphore table has 256 entries: a program that creates
+// semaphores without end gets -1 once they are all in use, and a deleted
+// one's entry is given out again.
+TEST(Semaphores, TheTableIsFullAt256AndDeletedEntriesAreTakenAgain) {
+  Machine m;
+  auto r = m.run([&] {
+    SemaParam p{0, 1};
+    s32 last = 0;
+    int created = 0;
+    for (s32 id; created < 1000 && (id = CreateSema(&p)) > 0; last = id) ++created;
+    EXPECT_EQ(created, 256);
+    EXPECT_EQ(last, 256);
+    EXPECT_EQ(DeleteSema(100), 100);
+    EXPECT_EQ(CreateSema(&p), 100);
+    EXPECT_LT(CreateSema(&p), 0);
+  });
+  EXPECT_EQ(r.kind, StopKind::returned) << r.message;
+}
+
 TEST(Semaphores, WaitEndsWhenAHandlerSignals) {
   Machine m;
   auto r = m.run([&] {

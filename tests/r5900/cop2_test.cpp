@@ -120,6 +120,58 @@ TEST_F(Cop2, GivesTheHostLanesBitsOnEdgeValues) {
   }
 }
 
+// What VU0's manual says its floating-point unit gives where IEEE floats
+// would not: no infinities (a result past the largest finite float is that
+// float, with its sign), division by zero gives that float with the sign of
+// the quotient, the square root takes the magnitude of a negative operand,
+// conversions to integers truncate and saturate. The expected bits are
+// written out, not computed.
+TEST_F(Cop2, FollowsTheVuManualWhereIeeeWouldDiffer) {
+  constexpr std::uint32_t kMax = 0x7f7fffff, kMinusMax = 0xff7fffff;
+  struct Row {
+    const char* what;
+    std::uint32_t code;  // between loading vf1 (a) and vf2 (b), and storing vf3 or reading Q
+    Quad a, b;
+    Quad want;  // vf3, or Q in x
+    bool q_result = false;
+  } rows[] = {
+      {"vadd past the largest float", 0x4be208e8, {{kMax, kMinusMax, kMax, 0x3f800000}},
+       {{kMax, kMinusMax, 0x7f000000, 0x3f800000}}, {{kMax, kMinusMax, kMax, 0x40000000}}},
+      {"vmul past the largest float", 0x4be208ea, {{0x7f000000, 0x7f000000, 0xff000000, 0x5f800000}},
+       {{0x40800000, 0xc0800000, 0x40800000, 0x5f800000}}, {{kMax, kMinusMax, kMinusMax, kMax}}},  // w: 2^64 * 2^64
+      {"vsub of the largest floats", 0x4be208ec, {{kMinusMax, kMax, 0, 0}}, {{kMax, kMinusMax, 0, 0}},
+       {{kMinusMax, kMax, 0, 0}}},
+      {"vdiv 1 / 0", 0x4a020bbc, {{0x3f800000, 0, 0, 0}}, {{0x00000000, 0, 0, 0}}, {{kMax, 0, 0, 0}}, true},
+      {"vdiv -1 / 0", 0x4a020bbc, {{0xbf800000, 0, 0, 0}}, {{0x00000000, 0, 0, 0}}, {{kMinusMax, 0, 0, 0}}, true},
+      {"vdiv 1 / -0", 0x4a020bbc, {{0x3f800000, 0, 0, 0}}, {{0x80000000, 0, 0, 0}}, {{kMinusMax, 0, 0, 0}}, true},
+      {"vsqrt of -16", 0x4a2203bd, {{0, 0, 0, 0}}, {{0xc1800000, 0, 0, 0}}, {{0x40800000, 0, 0, 0}}, true},
+      {"vftoi0 truncates and saturates", 0x4be3097c, {{0xc0600000, 0x4f800000, 0xcf800000, 0x3f7fffff}}, {},
+       {{0xfffffffd, 0x7fffffff, 0x80000000, 0}}},
+      {"vitof4 has four fraction bits", 0x4be3093d, {{0x00000018, 0xfffffff8, 0x7fffffff, 0}}, {},
+       {{0x3fc00000, 0xbf000000, 0x4d000000, 0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // lqc2 $vf1, 0($a0); lqc2 $vf2, 16($a0); the instruction; vwaitq;
+    // cfc2 $v0, $vi22; sqc2 $vf3, 32($a0)
+    std::memcpy(ram.data() + 0x2000, row.a.w, 16);
+    std::memcpy(ram.data() + 0x2010, row.b.w, 16);
+    std::memset(ram.data() + 0x2020, 0, 16);
+    core.state() = {};
+    gpr(r::a0) = 0x2000;
+    run({0xd8810000, 0xd8820010, row.code, 0x4a0003bf, 0x4842b000, 0xf8830020});
+    if (row.q_result) {
+      EXPECT_EQ(static_cast<std::uint32_t>(gpr(r::v0)), row.want.w[0]);
+      continue;
+    }
+    for (int f = 0; f < 4; ++f) {
+      std::uint32_t got;
+      std::memcpy(&got, ram.data() + 0x2020 + 4 * f, 4);
+      EXPECT_EQ(got, row.want.w[f]) << std::hex << "field " << "xyzw"[f];
+    }
+  }
+}
+
 // The random unit and FBRST are the machine's, reached through the host.
 TEST_F(Cop2, RandomUnitAndFbrstGoToTheMachine) {
   // ctc2 $a0, $vi28; cfc2 $v0, $vi28; qmtc2 $a1, $vf1; vrinit $R, $vf1x;

@@ -572,6 +572,20 @@ const Case kCases[] = {
      {{r::v0, 0x40000000ull}},
      {},
      {}},
+    {"sqrt.s takes its operand from ft, as the R5900's manual encodes it (fd, ft; fs is zero)",
+     // mtc1 $a0, $f2; mtc1 $a1, $f0; sqrt.s $f1, $f2 (0x46020044); mfc1 $v0, $f1
+     {0x44841000, 0x44850000, 0x46020044, 0x44020800},
+     {{r::a0, 0x41800000ull}, {r::a1, 0x42c80000ull}},  // $f2 = 16, $f0 = 100
+     {{r::v0, 0x40800000ull}},                          // 4
+     {},
+     {}},
+    {"rsqrt.s divides fs by the root of ft",
+     // mtc1 $a0, $f2; mtc1 $a1, $f3; rsqrt.s $f1, $f2, $f3; mfc1 $v0, $f1
+     {0x44841000, 0x44851800, 0x46031056, 0x44020800},
+     {{r::a0, 0x40400000ull}, {r::a1, 0x41100000ull}},  // 3 / sqrt(9)
+     {{r::v0, 0x3f800000ull}},                          // 1
+     {},
+     {}},
     {"trunc.w.s truncates toward zero",
      // mtc1 $a0, $f0; trunc.w.s $f1, $f0; mfc1 $v0, $f1
      {0x44840000, 0x46000064, 0x44020800, 0x00000000},
@@ -612,6 +626,20 @@ const Case kCases[] = {
      {0x44840000, 0x44850800, 0x46000836, 0x45020002, 0x24020001, 0x24030002, 0x00000000},
      {{r::a0, 0xbf800000ull}, {r::a1, 0x3f800000ull}},
      {{r::v0, 0x1ull}, {r::v1, 0x0ull}},
+     {},
+     {}},
+    {"c.le.s of equal values is true",
+     // mtc1 $a0, $f0; mtc1 $a0, $f1; c.le.s $f0, $f1; bc1t 1f; nop; addiu $v1, $zero, 2; 1: nop
+     {0x44840000, 0x44840800, 0x46010036, 0x45010002, 0x00000000, 0x24030002, 0x00000000},
+     {{r::a0, 0xc0400000ull}},
+     {{r::v1, 0x0ull}},
+     {},
+     {}},
+    {"c.lt.s of equal values is false",
+     // mtc1 $a0, $f0; mtc1 $a0, $f1; c.lt.s $f0, $f1; bc1t 1f; nop; addiu $v1, $zero, 2; 1: nop
+     {0x44840000, 0x44840800, 0x46010034, 0x45010002, 0x00000000, 0x24030002, 0x00000000},
+     {{r::a0, 0x40400000ull}},
+     {{r::v1, 0x2ull}},
      {},
      {}},
     {"lwc1 and swc1",
@@ -745,11 +773,12 @@ TEST_F(Instructions, SafePointsRegistersAndCallsReachTheHost) {
        0xfc850008,   // sd $a1, 8($a0)
        0x81230000,   // lb $v1, 0($t1)
        0xbd540000,   // cache 0x14, 0($t2)
+       0xbd580027,   // cache 0x18, 0x27($t2): inside the same line
        0x0000000c,   // syscall
        0x24080001}); // addiu $t0, $zero, 1
   const std::vector<std::string> expected = {"sync", "sync.p", "di", "status", "ei",
                                              "write64 0x12000008 = 0x100000002", "read8 0x1fc7ff52",
-                                             "write back 0x102040", "syscall"};
+                                             "write back 0x102040", "write back 0x102040", "syscall"};
   EXPECT_EQ(host.events, expected);
   EXPECT_EQ(gpr(r::v0), 0x10000u);
 }
@@ -773,6 +802,31 @@ TEST_F(Instructions, CallsRunLikeAFunctionAndLeaveTheStateAsItWas) {
   EXPECT_EQ(stored, 3u) << "the handler's stack is 0x100 below, aligned to 16";
 }
 
+// The core keeps a bounded number of pages decoded, dropping the oldest
+// past that, but never one the code a call interrupted stands in.
+TEST(DecodedPages, StayBoundedAndTheInterruptedCodeRunsOn) {
+  class CallingHost : public RecordingHost {
+   public:
+    machine::r5900::Core* core = nullptr;
+    void syscall() override { core->call(0x8000, 0); }
+  } host;
+  machine::ZeroedMemory<std::uint8_t> ram{machine::r5900::Core::kRamSize};
+  machine::r5900::Core core{ram.data(), host, 2};
+  host.core = &core;
+  // 0x1000: li $t0, 5; syscall; addiu $t0, $t0, 1; jr $ra; move $v0, $t0
+  const std::uint32_t outer[] = {0x24080005, 0x0000000c, 0x25080001, 0x03e00008, 0x01001025};
+  std::memcpy(ram.data() + 0x1000, outer, sizeof outer);
+  // The handler runs through three pages of nops to jr $ra; nop at 0xb000.
+  const std::uint32_t back[] = {0x03e00008, 0};
+  std::memcpy(ram.data() + 0xb000, back, sizeof back);
+  core.state().gpr[r::ra][0] = machine::r5900::Core::kReturnAddress;
+  core.run(0x1000);
+  EXPECT_EQ(core.state().gpr[r::v0][0], 6u);
+  // The outer page, the handler's last and the return address's: the
+  // bound, and one more that the call could not drop.
+  EXPECT_EQ(core.decoded_pages(), 3u);
+}
+
 TEST_F(Instructions, FaultsNameTheInstruction) {
   struct FaultCase {
     std::vector<std::uint32_t> code;
@@ -784,6 +838,21 @@ TEST_F(Instructions, FaultsNameTheInstruction) {
       {{0x8c880000 | 0x0000}, "32-bit load from 0x02002000, outside the memory map"},
       {{0xec000000}, "an instruction this core does not know at pc 0x00001000: ec000000  (unknown)"},
       {{0x0000000d}, "break at pc 0x00001000"},
+      // VU0 has vi0..vi15; the 5-bit fields can name 16..31, which are none.
+      {{0x4a1ffa32}, "a VI register field above 15 (VU0's integer registers are vi0..vi15) at pc 0x00001000: "
+                     "4a1ffa32  viaddi $vi31, $vi31, 8"},
+      {{0x4a020c30}, "a VI register field above 15 (VU0's integer registers are vi0..vi15) at pc 0x00001000: "
+                     "4a020c30  viadd $vi16, $vi1, $vi2"},
+      {{0x4be18bfd}, "a VI register field above 15"},  // vmfir.xyzw $vf1, $vi17
+      // A branch in a delay slot: undefined on the R5900, a fault here
+      // whether the inner branch is taken, not taken, or likely.
+      {{0x10000002, 0x10000001}, "a branch in the delay slot of another branch (the R5900 leaves this undefined) at "
+                                 "pc 0x00001004: 10000001  beq $zero, $zero, 0x100c"},
+      {{0x10000002, 0x14000001}, "a branch in the delay slot of another branch (the R5900 leaves this undefined) at "
+                                 "pc 0x00001004"},  // bne $zero, $zero: not taken
+      {{0x10000002, 0x54000001}, "a branch in the delay slot of another branch (the R5900 leaves this undefined) at "
+                                 "pc 0x00001004"},  // bnel $zero, $zero: not taken, likely
+      {{0x03e00008, 0x0c000400}, "a branch in the delay slot of another branch"},  // jr $ra; jal 0x1000
   };
   for (const FaultCase& c : cases) {
     core.state() = {};
