@@ -46,7 +46,9 @@ class StubHost : public machine::r5900::CoreHost {
   void enable_interrupts() override {}
   void disable_interrupts() override {}
   void sync(bool) override {}
-  void spin_hint() override {}
+  // No events come: a program that waits for one (a polling loop counted
+  // up to the deadline) has nothing more to do.
+  void deadline() override { throw Stop{}; }
   std::uint32_t status() override { return 0x10000; }
   void writeback_line(std::uint32_t addr) override {
     if (addr % 64 != 0) std::abort();  // the core hands over line addresses
