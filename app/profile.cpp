@@ -31,7 +31,8 @@ std::string line(const char* format, auto... args) {
 }  // namespace
 
 Profile::Field& Profile::now() {
-  const std::size_t index = clock_.vblanks();  // field k runs from blank k - 1 to blank k
+  // Field k runs from blank k - 1 to blank k.
+  const auto index = static_cast<std::size_t>(clock_.vblanks());
   if (fields_.size() <= index) fields_.resize(index + 1);
   return fields_[index];
 }
@@ -48,7 +49,7 @@ void Profile::dma_end(int channel, std::uint64_t serial, std::uint64_t bytes) {
   if (channel == machine::kDmaGif) {
     ++f.gif_transfers;
     f.gif_bytes += bytes;
-    transfer_field_[serial] = clock_.vblanks();
+    transfer_field_[serial] = static_cast<std::size_t>(clock_.vblanks());
   } else {
     ++f.sif_transfers;
     f.sif_bytes += bytes;
