@@ -51,7 +51,10 @@ std::string read_asset_file(const std::string& path, std::vector<std::uint8_t>& 
   // the read. The open does not block either, in case the path changed in
   // between; what was opened is checked again.
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  const std::string too_large = "larger than " + std::to_string(kLargestAsset >> 20) + " MiB";
+  // A size past what this host's file offsets hold (2 GiB on a 32-bit host
+  // built without large-file offsets) is larger still.
+  if (stat(path.c_str(), &info) != 0) return errno == EOVERFLOW ? too_large : std::strerror(errno);
   if (!S_ISREG(info.st_mode)) return not_a_regular_file(info.st_mode);
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
@@ -61,7 +64,7 @@ std::string read_asset_file(const std::string& path, std::vector<std::uint8_t>& 
   } else if (!S_ISREG(info.st_mode)) {
     error = not_a_regular_file(info.st_mode);
   } else if (info.st_size > kLargestAsset) {
-    error = "larger than " + std::to_string(kLargestAsset >> 20) + " MiB";
+    error = too_large;
   } else {
     bytes.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
