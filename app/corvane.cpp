@@ -233,14 +233,13 @@ int main(int argc, char** argv) {
     // Written under a temporary name and given its own when whole.
     machine::OutputFile csv(options.profile_csv);
     const std::string text = profile->csv();
+    std::FILE* stream = csv.stream("w");
     std::string why = csv.why();
-    for (std::size_t done = 0; why.empty() && done < text.size();) {
-      const ssize_t n = write(csv.fd(), text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) why = std::strerror(n < 0 ? errno : ENOSPC);
-      else done += static_cast<std::size_t>(n);
+    if (stream) {
+      const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+      if (std::fclose(stream) != 0 || !written) why = std::strerror(errno);
+      if (why.empty() && !csv.keep()) why = csv.why();
     }
-    if (why.empty() && !csv.keep()) why = csv.why();
     if (!why.empty()) return refuse("cannot write the profile " + options.profile_csv + ": " + why);
   } else if (profile) {
     std::fputs(profile->report(!options.elf.empty()).c_str(), stdout);

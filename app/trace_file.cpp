@@ -1,7 +1,5 @@
 #include "app/trace_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -63,16 +61,9 @@ const char* command_name(std::uint32_t cid) {
 TraceFile::TraceFile(const std::string& path, const machine::Clock& clock, FrameRange fields)
     : out_(path), path_(path), clock_(clock), fields_(fields) {
   // Written under a temporary name and given its own when whole.
-  if (!out_.error().empty()) {
-    error_ = out_.why();
-    return;
-  }
-  const int fd = dup(out_.fd());
-  file_ = fd < 0 ? nullptr : fdopen(fd, "w");
+  file_ = out_.stream("w");
   if (!file_) {
-    error_ = std::strerror(errno);
-    if (fd >= 0) close(fd);
-    out_.discard();
+    error_ = out_.why();
     return;
   }
   watch_unfinished(out_.temporary());  // a file cut short is no JSON: an end at once removes it

@@ -92,6 +92,18 @@ bool OutputFile::keep() {
   return true;
 }
 
+std::FILE* OutputFile::stream(const char* mode) {
+  if (fd_ < 0) return nullptr;
+  const int fd = dup(fd_);
+  std::FILE* stream = fd < 0 ? nullptr : fdopen(fd, mode);
+  if (!stream) {
+    fail(std::strerror(errno));
+    if (fd >= 0) close(fd);
+    discard();
+  }
+  return stream;
+}
+
 void OutputFile::discard() {
   if (fd_ >= 0) close(std::exchange(fd_, -1));
   if (!temporary_.empty()) std::remove(temporary_.c_str());

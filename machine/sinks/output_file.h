@@ -9,6 +9,7 @@
 // new (O_EXCL), never opened through anything already there, and named
 // after the final one: NAME.PID-N.part.
 #pragma once
+#include <cstdio>
 #include <string>
 
 namespace machine {
@@ -31,6 +32,11 @@ class OutputFile {
   // The reason alone, for a caller that names the file its own way.
   const std::string& why() const { return why_; }
 
+  // A stdio stream over the file for writers that want one (on a copy of
+  // fd(), so keep() still closes its own): the caller closes it, before
+  // keep(), and a failed fclose means the bytes did not all arrive. Null,
+  // with error() set and the file discarded, when none can be made.
+  std::FILE* stream(const char* mode);
   // Closes the file and gives it its final name. False, with error() set
   // and the temporary file removed, when either fails.
   bool keep();

@@ -1,7 +1,6 @@
 #include "machine/sinks/png_sink.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,12 +13,8 @@
 namespace machine {
 
 std::string write_png(OutputFile& file, const TvPicture& picture) {
-  const int fd = file.fd() < 0 ? -1 : dup(file.fd());
-  std::FILE* stream = fd < 0 ? nullptr : fdopen(fd, "wb");
-  if (!stream) {
-    if (fd >= 0) close(fd);
-    return file.error().empty() ? "cannot write " + file.destination() + ": " + std::strerror(errno) : file.error();
-  }
+  std::FILE* stream = file.stream("wb");
+  if (!stream) return file.error();
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(picture.width);
