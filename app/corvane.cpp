@@ -151,6 +151,10 @@ int main(int argc, char** argv) {
     guard.watch([&wav] { return wav->error(); });
     watch_unfinished(wav->temporary(), wav->destination());
   }
+  // The profile's file is written at the end: its place is checked now.
+  if (!options.profile_csv.empty())
+    if (std::string why = check_output_folder(options.profile_csv); !why.empty())
+      return refuse("cannot write the profile " + options.profile_csv + ": " + why);
 
   machine::Config config;
   config.region = options.region;

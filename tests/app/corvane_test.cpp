@@ -854,6 +854,8 @@ TEST_F(Corvane, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
        "corvane: cannot write the sound " + path("no/such/dir/x.wav") + ": " + path("no/such/dir") + " does not exist\n"},
       {{"--wav", a_file + "/x.wav", "--frames", "2"}, "",
        "corvane: cannot write the sound " + a_file + "/x.wav: " + a_file + " is not a directory\n"},
+      {{"--profile=" + path("no/such/dir/p.csv"), "--frames", "2", "--headless"}, "",
+       "corvane: cannot write the profile " + path("no/such/dir/p.csv") + ": " + path("no/such/dir") + " does not exist\n"},
       {{"--trace", path("no/t.json"), "--frames", "2", "--headless"}, "",
        "corvane: cannot write the trace " + path("no/t.json") + ": No such file or directory\n"},
       // The window's screenshots: checked before a window opens.
