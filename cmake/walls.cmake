@@ -41,13 +41,16 @@ endfunction()
 # wall_check.sh (ahead of any launcher it has, such as ccache).
 function(corvane_program_wall target)
   get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
-  if(NOT launcher)
-    set(launcher "")
-  elseif(launcher MATCHES "wall_check.sh")
+  if(launcher MATCHES "wall_check.sh")
     return()
   endif()
-  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-    "${CORVANE_ROOT}/cmake/wall_check.sh;${CMAKE_BINARY_DIR}/walls;${CORVANE_ROOT};${CORVANE_PROGRAM_FOLDERS};kernel;--;${launcher}")
+  set(wall "${CORVANE_ROOT}/cmake/wall_check.sh" "${CMAKE_BINARY_DIR}/walls"
+    "${CORVANE_ROOT}" ${CORVANE_PROGRAM_FOLDERS} kernel --)
+  # No launcher leaves no empty word: the compiler comes right after `--`.
+  if(launcher)
+    list(APPEND wall ${launcher})
+  endif()
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${wall}")
 endfunction()
 
 # kernel/ is an interface: the program's libraries compile against its
