@@ -3,11 +3,18 @@
 # CMakeLists.txt before anything is defined.
 #
 # Everything the DMA controller, the SIF or the IOP sees is a 32-bit EE
-# address. Executables are linked at a fixed low address (no PIE) and the
-# program's heap is one region reserved below 4 GiB (ee_memory.cpp), so
-# program data and heap blocks fit in 32 bits while host stacks do not.
-add_compile_options(-fno-pie)
-add_link_options(-no-pie)
+# address. On a 64-bit host executables are linked at a fixed low address
+# (no PIE) and the program's heap is one region reserved below 4 GiB
+# (ee_memory.cpp), so program data and heap blocks fit in 32 bits while
+# host stacks do not. A 32-bit host's addresses all fit, and its objects
+# keep the system's default (PIE), as the system's static libraries are
+# built: on MIPS a non-PIC call into a PIC copy of a shared template
+# function (one from libgtest.a, say) enters it without the $t9 it derives
+# $gp from.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_compile_options(-fno-pie)
+  add_link_options(-no-pie)
+endif()
 
 # The machine's pieces for a POSIX host: ucontext for the EE context, EE
 # memory (the program image and a heap region reserved below 4 GiB, which
