@@ -50,7 +50,7 @@ printf '#include %s\n' '"gs/gs_draw.h"' >"$probe"
 # The compile commands of the program libraries' objects, as Ninja runs them.
 if [ -f "$build/build.ninja" ]; then
   for lib in "${program_folders[@]}"; do
-    commands=$(ninja -C "$build" -t commands "$lib" | grep -F -- " -o $lib/CMakeFiles/$lib.dir/")
+    commands=$(ninja -C "$build" -t commands "$lib" | grep -F -- " -o program/$lib/CMakeFiles/$lib.dir/")
     if [ -z "$commands" ]; then
       echo "FAIL: no compile commands found for the $lib library"; fail=1
     elif unchecked=$(grep -m1 -v '^[^ ]*/wall_check\.sh ' <<<"$commands"); then
@@ -61,7 +61,7 @@ fi
 
 program_libs=()
 for lib in "${program_folders[@]}"; do
-  program_libs+=("$build/$lib/lib$lib.a")
+  program_libs+=("$build/program/$lib/lib$lib.a")
 done
 machine_lib=$build/machine/libmachine.a
 for f in "${program_libs[@]}" "$machine_lib"; do
