@@ -3,7 +3,8 @@
 # (cmake/walls.cmake).
 # Usage: layers_test.sh BUILD_DIR PROBE PROGRAM_FOLDER...
 #  1. A probe source of the gs library (PROBE, in a gs/ folder beside a
-#     link to the machine's folder, as a source in gs/ is) compiles with
+#     link to the machine's folder, so that a path out of its folder
+#     reaches the machine) compiles with
 #     each include line of the table below that it may have, and fails for
 #     the reason the table gives with each other one: the include roots
 #     (no such file), or the dependency check (the wall names the file).
