@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "app/file_kind.h"
-#include "machine/loader/asset_slots.h"
+#include "machine/asset_slots/asset_slots.h"
 #include "demo/scene3ds.h"
 #include "machine/iop/iop.h"
 #include "machine/iop/mod_player.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "machine/loader/asset_slots.h"
+#include "machine/asset_slots/asset_slots.h"
 #include "gs/gs_display.h"
 #include "texture/iif.h"
 #include "texture/iif_format.h"

@@ -171,7 +171,7 @@ void build(CLI::App& app, Options& o, Raw& raw) {
       ->type_name("FILE");
   app.add_option("--host", o.host_dir,
                  "folder the IOP's host0: device serves, with the sound modules (default: CORVANE_HOST, else "
-                 "host/ beside corvane, else the source tree's host/)")
+                 "host0/ beside corvane, else the source tree's machine/iop/host0/)")
       ->type_name("DIR");
 }
 

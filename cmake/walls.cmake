@@ -4,19 +4,30 @@
 # the build tree holding one link, named like its source folder, to that
 # folder. A source therefore sees its own folder and those of the libraries
 # it links (their roots travel with them), and nothing else of the tree:
-# `#include "machine/machine.h"` in gs/ does not compile.
+# `#include "machine/machine.h"` in program/gs/ does not compile.
 #
 # A path can still lead around an include root (`"../machine/hex.h"`,
 # `"kernel/../machine/hex.h"`), and the compiler's own headers are not
 # behind it (`<thread>`). So every program library compiles through
 # wall_check.sh, which reads what each object depends on, as the compiler
-# lists it, and fails the compile when that is anything but the program's
-# folders, kernel/ and the few standard headers of wall_allowed.cpp.
+# lists it, and fails the compile when that is anything but program/,
+# kernel/ and the few standard headers of wall_allowed.cpp.
 #
 # The source tree's top.
 get_filename_component(CORVANE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-# The program's folders: a library of one of them is a program library.
+# The program's folders, all under program/: a library of one of them is a
+# program library, and its include root links to program/<folder>, so the
+# program includes "gs/gs_packet.h" as it would on the console.
 set(CORVANE_PROGRAM_FOLDERS vu0math demo gs texture sif iop assets)
+
+# corvane_source_folder(<out> <folder>): where <folder> lies in the tree.
+function(corvane_source_folder out folder)
+  if(folder IN_LIST CORVANE_PROGRAM_FOLDERS)
+    set(${out} ${CORVANE_ROOT}/program/${folder} PARENT_SCOPE)
+  else()
+    set(${out} ${CORVANE_ROOT}/${folder} PARENT_SCOPE)
+  endif()
+endfunction()
 
 # corvane_wall(<target> <folder>): gives <target> the root for <folder>; a
 # library of a program folder compiles behind the dependency check too.
@@ -24,7 +35,8 @@ function(corvane_wall target folder)
   set(root ${CMAKE_BINARY_DIR}/walls/${folder})
   if(NOT EXISTS ${root}/${folder})
     file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${CORVANE_ROOT}/${folder} ${root}/${folder} SYMBOLIC)
+    corvane_source_folder(source ${folder})
+    file(CREATE_LINK ${source} ${root}/${folder} SYMBOLIC)
   endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
@@ -45,7 +57,7 @@ function(corvane_program_wall target)
     return()
   endif()
   set(wall "${CORVANE_ROOT}/cmake/wall_check.sh" "${CMAKE_BINARY_DIR}/walls"
-    "${CORVANE_ROOT}" ${CORVANE_PROGRAM_FOLDERS} kernel --)
+    "${CORVANE_ROOT}" program kernel --)
   # No launcher leaves no empty word: the compiler comes right after `--`.
   if(launcher)
     list(APPEND wall ${launcher})

@@ -5,7 +5,7 @@
 # toolchain's gaps (std::bit_cast, a fast float-to-integer conversion) are
 # filled by wasm_compat.h, given to every source ahead of its own includes.
 add_compile_options(-msimd128 -msse2 -include ${CMAKE_CURRENT_LIST_DIR}/wasm_compat.h)
-# The wasm assembler takes no .incbin: assets/ embeds its files as arrays.
+# The wasm assembler takes no .incbin: program/assets/ embeds its files as arrays.
 set(CORVANE_EMBED_AS_ARRAYS ON)
 # The page is built without the native executable, its tools, tests and
 # benchmarks.

@@ -15,7 +15,7 @@
 #include "app/asset_files.h"
 #include "app/image_files.h"
 #include "app/scene_fit.h"
-#include "machine/loader/asset_slots.h"
+#include "machine/asset_slots/asset_slots.h"
 #include "demo/startup.h"
 #include "web/fiber_slices.h"
 #include "machine/machine.h"

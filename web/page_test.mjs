@@ -407,12 +407,12 @@ async function checkFiles(browser, origin) {
   const repo = join(here, '..');
   const cases = [
     { name: 'bad.3ds', bytes: Buffer.from('not a scene\n'), slot: 'scene' },
-    { name: 'short.mod', bytes: readFileSync(join(repo, 'assets/demo.mod')).subarray(0, 100), slot: 'module' },
+    { name: 'short.mod', bytes: readFileSync(join(repo, 'program/assets/demo.mod')).subarray(0, 100), slot: 'module' },
     { name: 'tall.png', bytes: png(320, 300), slot: 'banner' },
     // Drawn with square pixels: halved on the way in, as iifconv does it.
     { name: 'square.png', bytes: png(320, 300), slot: 'banner', square: true },
     { name: 'small.png', bytes: png(64, 32), slot: 'flash' },
-    { name: 'scene.3ds', bytes: readFileSync(join(repo, 'assets/scene.3ds')), slot: 'scene' },
+    { name: 'scene.3ds', bytes: readFileSync(join(repo, 'program/assets/scene.3ds')), slot: 'scene' },
   ];
   const page = await browser.open(`${origin}?region=pal`);
   let passed = 0, failed = 0;

@@ -1,6 +1,6 @@
 # Program entry. The loader jumps here with its argument block in $a0.
 # $gp and a boot stack are set up, then the program's start-up glue
-# (crt0_start, demo/startup.cpp) clears the zero-initialised data, asks the
+# (crt0_start, program/demo/startup.cpp) clears the zero-initialised data, asks the
 # kernel for the main thread's stack and moves there.
 
 	.set noreorder

@@ -19,7 +19,7 @@ bool inside(const fs::path& root, const fs::path& p) {
 std::string find_host_dir(const std::string& build_tree_dir) {
   if (const char* named = std::getenv("CORVANE_HOST"); named && *named) return named;
   std::error_code ec;
-  const fs::path beside = fs::read_symlink("/proc/self/exe", ec).parent_path() / "host";
+  const fs::path beside = fs::read_symlink("/proc/self/exe", ec).parent_path() / "host0";
   if (!ec && fs::is_directory(beside, ec)) return beside.string();
   return build_tree_dir;
 }

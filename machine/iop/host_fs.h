@@ -23,14 +23,14 @@ HostFile read_host_file(const std::string& host_dir, std::string_view path, std:
 
 // The host0: folder of a run that names none, found the way an installed
 // program finds its data: the CORVANE_HOST environment variable when set,
-// else host/ beside the executable, else build_tree_dir (the host/ folder of
-// the source tree the program was built from).
+// else host0/ beside the executable, else build_tree_dir (the
+// machine/iop/host0/ folder of the source tree the program was built from).
 std::string find_host_dir(const std::string& build_tree_dir);
 // The host0: folder of a run: the one named, else the one found as above
-// (with the source tree's host/ as the last place).
+// (with the source tree's machine/iop/host0/ as the last place).
 std::string run_host_dir(const std::string& named);
-// The source tree's host/ folder: the last place looked in, and the one a
-// build copies beside the executable.
+// The source tree's machine/iop/host0/ folder: the last place looked in,
+// and the one a build copies beside the executable.
 std::string source_host_dir();
 
 // The host file path ("host0:" removed) resolved inside host_dir, or

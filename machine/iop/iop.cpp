@@ -162,7 +162,7 @@ void Iop::report_host_module(const std::string& path, const char* what) {
   if (!std::filesystem::is_directory(options_.host_dir, ec)) what = "no such folder";
   std::fprintf(stderr,
                "corvane: the IOP cannot load %s from the host folder %s (%s), so the demo runs without its music; "
-               "put the host/ folder beside the corvane executable or name it with --host DIR or CORVANE_HOST=DIR\n",
+               "put the host0/ folder beside the corvane executable or name it with --host DIR or CORVANE_HOST=DIR\n",
                path.c_str(), options_.host_dir.c_str(), what);
 }
 

@@ -24,7 +24,7 @@
 
 #include <zlib.h>
 
-#include "tests/demo/scene_bytes.h"
+#include "tests/program/demo/scene_bytes.h"
 #include "tests/machine/tiny_mod.h"
 #include "tools/iif_codec.h"
 
@@ -989,7 +989,7 @@ TEST_F(Corvane, OutputsThatAreNotRegularFilesAreRefusedWithoutWaitingOnThem) {
 // The IOP reads its modules (and may read any file) from the host folder:
 // no output may be written there, however the folder is named.
 TEST_F(Corvane, OutputsAreNeverWrittenIntoTheHostFolder) {
-  const fs::path source_host = fs::path(CORVANE_MODULE).parent_path().parent_path() / "host";
+  const fs::path source_host = CORVANE_SOURCE_HOST;
   fs::copy(source_host, path("host"), fs::copy_options::recursive);
   fs::create_symlink(path("host"), path("linked"));
   // Links that lead to nothing yet: a file made through one is made at

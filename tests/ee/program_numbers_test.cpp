@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The program's folders (the host's own code lives elsewhere).
-const char* const kProgramFolders[] = {"demo", "vu0math", "gs", "texture", "sif", "iop", "assets", "kernel", "kernel/ee"};
+const char* const kProgramFolders[] = {"program/demo", "program/vu0math", "program/gs", "program/texture", "program/sif",
+                                       "program/iop", "program/assets", "kernel", "kernel/ee"};
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/loader/asset_slots.h"
+#include "machine/asset_slots/asset_slots.h"
 #include "kernel/hardware.h"
 #include "kernel/kernel.h"
 #include "kernel/registers.h"

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/texture/texture_fixture.h"
+#include "tests/program/texture/texture_fixture.h"
 #include "texture/gs_texture.h"
 #include "texture/iif.h"
 

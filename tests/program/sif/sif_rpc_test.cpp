@@ -4,7 +4,7 @@
 
 #include "kernel/hardware.h"
 #include "machine/iop/services.h"
-#include "tests/sif/sif_fixture.h"
+#include "tests/program/sif/sif_fixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/machine/run_to_end.h"
-#include "machine/loader/asset_slots.h"
+#include "machine/asset_slots/asset_slots.h"
 #include "assets/assets.h"
 #include "demo/demo.h"
 #include "demo/dma_reset.h"
@@ -29,7 +29,7 @@
 #include "machine/iop/services.h"
 #include "machine/machine.h"
 #include "sif/sif_cmd.h"
-#include "tests/demo/scene_bytes.h"
+#include "tests/program/demo/scene_bytes.h"
 #include "texture/iif_format.h"
 
 namespace {

@@ -89,7 +89,7 @@ TEST_F(HostFolder, FoundBesideTheExecutableThenInTheSourceTree) {
   EXPECT_GT(r.peak, 1000) << "the song plays";
 
   // A folder beside the executable comes first, even one without the player.
-  const std::string beside = host("bin/host", false);
+  const std::string beside = host("bin/host0", false);
   r = run("");
   EXPECT_EQ(r.status, 0) << "the run ends normally";
   EXPECT_EQ(r.peak, 0) << "silent";
@@ -99,11 +99,11 @@ TEST_F(HostFolder, FoundBesideTheExecutableThenInTheSourceTree) {
   r = run("");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_GT(r.peak, 1000) << "a moved build with host/ beside it plays";
+  EXPECT_GT(r.peak, 1000) << "a moved build with host0/ beside it plays";
 }
 
 TEST_F(HostFolder, NamedByTheVariableOrTheOption) {
-  host("bin/host", false);  // beside the executable, without the player
+  host("bin/host0", false);  // beside the executable, without the player
   const std::string full = host("music", true);
   const std::string missing = (dir_ / "no-such-folder").string();
   struct Case {

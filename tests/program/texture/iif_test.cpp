@@ -4,7 +4,7 @@
 
 #include "assets/assets.h"
 #include "kernel/gs_registers.h"
-#include "tests/texture/texture_fixture.h"
+#include "tests/program/texture/texture_fixture.h"
 
 namespace texture_test {
 namespace {

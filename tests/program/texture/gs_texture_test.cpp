@@ -3,7 +3,7 @@
 #include "texture/gs_texture.h"
 
 #include "kernel/gs_registers.h"
-#include "tests/texture/texture_fixture.h"
+#include "tests/program/texture/texture_fixture.h"
 #include "texture/iif_format.h"
 
 namespace texture_test {

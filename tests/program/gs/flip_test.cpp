@@ -6,7 +6,7 @@
 
 #include "gs/gs_draw.h"
 #include "machine/hex.h"
-#include "tests/gs/gs_fixture.h"
+#include "tests/program/gs/gs_fixture.h"
 
 namespace gs_test {
 namespace {

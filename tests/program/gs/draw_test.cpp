@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "gs/gs_draw.h"
-#include "tests/gs/gs_fixture.h"
+#include "tests/program/gs/gs_fixture.h"
 
 namespace gs_test {
 namespace {

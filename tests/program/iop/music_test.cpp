@@ -18,7 +18,7 @@
 #include "machine/machine.h"
 #include "machine/sinks/audio_sink.h"
 #include "sif/sif_cmd.h"
-#include "tests/sif/sif_fixture.h"
+#include "tests/program/sif/sif_fixture.h"
 
 namespace {
 

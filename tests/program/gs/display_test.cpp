@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gs/gs_fixture.h"
+#include "tests/program/gs/gs_fixture.h"
 
 namespace gs_test {
 namespace {

@@ -1,8 +1,8 @@
 // The demo's assets as the program sees them: each one a pointer to its
 // bytes and their size. The embedded copies (corvane_embed,
-// assets/CMakeLists.txt) are what the slots hold when the program starts,
+// program/assets/CMakeLists.txt) are what the slots hold when the program starts,
 // unless the program loader was told to place other bytes there
-// (assets/asset_slots.h).
+// (machine/asset_slots/asset_slots.h).
 #pragma once
 
 extern "C" {

@@ -18,7 +18,7 @@
 #include "machine/iop/services.h"
 #include "machine/iop/sound_out.h"
 #include "sif/sif_rpc.h"
-#include "tests/sif/sif_fixture.h"
+#include "tests/program/sif/sif_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "gs/gs_draw.h"
 #include "machine/ee/memory.h"
-#include "tests/gs/gs_fixture.h"
+#include "tests/program/gs/gs_fixture.h"
 
 // Heap allocation of the library, failing on demand, and the release of a
 // packet buffer while channel 2 may still read it (its own pair in

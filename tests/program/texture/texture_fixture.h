@@ -9,7 +9,7 @@
 
 #include "gs/gs_draw.h"
 #include "machine/ee/memory.h"
-#include "tests/gs/gs_fixture.h"
+#include "tests/program/gs/gs_fixture.h"
 #include "texture/texture.h"
 
 namespace texture_test {

@@ -3,7 +3,8 @@
 # (cmake/walls.cmake).
 # Usage: layers_test.sh BUILD_DIR PROBE PROGRAM_FOLDER...
 #  1. A probe source of the gs library (PROBE, in a gs/ folder beside a
-#     link to the machine's folder, as a source in gs/ is) compiles with
+#     link to the machine's folder, so that a path out of its folder
+#     reaches the machine) compiles with
 #     each include line of the table below that it may have, and fails for
 #     the reason the table gives with each other one: the include roots
 #     (no such file), or the dependency check (the wall names the file).
@@ -50,7 +51,7 @@ printf '#include %s\n' '"gs/gs_draw.h"' >"$probe"
 # The compile commands of the program libraries' objects, as Ninja runs them.
 if [ -f "$build/build.ninja" ]; then
   for lib in "${program_folders[@]}"; do
-    commands=$(ninja -C "$build" -t commands "$lib" | grep -F -- " -o $lib/CMakeFiles/$lib.dir/")
+    commands=$(ninja -C "$build" -t commands "$lib" | grep -F -- " -o program/$lib/CMakeFiles/$lib.dir/")
     if [ -z "$commands" ]; then
       echo "FAIL: no compile commands found for the $lib library"; fail=1
     elif unchecked=$(grep -m1 -v '^[^ ]*/wall_check\.sh ' <<<"$commands"); then
@@ -61,7 +62,7 @@ fi
 
 program_libs=()
 for lib in "${program_folders[@]}"; do
-  program_libs+=("$build/$lib/lib$lib.a")
+  program_libs+=("$build/program/$lib/lib$lib.a")
 done
 machine_lib=$build/machine/libmachine.a
 for f in "${program_libs[@]}" "$machine_lib"; do

@@ -1,4 +1,4 @@
-#include "machine/loader/asset_slots.h"
+#include "machine/asset_slots/asset_slots.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "machine/ee/memory.h"
 
 // The bytes built into the executable, and the program's slots that point
-// at them (made by corvane_embed, assets/CMakeLists.txt).
+// at them (made by corvane_embed, program/assets/CMakeLists.txt).
 extern "C" {
 extern const unsigned char scene_3ds_embedded[];
 extern const unsigned int scene_3ds_embedded_size;

@@ -8,7 +8,7 @@
 #include "kernel/registers.h"
 #include "machine/ee/dmac.h"
 #include "sif/sif_rpc.h"
-#include "tests/sif/sif_fixture.h"
+#include "tests/program/sif/sif_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "assets/assets.h"
 #include "machine/ee/memory.h"
 #include "machine/machine.h"
-#include "tests/demo/scene_bytes.h"
+#include "tests/program/demo/scene_bytes.h"
 #include "vu0math/vu0math.h"
 
 // The loader's heap, watched: allocations can fail on demand and the blocks
