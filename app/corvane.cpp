@@ -26,6 +26,8 @@
 #include "machine/console/ee_ram.h"
 #include "machine/iop/mod_player.h"
 #include "machine/machine.h"
+#include "machine/r5900/elf_symbols.h"
+#include "machine/r5900/profiler.h"
 #include "machine/sinks/output_file.h"
 #include "machine/sinks/wav_sink.h"
 
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
   // else is made.
   std::unique_ptr<machine::EeRam> ram;
   machine::ElfImage image;
+  std::vector<machine::r5900::FunctionSymbol> functions_named;  // for the profile and the trace
   if (!options.elf.empty()) {
     // Read as an asset is: a regular file, refused above the assets' size
     // limit before a byte is read (a console executable fills at most the
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     if (!error.empty()) return refuse(options.elf + ": " + error);
     ram = std::make_unique<machine::EeRam>();
     machine::load_elf(file, image, *ram);
+    functions_named = machine::r5900::read_function_symbols(file);
   }
   struct AssetFile {
     const std::string& path;
@@ -180,6 +184,14 @@ int main(int argc, char** argv) {
   if (trace && profile) both = std::make_unique<machine::ObserverPair>(*trace, *profile);
   m.observe(both ? static_cast<machine::Observer*>(both.get())
                  : trace ? static_cast<machine::Observer*>(trace.get()) : profile.get());
+  // A console executable's functions, profiled on its core.
+  std::unique_ptr<machine::r5900::FunctionProfiler> functions;
+  if (program && (trace || profile)) {
+    functions = std::make_unique<machine::r5900::FunctionProfiler>(functions_named);
+    functions->attach(program->core());
+    if (trace) trace->show_functions(*functions);
+    if (profile) profile->show_functions(functions.get());
+  }
 
   std::unique_ptr<Progress> progress;
   // Ctrl-C ends the run at the next frame, with its outputs finished; a
@@ -210,6 +222,7 @@ int main(int argc, char** argv) {
     wav->close();
     forget_unfinished(temporary);
   }
+  if (functions) functions->finish();
   std::string trace_error = trace ? trace->finish() : "";
   if (r.kind == machine::StopKind::fault) {
     std::fprintf(stderr, "corvane: the machine stopped on a program fault after %llu frames: %s\n",
