@@ -139,13 +139,13 @@ void TraceFile::show_functions(machine::r5900::FunctionProfiler& functions) {
 
 // A call, clipped to the range: the slices a range cuts through end at its
 // ends, so they still nest.
-void TraceFile::slice(std::string_view function, std::uint64_t from_cycle, std::uint64_t to_cycle, std::uint32_t) {
+void TraceFile::slice(std::string_view function, std::uint64_t from_cycle, std::uint64_t to_cycle, std::uint32_t depth) {
   if (!range_started_) return;
   std::uint64_t from = std::max(machine::r5900::ns_of_cycles(from_cycle), range_start_ns_);
   std::uint64_t to = machine::r5900::ns_of_cycles(to_cycle);
   if (range_ended_) to = std::min(to, range_end_ns_);
   if (to <= from) return;
-  event(kEeFunctions, function, from, to, "");
+  event(kEeFunctions, function, from, to, "\"depth\":" + number(depth));
 }
 
 void TraceFile::vblank(std::uint64_t count) {
