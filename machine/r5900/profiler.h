@@ -79,9 +79,13 @@ class FunctionProfiler {
   };
   RunMark begin_run(std::uint32_t pc);
   void end_run(RunMark mark);
+  // The instruction at pc runs next. What ran since the last settle is
+  // charged when the function changes (and before the stack does).
   void step(std::uint32_t pc) {
+    if (pc - functions_[current_].addr < functions_[current_].size) [[likely]]
+      return;
     settle();
-    if (pc - functions_[current_].addr >= functions_[current_].size) current_ = lookup(pc);
+    current_ = lookup(pc);
   }
   void called(std::uint32_t entry, std::uint32_t return_address);
   // A jump through a register: a return, a tail call or neither.
