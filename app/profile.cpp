@@ -180,11 +180,11 @@ std::string Profile::ee_report() const {
   text += line("  EE functions by inclusive cycles (the function and all it calls; exclusive: its own "
                "instructions), %zu of %zu that ran; %% of the run's %llu cycles:\n",
                std::min(ran.size(), kFunctionsShown), ran.size(), static_cast<unsigned long long>(total.cycles));
-  text += line("    %-28s %13s %13s %7s %13s %13s %7s\n", "function", "incl. instr", "incl. cycles", "incl.%",
+  text += line("    %-34s %13s %13s %7s %13s %13s %7s\n", "function", "incl. instr", "incl. cycles", "incl.%",
                "excl. instr", "excl. cycles", "excl.%");
   for (std::size_t i = 0; i < ran.size() && i < kFunctionsShown; ++i) {
     const Function& f = *ran[i];
-    text += line("    %-28.28s %13llu %13llu %6.1f%% %13llu %13llu %6.1f%%\n", f.name.c_str(),
+    text += line("    %-34.34s %13llu %13llu %6.1f%% %13llu %13llu %6.1f%%\n", f.name.c_str(),
                  static_cast<unsigned long long>(f.inclusive.instructions),
                  static_cast<unsigned long long>(f.inclusive.cycles), percent(f.inclusive.cycles, total.cycles),
                  static_cast<unsigned long long>(f.exclusive.instructions),
