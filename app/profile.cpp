@@ -202,8 +202,13 @@ std::string Profile::ee_csv() const {
     text += field + ",ee_cycles," + std::to_string(fields[i].cycles) + "\n";
   }
   for (const Function* f : by_inclusive(functions_->functions())) {
+    // A name with a comma or a quote (a template's) is quoted, as CSV quotes.
+    std::string name = f->name;
+    const bool quote = name.find_first_of(",\"") != std::string::npos;
+    for (std::size_t at = 0; quote && (at = name.find('"', at)) != std::string::npos; at += 2) name.insert(at, 1, '"');
     auto row = [&](const char* measure, std::uint64_t n) {
-      text += ",function " + f->name + " " + measure + "," + std::to_string(n) + "\n";
+      const std::string cell = "function " + name + " " + measure;
+      text += "," + (quote ? "\"" + cell + "\"" : cell) + "," + std::to_string(n) + "\n";
     };
     row("inclusive_instructions", f->inclusive.instructions);
     row("inclusive_cycles", f->inclusive.cycles);
