@@ -57,15 +57,18 @@ TEST(FunctionProfile, AKnownCallStructureGivesExactCounts) {
     GTEST_SKIP() << "no cross compiler (mipsel-linux-gnu-g++): the test programs are not built";
   const Profiled p = run_profiled(std::string(CORVANE_CONSOLE_PROGRAMS) + "/calls.elf", 5);
   ASSERT_EQ(p.result.kind, machine::StopKind::exited) << p.result.message;
-  // b: five passes of three instructions and its return (two); twice.
-  // a: nine instructions of its own. _start: four, its syscall 200 cycles.
+  // b: passes of three instructions and its return (two): from 5 twice,
+  // from 2 once. a: nine instructions of its own and c in its tail; c:
+  // seven and its call of b. _start: four, its syscall 200 cycles; a's
+  // frame (and c's with it) closed when c returned to _start.
   struct Row {
     const char* name;
     std::uint64_t exclusive, exclusive_cycles, inclusive, inclusive_cycles;
   } rows[] = {
-      {"b", 34, 34, 34, 34},
-      {"a", 9, 9, 43, 43},
-      {"_start", 4, 203, 47, 246},
+      {"b", 42, 42, 42, 42},
+      {"c", 7, 7, 15, 15},
+      {"a", 9, 9, 58, 58},
+      {"_start", 4, 203, 62, 261},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -76,7 +79,7 @@ TEST(FunctionProfile, AKnownCallStructureGivesExactCounts) {
     EXPECT_EQ(f.inclusive.instructions, r.inclusive);
     EXPECT_EQ(f.inclusive.cycles, r.inclusive_cycles);
   }
-  EXPECT_EQ(p.executed, 47u);
+  EXPECT_EQ(p.executed, 62u);
 }
 
 TEST(FunctionProfile, TheDemoExecutablesInstructionsAllReachItsFunctions) {

@@ -1,6 +1,7 @@
 # A known call structure for the profiler: _start calls a, a calls b
-# twice, b counts $a0 down from 5. Every instruction costs one cycle but
-# the syscall that ends the run.
+# twice, b counts $a0 down from 5, and a ends with a tail call of c, which
+# calls b once more (from 2) and whose return is a's. Every instruction costs one cycle but the syscall that
+# ends the run.
 	.set noreorder
 	.option pic0		# jal to the label itself, no GOT
 	.text
@@ -22,9 +23,20 @@ a:
 	jal	b
 	li	$a0, 5
 	lw	$ra, 0($sp)
-	jr	$ra
+	j	c
 	addiu	$sp, $sp, 16
 	.size a, . - a
+
+	.type c, @function
+c:
+	addiu	$sp, $sp, -16
+	sw	$ra, 0($sp)
+	jal	b
+	li	$a0, 2
+	lw	$ra, 0($sp)
+	jr	$ra
+	addiu	$sp, $sp, 16
+	.size c, . - c
 
 	.type b, @function
 b:
