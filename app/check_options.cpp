@@ -76,6 +76,7 @@ std::optional<int> check_options(int argc, char** argv, Run& run) {
     if (!error.empty()) return refuse(options.elf + ": " + error);
     run.ram = std::make_unique<machine::EeRam>();
     machine::load_elf(file, run.image, *run.ram);
+    run.functions_named = machine::r5900::read_function_symbols(file);
   }
   struct AssetFile {
     const std::string& path;

@@ -5,9 +5,11 @@
 // run, or written as CSV with --profile=FILE.
 //
 // These are the figures both forms of the program give alike. The host
-// build runs the program natively, so it has no console time to show; the
-// time per function comes from the console executable (--elf) and its
-// cost model.
+// build runs the program natively, so it has no console time to show. A
+// console executable's run (--elf) adds its time by the core's cost model:
+// per field the EE's instructions and its work in milliseconds against the
+// field, and per function of the executable its instructions and cycles,
+// inclusive and exclusive (machine/r5900/profiler.h).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/r5900/profiler.h"
 #include "machine/trace/observer.h"
 
 class Profile final : public machine::Observer {
@@ -39,6 +42,11 @@ class Profile final : public machine::Observer {
   // measure, then the kernel calls with the field empty.
   std::string csv() const;
 
+  // The console executable's functions, profiled on its core; finished
+  // (FunctionProfiler::finish) before the report is made.
+  void show_functions(const machine::r5900::FunctionProfiler* functions) { functions_ = functions; }
+
+  void vblank(std::uint64_t count) override;
   void kernel_call(std::string_view name, bool in_handler) override;
   void dma_end(int channel, std::uint64_t serial, std::uint64_t bytes) override;
   void gs_work(std::uint64_t serial, std::uint64_t primitives, std::uint64_t pixels) override;
@@ -46,9 +54,16 @@ class Profile final : public machine::Observer {
 
  private:
   Field& now();
+  // The EE's work in each field: field k at index k - 1, the last one
+  // unfinished when the run ended between blanks.
+  std::vector<machine::r5900::FunctionProfiler::Counts> ee_fields() const;
+  std::string ee_report() const;
+  std::string ee_csv() const;
 
   const machine::Clock& clock_;
   std::vector<Field> fields_;
   std::map<std::string, std::uint64_t, std::less<>> calls_;
+  const machine::r5900::FunctionProfiler* functions_ = nullptr;
+  std::vector<machine::r5900::FunctionProfiler::Counts> at_blank_;  // the EE's counts at blank k, index k - 1
   std::unordered_map<std::uint64_t, std::size_t> transfer_field_;  // awaiting their GS work
 };

@@ -20,6 +20,7 @@ int report_run(Run& run) {
     run.wav->close();
     forget_unfinished(temporary);
   }
+  if (run.functions) run.functions->finish();
   run.trace_error = run.trace ? run.trace->finish() : "";
   if (r.kind == machine::StopKind::fault) {
     std::fprintf(stderr, "corvane: the machine stopped on a program fault after %llu frames: %s\n",

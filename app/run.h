@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "app/png_output.h"
@@ -20,6 +21,8 @@
 #include "machine/console/ee_program.h"
 #include "machine/console/ee_ram.h"
 #include "machine/machine.h"
+#include "machine/r5900/elf_symbols.h"
+#include "machine/r5900/profiler.h"
 #include "machine/sinks/wav_sink.h"
 
 // What a run holds from its checks to its report, in the order it is made
@@ -29,6 +32,7 @@ struct Run {
   std::string ffmpeg;                     // --record's encoder
   std::unique_ptr<machine::EeRam> ram;    // --elf: the executable loaded into EE RAM
   machine::ElfImage image;
+  std::vector<machine::r5900::FunctionSymbol> functions_named;  // its symbols, for the profile and the trace
   std::unique_ptr<Window> window;
   RunGuard guard;
   std::unique_ptr<PngOutput> png;
@@ -39,6 +43,7 @@ struct Run {
   std::unique_ptr<TraceFile> trace;
   std::unique_ptr<Profile> profile;
   std::unique_ptr<machine::ObserverPair> both;
+  std::unique_ptr<machine::r5900::FunctionProfiler> functions;  // the executable's functions on its core
   std::unique_ptr<Progress> progress;
   machine::RunResult result;
   std::string record_error;

@@ -29,6 +29,13 @@ std::optional<int> run_machine(Run& run) {
   m.observe(run.both    ? static_cast<machine::Observer*>(run.both.get())
             : run.trace ? static_cast<machine::Observer*>(run.trace.get())
                         : run.profile.get());
+  // A console executable's functions, profiled on its core.
+  if (run.program && (run.trace || run.profile)) {
+    run.functions = std::make_unique<machine::r5900::FunctionProfiler>(run.functions_named);
+    run.functions->attach(run.program->core());
+    if (run.trace) run.trace->show_functions(*run.functions);
+    if (run.profile) run.profile->show_functions(run.functions.get());
+  }
 
   // Ctrl-C ends the run at the next frame, with its outputs finished; a
   // window closes.

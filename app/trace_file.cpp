@@ -1,18 +1,20 @@
 #include "app/trace_file.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "app/run_guard.h"
 #include "kernel/sif_protocol.h"
 #include "machine/hex.h"
+#include "machine/r5900/cycles.h"
 
 namespace {
 
 constexpr const char* kTrackNames[] = {"",         "Video",        "EE kernel", "DMA ch2 GIF",  "GS",
                                        "DMA ch6 SIF1 (EE to IOP)", "DMA ch5 SIF0 (IOP to EE)", "SIF commands",
-                                       "IOP RPC", "IOP services"};
+                                       "IOP RPC", "IOP services", "EE functions"};
 
 // A JSON string, quoted.
 std::string quoted(std::string_view text) {
@@ -59,7 +61,7 @@ const char* command_name(std::uint32_t cid) {
 }  // namespace
 
 TraceFile::TraceFile(const std::string& path, const machine::Clock& clock, FrameRange fields)
-    : out_(path), path_(path), clock_(clock), fields_(fields) {
+    : out_(path), path_(path), clock_(clock), fields_(fields), range_started_(fields.first <= 1) {
   // Written under a temporary name and given its own when whole.
   file_ = out_.stream("w");
   if (!file_) {
@@ -90,7 +92,11 @@ const std::string& TraceFile::finish() {
   for (const auto& [serial, t] : gif_transfers_)
     event(kGs, "GS work", t.start_ns, t.end_ns, "\"transfer\":" + number(serial));
   gif_transfers_.clear();
-  write("\n]}\n");
+  write("\n]");
+  if (functions_shown_)
+    write(",\"otherData\":{\"ee_functions\":\"calls of at least " + micros(kShortestSliceNs) +
+          " us of console time; shorter ones are left out\"}");
+  write("}\n");
   if (std::fclose(std::exchange(file_, nullptr)) != 0 && error_.empty()) error_ = std::strerror(errno);
   const std::string temporary = out_.temporary();
   if (!error_.empty())
@@ -121,8 +127,31 @@ void TraceFile::event(Track track, std::string_view name, std::uint64_t from_ns,
   write(text);
 }
 
+void TraceFile::show_functions(machine::r5900::FunctionProfiler& functions) {
+  functions.set_slice_sink(this, machine::r5900::cycles_at_ns(kShortestSliceNs));
+  functions_shown_ = true;
+  write(",\n{\"ph\":\"M\",\"pid\":1,\"tid\":" + std::to_string(kEeFunctions) +
+        ",\"name\":\"thread_name\",\"args\":{\"name\":" + quoted(kTrackNames[kEeFunctions]) + "}}");
+  // Beside the EE kernel's calls.
+  write(",\n{\"ph\":\"M\",\"pid\":1,\"tid\":" + std::to_string(kEeFunctions) +
+        ",\"name\":\"thread_sort_index\",\"args\":{\"sort_index\":" + std::to_string(kKernel) + "}}");
+}
+
+// A call, clipped to the range: the slices a range cuts through end at its
+// ends, so they still nest.
+void TraceFile::slice(std::string_view function, std::uint64_t from_cycle, std::uint64_t to_cycle, std::uint32_t depth) {
+  if (!range_started_) return;
+  std::uint64_t from = std::max(machine::r5900::ns_of_cycles(from_cycle), range_start_ns_);
+  std::uint64_t to = machine::r5900::ns_of_cycles(to_cycle);
+  if (range_ended_) to = std::min(to, range_end_ns_);
+  if (to <= from) return;
+  event(kEeFunctions, function, from, to, "\"depth\":" + number(depth));
+}
+
 void TraceFile::vblank(std::uint64_t count) {
   const std::uint64_t now = clock_.now_ns();
+  if (count + 1 == fields_.first) range_started_ = true, range_start_ns_ = now;
+  if (count == fields_.last) range_ended_ = true, range_end_ns_ = now;
   if (count >= fields_.first && count <= fields_.last)
     event(kVideo, "field " + number(count), field_start_ns_, now, "\"field\":" + number(count));
   if (count + 1 >= fields_.first && count <= fields_.last)

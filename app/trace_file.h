@@ -16,6 +16,10 @@
 //   SIF commands     an instant per command packet, either way
 //   IOP RPC          a slice per bind or call, up to its end packet
 //   IOP services     module loads, the MOD player's sound per field
+//   EE functions     a console executable's functions (--elf) as nested
+//                    slices, a call each, from the core's profiler; calls
+//                    shorter than kShortestSlice are left out (the file
+//                    says so in its otherData)
 //
 // Time moves only where the machine moves it: a host-built program's work
 // between two vertical blanks takes no machine time, so its events share
@@ -29,11 +33,16 @@
 
 #include "app/options.h"
 #include "machine/clock.h"
+#include "machine/r5900/profiler.h"
 #include "machine/sinks/output_file.h"
 #include "machine/trace/observer.h"
 
-class TraceFile final : public machine::Observer {
+class TraceFile final : public machine::Observer, public machine::r5900::SliceSink {
  public:
+  // The shortest call shown on the EE functions track: a slice per call
+  // of every length would make the file many times larger and slower.
+  static constexpr std::uint64_t kShortestSliceNs = 1000;
+
   // Opens the file; error() says why it could not be.
   TraceFile(const std::string& path, const machine::Clock& clock, FrameRange fields);
   ~TraceFile() override;
@@ -45,6 +54,11 @@ class TraceFile final : public machine::Observer {
   // Ends the file with the events so far; returns error().
   const std::string& finish();
 
+  // Shows the profiled executable's calls on the EE functions track.
+  void show_functions(machine::r5900::FunctionProfiler& functions);
+  void slice(std::string_view function, std::uint64_t from_cycle, std::uint64_t to_cycle,
+             std::uint32_t depth) override;
+
   void vblank(std::uint64_t count) override;
   void kernel_call(std::string_view name, bool in_handler) override;
   void dma_start(int channel, std::uint64_t serial, std::uint32_t addr, std::uint64_t bytes, bool chain) override;
@@ -55,7 +69,7 @@ class TraceFile final : public machine::Observer {
   void iop_service(std::string_view service, std::string_view what) override;
 
   // The tracks, as thread ids of the one process.
-  enum Track : int { kVideo = 1, kKernel, kGif, kGs, kSif1, kSif0, kSifCommands, kRpc, kIopServices };
+  enum Track : int { kVideo = 1, kKernel, kGif, kGs, kSif1, kSif0, kSifCommands, kRpc, kIopServices, kEeFunctions };
 
  private:
   // The field now running is in the range.
@@ -81,4 +95,9 @@ class TraceFile final : public machine::Observer {
   std::unordered_map<std::uint64_t, Transfer> gif_transfers_;  // ended, awaiting their GS work
   std::uint64_t rpc_start_ns_ = 0;  // of the bind or call now served
   bool rpc_bind_ = false;
+  // The range in machine time, for the slices that close after it: from
+  // the blank before its first field (once seen) to the blank that ends it.
+  bool range_started_ = false, range_ended_ = false;
+  std::uint64_t range_start_ns_ = 0, range_end_ns_ = 0;
+  bool functions_shown_ = false;
 };

@@ -9,7 +9,8 @@
 // second of the EE thread's own CPU time (*_cpu), which is what one core
 // does however busy the machine is. The executable is the one the host
 // build's `ee` target writes (CORVANE_EE_ELF), or the file the environment
-// variable CORVANE_EE_ELF names.
+// variable CORVANE_EE_ELF names. BM_ElfFramesProfiled is the same run with
+// the function profiler on the core (corvane --elf --profile).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -23,6 +24,8 @@
 #include "machine/console/ee_program.h"
 #include "machine/console/ee_ram.h"
 #include "machine/machine.h"
+#include "machine/r5900/elf_symbols.h"
+#include "machine/r5900/profiler.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ void BM_HostBuildFrames(benchmark::State& state) {
   state.counters["fps_cpu"] = total / cpu;
 }
 
-void BM_ElfFrames(benchmark::State& state) {
+void elf_frames(benchmark::State& state, bool profiled) {
   const auto frames = static_cast<std::uint64_t>(state.range(0));
   std::vector<std::uint8_t> file;
   machine::ElfImage image;
@@ -72,6 +75,9 @@ void BM_ElfFrames(benchmark::State& state) {
     machine::load_elf(file, image, ram);
     machine::Machine m({.frame_limit = frames, .ee_memory = &ram});
     machine::EeProgram program(m, ram, image);
+    machine::r5900::FunctionProfiler profiler(profiled ? machine::r5900::read_function_symbols(file)
+                                                       : std::vector<machine::r5900::FunctionSymbol>{});
+    if (profiled) profiler.attach(program.core());
     machine::RunResult r = program.boot();
     if (r.kind != machine::StopKind::frame_limit) state.SkipWithError(r.message.c_str());
     instructions += program.core().executed();
@@ -88,8 +94,12 @@ void BM_ElfFrames(benchmark::State& state) {
   state.counters["console_cycles_per_frame"] = static_cast<double>(busy_cycles) / total;
 }
 
+void BM_ElfFrames(benchmark::State& state) { elf_frames(state, false); }
+void BM_ElfFramesProfiled(benchmark::State& state) { elf_frames(state, true); }
+
 // 300 frames: start-up is a small share of the run.
 BENCHMARK(BM_HostBuildFrames)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ElfFrames)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ElfFramesProfiled)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

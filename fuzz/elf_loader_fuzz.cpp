@@ -3,7 +3,9 @@
 // segment inside user RAM, the entry point in an executable segment; then
 // the segments are placed into RAM (up to a MiB of them, so that inputs
 // that only claim large sizes stay quick). A broken promise aborts, as does
-// a read past the input under the address checker.
+// a read past the input under the address checker. Any file's symbol
+// table is read too, taken or not: its functions come sorted, one to an
+// address, none of size 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +13,15 @@
 
 #include "machine/console/ee_ram.h"
 #include "machine/console/elf_loader.h"
+#include "machine/r5900/elf_symbols.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static machine::EeRam ram;
   machine::ElfImage image;
   const std::span<const std::uint8_t> file(data, size);
+  const auto functions = machine::r5900::read_function_symbols(file);
+  for (std::size_t i = 0; i < functions.size(); ++i)
+    if (functions[i].size == 0 || (i > 0 && functions[i - 1].addr >= functions[i].addr)) std::abort();
   if (!machine::parse_elf(file, image).empty()) return 0;
   bool entry_in_code = false;
   std::uint64_t placed = 0;

@@ -28,7 +28,7 @@ case "$what" in
   demo) ;;
   web) packages=(cmake ninja-build emscripten nodejs dpkg-dev python3) ;;
   web-test) packages=(nodejs python3 chromium) ;;
-  all) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool ffmpeg g++-mipsel-linux-gnu python3) ;;
+  all) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool ffmpeg g++-mipsel-linux-gnu python3 python3-pil) ;;
   ee) packages=(cmake ninja-build g++-mipsel-linux-gnu) ;;
   fuzz) packages+=(clang libclang-rt-dev) ;;
   aarch64 | mipsel)

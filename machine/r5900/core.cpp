@@ -136,6 +136,8 @@ void Core::branch_in_delay_slot(const Op* o) {
 }
 
 void Core::run(std::uint32_t pc) {
+  if (profiler_) [[unlikely]]
+    return run_profiled(pc);
   s_.pc = pc;
   in_delay_slot_ = false;
   const Op* op = jump(nullptr, pc);

@@ -38,6 +38,7 @@
 namespace machine::r5900 {
 
 class Core;
+class FunctionProfiler;
 struct Op;
 using Handler = const Op* (*)(Core&, const Op*);
 
@@ -125,6 +126,9 @@ class Core {
   // Runs from pc until the code returns to kReturnAddress (the pc left
   // there).
   void run(std::uint32_t pc);
+  // While a profiler is set, runs go through a loop that tells it where
+  // the program is (profiled_run.cpp); null for none.
+  void set_profiler(FunctionProfiler* profiler) { profiler_ = profiler; }
   // Code runs from `begin` up only, and from the return address: a jump
   // below it is a fault (the console's kernel memory holds no code of the
   // program). 0 unless set.
@@ -255,6 +259,7 @@ class Core {
   void drop_page(std::uint32_t resident_at);  // the page at that place of resident_
   [[noreturn]] const Op* bad_jump(const Op* o, std::uint32_t pc);
   void reach_deadline(const Op* next);
+  void run_profiled(std::uint32_t pc);
   const Op* poll(const Op* branch, const Op* top);
   // The longest polling loop looked for, in instructions before its delay slot.
   static constexpr std::uint32_t kPollLoopOps = 16;
@@ -280,7 +285,8 @@ class Core {
   std::uint32_t code_start_ = 0, max_pages_;
   bool in_delay_slot_ = false;
   std::uint64_t executed_ = 0, counted_ = 0, limit_ = ~std::uint64_t{0};
-    std::uint64_t waited_ = 0;
+  std::uint64_t waited_ = 0;
+  FunctionProfiler* profiler_ = nullptr;
   // The polling loops found, by the address of their branch.
   std::unordered_map<std::uint32_t, PollLoop> polls_;
   // cycles() is deadline_ - budget_: the loop only counts budget_ down.

@@ -11,6 +11,12 @@ Vu0Q reciprocal(Vu0Vf a) {
 
 }  // namespace
 
+// One VU0 sequence; a function of its own, so that a profile of the frame
+// shows the projection's share.
+void vec_project(Vector* out, const Vector* v, const Matrix* m, int to_pixels) {
+  vu0_project(out, m, v, to_pixels == 0);
+}
+
 void vec_transform(Vector* out, const Matrix* m, const Vector* v) {
   vu0_sqc2(out, vf_matrix_apply(vf_matrix_load(m), vu0_lqc2(v)));
 }

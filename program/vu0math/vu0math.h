@@ -57,9 +57,7 @@ float mat_cos(float angle);
 // whole pixels if to_pixels is not 0, else x and y in 12.4 fixed point
 // (× 16) and z whole. out.w keeps p.w as a float, so a caller can tell a
 // point behind the viewer (w <= 0).
-inline void vec_project(Vector* out, const Vector* v, const Matrix* m, int to_pixels) {
-  vu0_project(out, m, v, to_pixels == 0);
-}
+void vec_project(Vector* out, const Vector* v, const Matrix* m, int to_pixels);
 // out := m·v
 void vec_transform(Vector* out, const Matrix* m, const Vector* v);
 // x, y, z of v divided by v.w and truncated to integers together with v.w:

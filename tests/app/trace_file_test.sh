@@ -58,6 +58,28 @@ grep -q '"module loader: load host0:amigamod.irx -> 2"' "$dir/boot.json"
 if [ -n "$elf" ] && [ -f "$elf" ]; then
   "$corvane" --headless --elf "$elf" --frames 3 --trace "$dir/elf.json" --profile="$dir/elf.csv" >/dev/null
   check "$dir/elf.json" "$dir/elf.csv" 1 3 3
+  # The executable's calls on the EE functions track (nesting and range are
+  # checked above with every track's): the demo's frame loop under the
+  # start-up code, the calls it makes under it, and a word on what is left out.
+  python3 - "$dir/elf.json" "$dir/elf.csv" <<'PY'
+import json, sys
+trace = json.load(open(sys.argv[1]))
+tracks = {e["args"]["name"]: e["tid"] for e in trace["traceEvents"] if e["name"] == "thread_name"}
+calls = [e for e in trace["traceEvents"] if e.get("tid") == tracks["EE functions"] and e["ph"] == "X"]
+names = {e["name"] for e in calls}
+for wanted in ("_start", "demo_main", "gs_draw_triangle_outline"):
+    assert wanted in names, (wanted, sorted(names)[:20])
+main = next(e for e in calls if e["name"] == "demo_main")
+inner = [e for e in calls if e["name"] == "gs_draw_triangle_outline"]
+assert all(main["ts"] <= e["ts"] and e["ts"] + e["dur"] <= main["ts"] + main["dur"] + 0.001 for e in inner)
+# Calls under 1 us are left out; a call the range's end cuts may be shorter.
+range_end = max(round(e["ts"] + e["dur"], 3) for e in calls)
+assert all(e["dur"] >= 1 for e in calls if round(e["ts"] + e["dur"], 3) < range_end), "calls under 1 us left out"
+assert "1.000 us" in trace["otherData"]["ee_functions"], trace["otherData"]
+rows = [line.split(",") for line in open(sys.argv[2]).read().splitlines()]
+assert any(r[1] == "function demo_main inclusive_cycles" for r in rows)
+assert any(r[1] == "ee_cycles" for r in rows)
+PY
   # Both forms reach the same board: the same transfers, calls and RPC on
   # each track, and the same kernel calls from the program and from its
   # handlers (the console executable's own heap asks the kernel for its

@@ -42,6 +42,16 @@ TEST_F(CoreTime, CountCountsTheCyclesOfEachInstruction) {
       {"div.s", {0x46020803}, 8},                                        // div.s $f0, $f1, $f2
       {"vadd", {0x4be31068}, 4},                                         // vadd.xyzw $vf1, $vf2, $vf3
       {"vdiv", {0x4a020bbc}, 7},                                         // vdiv $Q, $vf1x, $vf2x
+      // The rest of the latencies as the EE core's manual gives them.
+      {"multu", {0x00850019}, 4},                                        // multu $a0, $a1
+      {"madd, the pipeline's multiply-add", {0x70850000}, 4},            // madd $a0, $a1
+      {"mult1, on the second pipeline", {0x70850018}, 4},                // mult1 $a0, $a1
+      {"divu", {0x0085001b}, 37},                                        // divu $zero, $a0, $a1
+      {"div1, on the second pipeline", {0x7085001a}, 37},                // div1 $zero, $a0, $a1
+      {"sqrt.s", {0x46020004}, 8},                                       // sqrt.s $f0, $f2
+      {"rsqrt.s", {0x46020816}, 14},                                     // rsqrt.s $f0, $f1, $f2
+      {"vsqrt", {0x4a0203bd}, 7},                                        // vsqrt $Q, $vf2x
+      {"vrsqrt", {0x4a020bbe}, 13},                                      // vrsqrt $Q, $vf1x, $vf2x
       {"an uncached load waits for the bus", {0x3c062000, 0x8cc30100}, 1 + 1 + 40},  // lui $a2, 0x2000; lw $v1, 0x100($a2)
       {"so does a register", {0x3c061000, 0x8cc30000}, 1 + 1 + 40},    // lui $a2, 0x1000; lw $v1, 0($a2)
       {"a kernel call", {0x0000000c}, 200},                              // syscall
