@@ -22,8 +22,8 @@
 #include "app/trace_file.h"
 #include "app/window.h"
 #include "demo/startup.h"
-#include "machine/console/ee_program.h"
-#include "machine/console/ee_ram.h"
+#include "machine/elf_runner/elf_runner.h"
+#include "machine/elf_runner/ee_ram.h"
 #include "machine/iop/mod_player.h"
 #include "machine/machine.h"
 #include "machine/sinks/output_file.h"
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
   config.host_dir = options.host_dir;
   config.ee_memory = ram.get();
   machine::Machine m(config);
-  std::unique_ptr<machine::EeProgram> program;
-  if (ram) program = std::make_unique<machine::EeProgram>(m, *ram, image);
+  std::unique_ptr<machine::ElfRunner> program;
+  if (ram) program = std::make_unique<machine::ElfRunner>(m, *ram, image);
   // The board's observers, for console programmers.
   std::unique_ptr<TraceFile> trace;
   if (!options.trace.empty()) {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "demo/startup.h"
-#include "machine/console/ee_program.h"
-#include "machine/console/ee_ram.h"
+#include "machine/elf_runner/elf_runner.h"
+#include "machine/elf_runner/ee_ram.h"
 #include "machine/machine.h"
 
 namespace {
@@ -71,7 +71,7 @@ void BM_ElfFrames(benchmark::State& state) {
     machine::EeRam ram;
     machine::load_elf(file, image, ram);
     machine::Machine m({.frame_limit = frames, .ee_memory = &ram});
-    machine::EeProgram program(m, ram, image);
+    machine::ElfRunner program(m, ram, image);
     machine::RunResult r = program.boot();
     if (r.kind != machine::StopKind::frame_limit) state.SkipWithError(r.message.c_str());
     instructions += program.core().executed();

@@ -51,7 +51,7 @@ inline u32 ee_addr(const volatile void* p) {
 inline void* ee_ptr(u32 addr) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr));
 }
-// The uncached view of an object (its address plus 0x20000000 on the
+// The uncached view of an object (its address plus EE_UNCACHED on the
 // console). The host has no data cache, so it is the object itself.
 template <typename T>
 inline T* ee_uncached(T* p) {

@@ -1,9 +1,12 @@
-/* The console executable's memory layout: the program from 0x00100000
-   (the first MiB is the kernel's), code then read-only data (the built-in
+/* The console executable's memory layout: the program from EE_USER_BASE
+   (below it is the kernel's; kernel/memory_map.h, which the build reads
+   through the C preprocessor), code then read-only data (the built-in
    assets included), then initialised data, a small boot stack for the
    entry code, and the zero-initialised data, which the start-up glue
    clears from __start_ee_bss to __stop_ee_bss. The heap starts there; the
    main thread's stack is the kernel's, at the top of RAM. */
+#include "kernel/memory_map.h"
+
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)
 ENTRY(_start)
@@ -16,7 +19,7 @@ PHDRS
 
 SECTIONS
 {
-  . = 0x00100000;
+  . = EE_USER_BASE;
   .text : {
     KEEP(*(.text.start))
     *(.text .text.*)

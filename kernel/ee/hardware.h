@@ -4,6 +4,7 @@
 // privileged register is one 64-bit access, which the 32-bit ABI's
 // assembler would otherwise split in two.
 #pragma once
+#include "kernel/memory_map.h"
 #include "kernel/types.h"
 
 inline u8 hw_read8(u32 addr) { return *reinterpret_cast<volatile u8*>(addr); }
@@ -93,8 +94,8 @@ inline u32 ee_addr(const volatile void* p) {
   return static_cast<u32>(a);
 }
 inline void* ee_ptr(u32 addr) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr)); }
-// The uncached view of RAM lies 0x20000000 above it.
+// The uncached view of RAM lies EE_UNCACHED above it.
 template <typename T>
 inline T* ee_uncached(T* p) {
-  return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(p) + 0x20000000u);
+  return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(p) + EE_UNCACHED);
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/console/ee_program.h"
-#include "machine/console/ee_ram.h"
+#include "machine/elf_runner/elf_runner.h"
+#include "machine/elf_runner/ee_ram.h"
 #include "machine/machine.h"
 
 namespace {
@@ -42,7 +42,7 @@ Outcome run(const char* name) {
   machine::EeRam ram;
   machine::load_elf(file, image, ram);
   machine::Machine m({.frame_limit = 50, .gs_thread = false, .ee_memory = &ram});
-  machine::EeProgram executable(m, ram, image);
+  machine::ElfRunner executable(m, ram, image);
   Outcome r;
   r.result = executable.boot();
   r.vblanks = m.clock().vblanks();

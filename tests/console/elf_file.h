@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/console/elf_loader.h"
+#include "machine/elf_runner/elf_loader.h"
 
 namespace console_test {
 

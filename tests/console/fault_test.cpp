@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/console/ee_program.h"
-#include "machine/console/ee_ram.h"
+#include "machine/elf_runner/elf_runner.h"
+#include "machine/elf_runner/ee_ram.h"
 #include "machine/machine.h"
 
 namespace {
@@ -25,7 +25,7 @@ std::string run(const std::vector<std::uint32_t>& code, const char* text = "") {
   image.entry = 0x00100000;
   image.segments.push_back({0x00100000, 0, 0x1000, 0x1000, true});
   machine::Machine m({.frame_limit = 2, .gs_thread = false, .ee_memory = &ram});
-  machine::EeProgram program(m, ram, image);
+  machine::ElfRunner program(m, ram, image);
   const machine::RunResult r = program.boot();
   decoded_pages = program.core().decoded_pages();
   EXPECT_EQ(r.kind, machine::StopKind::fault) << r.message;
@@ -163,7 +163,7 @@ TEST(ConsoleFault, CodeWrittenByDmaRunsAsWritten) {
   image.entry = 0x00100000;
   image.segments.push_back({0x00100000, 0, 0x1000, 0x1000, true});
   machine::Machine m({.frame_limit = 2, .gs_thread = false, .ee_memory = &ram});
-  machine::EeProgram program(m, ram, image);
+  machine::ElfRunner program(m, ram, image);
   ASSERT_NE(program.core().op_at(0x00100000), nullptr);  // decoded
   // lui $a0, 0x10; ori $a0, $a0, 0x800; break 1, written as the SIF writes
   const std::uint32_t after[] = {0x3c040010, 0x34840800, 0x0000004d};

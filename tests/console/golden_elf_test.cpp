@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "machine/console/ee_program.h"
-#include "machine/console/ee_ram.h"
+#include "machine/elf_runner/elf_runner.h"
+#include "machine/elf_runner/ee_ram.h"
 #include "machine/machine.h"
 #include "machine/sinks/golden_hash.h"
 #include "tests/console/elf_file.h"
@@ -30,7 +30,7 @@ TEST(ConsoleGolden, TheExecutableShowsAndPlaysTheGoldenTable) {
     machine::load_elf(elf.bytes, elf.image, ram);
     machine::GoldenRun golden;
     machine::Machine m({.region = region, .frame_limit = machine::GoldenRun::kFields, .ee_memory = &ram});
-    machine::EeProgram program(m, ram, elf.image);
+    machine::ElfRunner program(m, ram, elf.image);
     m.add_sink(&golden);
     m.add_audio_sink(&golden);
     const machine::RunResult r = program.boot();

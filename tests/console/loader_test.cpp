@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/console/ee_ram.h"
-#include "machine/console/elf_loader.h"
+#include "machine/elf_runner/ee_ram.h"
+#include "machine/elf_runner/elf_loader.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "demo/startup.h"
 #include "kernel/registers.h"
-#include "machine/console/ee_program.h"
-#include "machine/console/ee_ram.h"
+#include "machine/elf_runner/elf_runner.h"
+#include "machine/elf_runner/ee_ram.h"
 #include "machine/machine.h"
 #include "tests/console/elf_file.h"
 
@@ -80,7 +80,7 @@ TEST(ConsoleTrace, FirstFramesMatchTheHostBuild) {
     machine::EeRam ram;
     machine::load_elf(elf.bytes, elf.image, ram);
     machine::Machine m({.frame_limit = kFrames, .gs_thread = false, .ee_memory = &ram});
-    machine::EeProgram program(m, ram, elf.image);
+    machine::ElfRunner program(m, ram, elf.image);
     m.bus().trace(0, 0xffffffff, true);
     const machine::RunResult r = program.boot();
     ASSERT_EQ(r.kind, machine::StopKind::frame_limit) << r.message;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/elf_runner/syscalls.h"
+
 namespace {
 
 struct Instruction {
@@ -61,18 +63,13 @@ std::vector<Function> disassemble() {
   return functions;
 }
 
-// The kernel's services by number, from the comments of kernel/kernel.h.
+// The kernel's services by number, from the list the stubs are built from.
 std::map<std::string, long> services() {
-  std::map<std::string, long> list;
-  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/kernel/kernel.h");
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string header = text.str();
-  // A declaration (which may span lines) and its number in the comment.
-  const std::regex service(R"(\b(\w+)\([^;]*\);[ \t]*// (-?0x[0-9A-Fa-f]+))");
-  for (auto it = std::sregex_iterator(header.begin(), header.end(), service); it != std::sregex_iterator(); ++it)
-    list[(*it)[1]] = std::stol((*it)[2], nullptr, 16);
-  return list;
+  return {
+#define SERVICE(number, name, ...) {#name, number},
+#include "kernel/services.def"
+#undef SERVICE
+  };
 }
 
 const std::vector<Function>& elf() {
@@ -91,7 +88,7 @@ bool writes(const Instruction& in, const std::string& reg) {
 
 TEST(ElfInstructions, EverySyscallLoadsTheNumberOfAKernelService) {
   const auto list = services();
-  ASSERT_GE(list.size(), 30u) << "the services of kernel/kernel.h";
+  ASSERT_GE(list.size(), 30u) << "the services of kernel/services.def";
   std::set<long> numbers;
   for (const auto& [name, number] : list) numbers.insert(number);
   int syscalls = 0;
@@ -123,9 +120,15 @@ TEST(ElfInstructions, EachServiceIsAStubThatLoadsItsOwnNumberAndTraps) {
     std::size_t i = 0;
     while (i < code.size() && code[i].mnemonic != "li") ++i;
     ASSERT_LE(i + 2, code.size()) << name;
-    EXPECT_EQ(std::stol(code[i].operands[1], nullptr, 0), number) << name;
+    const long loaded = std::stol(code[i].operands[1], nullptr, 0);
+    EXPECT_EQ(loaded, number) << name;
     EXPECT_EQ(code[i + 1].mnemonic, "syscall") << name;
     EXPECT_EQ(code[i + 2].mnemonic, "jr") << name;
+    // The machine's dispatch takes the number the stub loads to the
+    // service of the stub's name.
+    const machine::Syscall* call = machine::syscall_of(static_cast<std::int32_t>(loaded));
+    ASSERT_NE(call, nullptr) << name << ": " << loaded << " is not dispatched";
+    EXPECT_EQ(std::string(call->name), name);
   }
 }
 

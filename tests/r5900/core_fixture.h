@@ -25,7 +25,7 @@ struct Fault {
   std::string report;
 };
 
-class RecordingHost : public machine::r5900::CoreHost {
+class RecordingHost : public machine::EeCorePort, public machine::FaultReporter {
  public:
   std::vector<std::string> events;
   std::uint64_t io_value = 0;
@@ -57,7 +57,6 @@ class RecordingHost : public machine::r5900::CoreHost {
   void vu0_r_init(std::uint32_t bits) override { r = 0x3f800000 | (bits & 0x7fffff); }
   std::uint32_t vu0_r_next() override { return ++r; }
   std::uint32_t vu0_r_read() override { return r; }
-  [[noreturn]] void fault(const std::string& report) override { throw Fault{report}; }
 
   std::uint32_t fbrst = 0, r = 0x3f800000;
   // The core whose deadlines reach this host, and the one set at each.
@@ -66,6 +65,7 @@ class RecordingHost : public machine::r5900::CoreHost {
   std::function<void()> on_deadline;
 
  private:
+  void stop_on_fault(const std::string& report) override { throw Fault{report}; }
   void note(const std::string& e) { events.push_back(e); }
   static std::string hex(std::uint64_t v) {
     char b[24];
@@ -79,7 +79,7 @@ class CoreTest : public ::testing::Test {
   static constexpr std::uint32_t kCode = 0x1000;
   machine::ZeroedMemory<std::uint8_t> ram{machine::r5900::Core::kRamSize};
   RecordingHost host;
-  machine::r5900::Core core{ram.data(), host};
+  machine::r5900::Core core{ram.data(), host, host};
 
   CoreTest() { host.core = &core; }
 

@@ -811,7 +811,7 @@ TEST(DecodedPages, StayBoundedAndTheInterruptedCodeRunsOn) {
     void syscall() override { core->call(0x8000, 0); }
   } host;
   machine::ZeroedMemory<std::uint8_t> ram{machine::r5900::Core::kRamSize};
-  machine::r5900::Core core{ram.data(), host, 2};
+  machine::r5900::Core core{ram.data(), host, host, 2};
   host.core = &core;
   // 0x1000: li $t0, 5; syscall; addiu $t0, $t0, 1; jr $ra; move $v0, $t0
   const std::uint32_t outer[] = {0x24080005, 0x0000000c, 0x25080001, 0x03e00008, 0x01001025};

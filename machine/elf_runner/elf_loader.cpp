@@ -1,4 +1,4 @@
-#include "machine/console/elf_loader.h"
+#include "machine/elf_runner/elf_loader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "machine/console/ee_ram.h"
+#include "machine/elf_runner/ee_ram.h"
 
 namespace machine {
 

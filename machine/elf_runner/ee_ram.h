@@ -1,12 +1,13 @@
-// The RAM of a console executable: 32 MiB that the EE core runs from, and
+// The RAM of a console executable (EE_RAM_SIZE) that the EE core runs from, and
 // EE memory as the DMA controller, the SIF and the IOP see it then (EE
-// address a is byte a of the array; the uncached views at +0x20000000 and
-// +0x30000000 reach the same bytes). The host build's form of EE memory is
+// address a is byte a of the array; the uncached views above
+// EE_UNCACHED reach the same bytes). The host build's form of EE memory is
 // the process's own (machine/ee/memory.h).
 #pragma once
 #include <cstdint>
 #include <cstring>
 
+#include "kernel/memory_map.h"
 #include "machine/ports/ee_memory_port.h"
 #include "machine/r5900/core.h"
 #include "machine/zeroed_memory.h"
@@ -15,7 +16,7 @@ namespace machine {
 
 class EeRam : public EeMemoryPort {
  public:
-  static constexpr std::uint32_t kSize = 32u << 20;
+  static constexpr std::uint32_t kSize = EE_RAM_SIZE;
 
   EeRam() : bytes_(kSize) {}
   std::uint8_t* data() { return bytes_.data(); }

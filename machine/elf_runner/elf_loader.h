@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/memory_map.h"
+
 namespace machine {
 
 class EeRam;
@@ -22,7 +24,7 @@ struct ElfImage {
   std::vector<Segment> segments;
 };
 
-constexpr std::uint32_t kUserRamBase = 0x00100000, kUserRamEnd = 0x02000000;
+constexpr std::uint32_t kUserRamBase = EE_USER_BASE, kUserRamEnd = EE_RAM_SIZE;
 
 // Checks the file; on success fills image and returns "", else the reason.
 std::string parse_elf(std::span<const std::uint8_t> file, ElfImage& image);
