@@ -10,9 +10,9 @@
 constexpr u32 EE_STATUS_EIE = 1u << 16;
 
 #ifdef CORVANE_EE
-// On the console: instructions inline (kernel/ee/hardware.h). The
+// On the console: instructions inline (kernel/console/hardware.h). The
 // declarations below are the host's, whose machine answers each call.
-#include "kernel/ee/hardware.h"
+#include "kernel/console/hardware.h"
 #else
 // Memory-mapped register access (uncached loads and stores).
 u8 hw_read8(u32 addr);

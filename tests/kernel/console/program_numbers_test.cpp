@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The program's folders (the host's own code lives elsewhere).
-const char* const kProgramFolders[] = {"demo", "vu0math", "gs", "texture", "sif", "iop", "assets", "kernel", "kernel/ee"};
+const char* const kProgramFolders[] = {"demo", "vu0math", "gs", "texture", "sif", "iop", "assets", "kernel", "kernel/console"};
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,7 +2,7 @@
 // that starts the main thread.
 #include "kernel/hardware.h"
 
-// The exit function SetupThread was given (kernel/ee/kernel.S keeps it):
+// The exit function SetupThread was given (kernel/console/kernel.S keeps it):
 // the main thread's return target.
 extern "C" void (*ee_thread_return)();
 

@@ -1,5 +1,5 @@
 // VU0 register lanes on an SSE2 host: one __m128 per register. See
-// kernel/vu0_lanes_portable.h for the same operations one field at a time;
+// kernel/host/vu0_lanes_portable.h for the same operations one field at a time;
 // both give the same bits.
 #pragma once
 #include <emmintrin.h>

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "tests/r5900/core_fixture.h"
+#include "tests/machine/r5900/core_fixture.h"
 
 namespace {
 

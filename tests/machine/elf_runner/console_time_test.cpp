@@ -1,7 +1,7 @@
 // Console time: an executable's time follows the cycles it runs, so a
 // program that waits the way console programs do, polling with nothing
 // else in the loop, sees the vertical blank come at its moment. The
-// programs are written by hand (tests/console/programs/).
+// programs are written by hand (tests/machine/elf_runner/programs/).
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // while a loop that does anything else runs pass by pass.
 #include <gtest/gtest.h>
 
-#include "tests/r5900/core_fixture.h"
+#include "tests/machine/r5900/core_fixture.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "machine/elf_runner/elf_runner.h"
 #include "machine/elf_runner/ee_ram.h"
 #include "machine/machine.h"
-#include "tests/console/elf_file.h"
+#include "tests/machine/elf_runner/elf_file.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "kernel/vu0.h"
-#include "tests/r5900/core_fixture.h"
+#include "tests/machine/r5900/core_fixture.h"
 
 namespace {
 

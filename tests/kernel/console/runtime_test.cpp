@@ -1,4 +1,4 @@
-// Our C runtime for the console (kernel/ee/), compiled for the host under
+// Our C runtime for the console (kernel/console/), compiled for the host under
 // other names and compared with the host's C library: memory and string
 // routines, bounded formatted output, 64-bit division, the aligned heap.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // VU0 register lanes on any host: four floats, one field at a time. The
-// same operations as kernel/vu0_lanes_sse2.h with the same bits: every
+// same operations as kernel/host/vu0_lanes_sse2.h with the same bits: every
 // field is one IEEE single operation rounded to nearest (no fused
 // multiply-add; the build turns contraction off), and the unit's clamping
 // is done on bit patterns, not left to the host.
