@@ -8,8 +8,8 @@ namespace machine {
 class EeCorePort {
  public:
   virtual ~EeCorePort() = default;
-  // Register space (0x10000000.., 0x12000000.., the boot ROM): width 1, 2,
-  // 4, 8 bytes, aligned.
+  // Register space (the ranges of kernel/memory_map.h): width 1, 2, 4, 8
+  // bytes, aligned.
   virtual std::uint64_t io_read(std::uint32_t addr, int width) = 0;
   virtual void io_write(std::uint32_t addr, std::uint64_t value, int width) = 0;
   virtual bool io_mapped(std::uint32_t addr) const = 0;

@@ -13,7 +13,8 @@
 // than a small program.
 //
 // The core itself knows RAM (EE_RAM_SIZE at 0, seen again uncached at
-// +EE_UNCACHED and 0x10000000 above that; kernel/memory_map.h) and the 16 KiB scratchpad at 0x70000000.
+// +EE_UNCACHED and 0x10000000 above that; kernel/memory_map.h) and the
+// 16 KiB scratchpad at 0x70000000.
 // Everything else it hands to its host (machine/ports/ee_core_port.h):
 // register accesses, kernel calls, the instructions that are safe points,
 // the VU0 state outside the registers. Its faults go to the FaultReporter.
