@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/memory_map.h"
 #include "machine/elf_runner/syscalls.h"
 
 namespace {
@@ -172,15 +173,16 @@ TEST(ElfImage, LoadsInsideUserRamAndStartsAtTheEntryCode) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(headers, m, entry));
   const unsigned long start = std::stoul(m[1], nullptr, 16);
-  EXPECT_EQ(start, 0x00100000u) << "the text is loaded at 0x00100000 and _start comes first";
+  // The linker script's base is the memory map's user base.
+  EXPECT_EQ(start, unsigned{EE_USER_BASE}) << "the text is loaded at EE_USER_BASE and _start comes first";
   bool entry_executable = false;
   int segments = 0;
   for (auto it = std::sregex_iterator(headers.begin(), headers.end(), load); it != std::sregex_iterator(); ++it) {
     ++segments;
     const unsigned long address = std::stoul((*it)[1], nullptr, 16), file = std::stoul((*it)[2], nullptr, 16),
                         memory = std::stoul((*it)[3], nullptr, 16);
-    EXPECT_GE(address, 0x00100000u);
-    EXPECT_LE(address + memory, 0x02000000u);
+    EXPECT_GE(address, unsigned{EE_USER_BASE});
+    EXPECT_LE(address + memory, unsigned{EE_RAM_SIZE});
     EXPECT_LE(file, memory);
     if (start >= address && start < address + memory && (*it)[4].str().find('E') != std::string::npos)
       entry_executable = true;
