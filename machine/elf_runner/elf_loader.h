@@ -1,8 +1,8 @@
 // The console's program loader: a statically linked 32-bit little-endian
 // MIPS executable placed into EE RAM. The loader refuses, with one line
 // that says why, a file that is not such an executable, is cut short, or
-// places a segment or its entry point outside user RAM
-// (0x00100000..0x02000000; the first MiB belongs to the kernel).
+// places a segment or its entry point outside user RAM (EE_USER_BASE up to
+// EE_RAM_SIZE, kernel/memory_map.h; below it is the kernel's).
 #pragma once
 #include <cstdint>
 #include <span>

@@ -20,7 +20,7 @@ void KernelCalls::read(void* dest, std::uint32_t addr, std::uint64_t size, const
   if (size > EeRam::kSize || !EeRam::holds(addr, static_cast<std::size_t>(size)) || addr % 4 != 0)
     m_.fault(std::string(service) + ": its argument " + hex(addr) + " is not " + std::to_string(size) +
              " bytes of RAM at a multiple of 4");
-  ram_.read(dest, addr, static_cast<std::size_t>(size));
+  if (size) ram_.read(dest, addr, static_cast<std::size_t>(size));
 }
 
 namespace {
