@@ -18,8 +18,8 @@
 #include "app/run_guard.h"
 #include "app/trace_file.h"
 #include "app/window.h"
-#include "machine/console/ee_program.h"
-#include "machine/console/ee_ram.h"
+#include "machine/elf_runner/elf_runner.h"
+#include "machine/elf_runner/ee_ram.h"
 #include "machine/machine.h"
 #include "machine/r5900/elf_symbols.h"
 #include "machine/r5900/profiler.h"
@@ -39,7 +39,7 @@ struct Run {
   std::unique_ptr<Recorder> recorder;
   std::unique_ptr<machine::WavSink> wav;
   std::unique_ptr<machine::Machine> machine;
-  std::unique_ptr<machine::EeProgram> program;
+  std::unique_ptr<machine::ElfRunner> program;
   std::unique_ptr<TraceFile> trace;
   std::unique_ptr<Profile> profile;
   std::unique_ptr<machine::ObserverPair> both;

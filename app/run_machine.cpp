@@ -16,7 +16,7 @@ std::optional<int> run_machine(Run& run) {
   config.ee_memory = run.ram.get();
   run.machine = std::make_unique<machine::Machine>(config);
   machine::Machine& m = *run.machine;
-  if (run.ram) run.program = std::make_unique<machine::EeProgram>(m, *run.ram, run.image);
+  if (run.ram) run.program = std::make_unique<machine::ElfRunner>(m, *run.ram, run.image);
   // The board's observers, for console programmers.
   if (!options.trace.empty()) {
     run.trace = std::make_unique<TraceFile>(options.trace, m.clock(), options.trace_fields);

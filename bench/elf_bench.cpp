@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "demo/startup.h"
-#include "machine/console/ee_program.h"
-#include "machine/console/ee_ram.h"
+#include "machine/elf_runner/elf_runner.h"
+#include "machine/elf_runner/ee_ram.h"
 #include "machine/machine.h"
 #include "machine/r5900/elf_symbols.h"
 #include "machine/r5900/profiler.h"
@@ -74,7 +74,7 @@ void elf_frames(benchmark::State& state, bool profiled) {
     machine::EeRam ram;
     machine::load_elf(file, image, ram);
     machine::Machine m({.frame_limit = frames, .ee_memory = &ram});
-    machine::EeProgram program(m, ram, image);
+    machine::ElfRunner program(m, ram, image);
     machine::r5900::FunctionProfiler profiler(profiled ? machine::r5900::read_function_symbols(file)
                                                        : std::vector<machine::r5900::FunctionSymbol>{});
     if (profiled) profiler.attach(program.core());

@@ -2,7 +2,7 @@
 // kernel/ (cmake/wall_check.sh compiles this file with each program
 // source's own command and allows every file it reaches):
 // - the freestanding standard headers, and those of the C library that the
-//   console's runtime provides (kernel/ee/: memory and string routines,
+//   console's runtime provides (kernel/console/: memory and string routines,
 //   vsnprintf, the aligned heap);
 // - whatever kernel/'s headers reach in the form being built (the host's
 //   SSE2 intrinsics or <cmath> for VU0's lanes, the console's inline

@@ -68,7 +68,7 @@ endfunction()
 # kernel/ is an interface: the program's libraries compile against its
 # headers and link no form of it. Each executable links the form it runs
 # on, named by its CORVANE_KERNEL_FORM property, which it inherits from its
-# folder: on a host the machine answers the calls (machine/calls/), the
+# folder: on a host the machine answers the calls (kernel/host/), the
 # console executable links the console's own form.
 define_property(TARGET PROPERTY CORVANE_KERNEL_FORM INHERITED
   BRIEF_DOCS "The library that implements kernel/ for this executable"

@@ -27,7 +27,7 @@ constexpr std::uint32_t kCode = 0x00100000, kData = 0x00102000;
 
 struct Stop {};
 
-class StubHost : public machine::r5900::CoreHost {
+class StubHost : public machine::EeCorePort, public machine::FaultReporter {
  public:
   Core* core = nullptr;
   int depth = 0;
@@ -58,13 +58,13 @@ class StubHost : public machine::r5900::CoreHost {
   void vu0_r_init(std::uint32_t bits) override { r_ = 0x3f800000 | (bits & 0x7fffff); }
   std::uint32_t vu0_r_next() override { return r_ = 0x3f800000 | ((r_ * 1103515245u + 12345u) & 0x7fffff); }
   std::uint32_t vu0_r_read() override { return r_; }
-  [[noreturn]] void fault(const std::string& report) override {
-    if (report.empty()) std::abort();
-    throw Stop{};
-  }
   void instruction_limit_reached() override { throw Stop{}; }
 
  private:
+  void stop_on_fault(const std::string& report) override {
+    if (report.empty()) std::abort();
+    throw Stop{};
+  }
   std::uint32_t fbrst_ = 0, r_ = 0x3f800000;
 };
 
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(mem + kCode, data, size < 4096 ? size : 4096);
   for (std::uint32_t a = kCode + 4096; a < kCode + 8192; a += 4) std::memcpy(mem + a, "\x0d\0\0\0", 4);  // break
   static StubHost host;
-  static Core core(mem, host, 4);
+  static Core core(mem, host, host, 4);
   host = StubHost();
   host.core = &core;
   core.forget_code();

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "machine/console/ee_ram.h"
-#include "machine/console/elf_loader.h"
+#include "machine/elf_runner/ee_ram.h"
+#include "machine/elf_runner/elf_loader.h"
 #include "machine/r5900/elf_symbols.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,9 +10,9 @@
 constexpr u32 EE_STATUS_EIE = 1u << 16;
 
 #ifdef CORVANE_EE
-// On the console: instructions inline (kernel/ee/hardware.h). The
+// On the console: instructions inline (kernel/console/hardware.h). The
 // declarations below are the host's, whose machine answers each call.
-#include "kernel/ee/hardware.h"
+#include "kernel/console/hardware.h"
 #else
 // Memory-mapped register access (uncached loads and stores).
 u8 hw_read8(u32 addr);
@@ -51,7 +51,7 @@ inline u32 ee_addr(const volatile void* p) {
 inline void* ee_ptr(u32 addr) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(addr));
 }
-// The uncached view of an object (its address plus 0x20000000 on the
+// The uncached view of an object (its address plus EE_UNCACHED on the
 // console). The host has no data cache, so it is the object itself.
 template <typename T>
 inline T* ee_uncached(T* p) {

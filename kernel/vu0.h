@@ -31,7 +31,7 @@
 // A register is held as Vu0Lanes: an SSE2 register where the host has
 // SSE2, four floats elsewhere (or when CORVANE_VU0_PORTABLE is defined);
 // both give the same bits. Compiled for the console, the instructions are
-// the unit's own (kernel/ee/vu0.h), unless CORVANE_VU0_PORTABLE asks for
+// the unit's own (kernel/console/vu0.h), unless CORVANE_VU0_PORTABLE asks for
 // the four floats there too.
 //
 // The random register R and the control register FBRST belong to the
@@ -81,12 +81,12 @@ constexpr int vu0_field_index() {
 
 #if defined(CORVANE_EE) && !defined(CORVANE_VU0_PORTABLE)
 // On the console: COP2 instructions.
-#include "kernel/ee/vu0.h"
+#include "kernel/console/vu0.h"
 #else
 #if defined(__SSE2__) && !defined(CORVANE_VU0_PORTABLE)
-#include "kernel/vu0_lanes_sse2.h"
+#include "kernel/host/vu0_lanes_sse2.h"
 #else
-#include "kernel/vu0_lanes_portable.h"
+#include "kernel/host/vu0_lanes_portable.h"
 #endif
 
 struct Vu0Vf {

@@ -51,5 +51,5 @@ function(corvane_host_executables)
 endfunction()
 
 # The same program as a console executable, when the cross compiler is
-# there (kernel/ee/): the tests run it on the machine.
-include(${CMAKE_CURRENT_LIST_DIR}/../kernel/ee/host_target.cmake)
+# there (kernel/console/): the tests run it on the machine.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel/console/host_target.cmake)

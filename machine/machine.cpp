@@ -1,3 +1,4 @@
+#include "kernel/memory_map.h"
 #include "machine/machine.h"
 
 #include <cstdio>
@@ -22,7 +23,6 @@ Machine* g_current = nullptr;
 // A wait that lasts this long in machine time is one that nothing ends.
 constexpr std::uint64_t kStuckNs = 10'000'000'000ull;
 constexpr std::size_t kLoaderStack = 64 * 1024;
-constexpr std::uint32_t kNapLinkMarker = 0xa4010;
 }  // namespace
 
 Machine::Machine(const Config& config)
@@ -36,7 +36,7 @@ Machine::Machine(const Config& config)
   }
   // The host link's resident part announces itself in low EE memory.
   if (std::uint8_t* low = map_low_ee_memory(); low && config.host_link)
-    std::memcpy(low + (kNapLinkMarker - kLowEeBase), "NapLink", 7);
+    std::memcpy(low + (EE_HOST_LINK_MARKER - kLowEeBase), "NapLink", 7);
   // The program loader zero-fills the program's uninitialised data.
   if (__start_ee_bss && __stop_ee_bss) std::memset(__start_ee_bss, 0, __stop_ee_bss - __start_ee_bss);
   // Every chip reports its faults to the board.
@@ -58,7 +58,7 @@ Machine::Machine(const Config& config)
   bus_.map(D2_CHCR, 0x1000, dmac_.get());  // channel 2
   bus_.map(D5_CHCR, 0x1000, dmac_.get());  // channel 5
   bus_.map(D_CTRL, 0x1000, dmac_.get());   // global registers
-  bus_.map(GS_PMODE, 0x2000, gs_.get());   // privileged registers up to CSR
+  bus_.map(GS_PRIVILEGED_BASE, GS_PRIVILEGED_SIZE, gs_.get());  // privileged registers up to CSR
   bus_.map(BootRom::kBase, BootRom::kSize, &boot_rom_);
   clock_.set_video(config.region == Region::pal);
   g_current = this;
@@ -159,7 +159,7 @@ void Machine::stop(StopKind kind, const std::string& message) {
 void Machine::stop_on_fault(const std::string& message) {
   if (std::this_thread::get_id() != ee_thread_) throw DeferredFault{message};
   std::string where = intc_.in_handler ? " (in the interrupt handler for " + intc_.handler_name() + ")" : "";
-  stop(StopKind::fault, message + where + (fault_context ? fault_context() : ""));
+  stop(StopKind::fault, message + where + (fault_context_ ? fault_context_->fault_context() : ""));
 }
 
 void Machine::run_sif() { sif_->progress(); }

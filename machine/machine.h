@@ -5,7 +5,7 @@
 // safe points: kernel calls, register accesses and spin hints. Time is
 // simulated: for the host build it passes only while the program waits, for
 // a console executable with the cycles its instructions take (its
-// EeProgram moves the clock), so a run gives the same frames whether it is
+// ElfRunner moves the clock), so a run gives the same frames whether it is
 // paced to the wall clock or runs as fast as it can.
 #pragma once
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include "machine/ee/memory.h"
 #include "machine/ee/vu0_state.h"
 #include "machine/ports/drawing_behind.h"
+#include "machine/ports/fault_context.h"
 #include "machine/ports/fault_reporter.h"
 #include "machine/sif/sif.h"
 #include "machine/sinks/frame_sink.h"
@@ -114,10 +115,10 @@ class Machine final : public FaultReporter, public DrawingBehind {
   void wait_for_event();
   void deliver_interrupts();
 
-  // Appended to the message of a fault the board or a chip reports: where
-  // the program stood (a console executable's pc and registers). Unset for
-  // the host build.
-  std::function<std::string()> fault_context;
+  // What is appended to the message of a fault the board or a chip
+  // reports: where the program stood (a console executable's pc and
+  // registers). Null for the host build.
+  void set_fault_context(FaultContext* context) { fault_context_ = context; }
 
   void add_sink(FrameSink* sink) { sinks_.push_back(sink); }
   // Shows the run to an observer (machine/trace/observer.h); null: none.
@@ -190,7 +191,8 @@ class Machine final : public FaultReporter, public DrawingBehind {
   std::uint64_t frames_ = 0;
   std::uint64_t spin_started_ns_ = 0;
   bool spinning_ = false;
-  EeKernel kernel_;
+  EeKernel kernel_{*this};
+  FaultContext* fault_context_ = nullptr;
   Vu0State vu0_;
   BootRom boot_rom_;
   std::uint32_t loader_block_[4] = {};

@@ -1,3 +1,4 @@
+#include "kernel/memory_map.h"
 #include "machine/ee/dmac.h"
 
 #include <unordered_set>
@@ -119,7 +120,7 @@ void Dmac::send(std::uint32_t addr, std::uint32_t qwc) {
 // chain that ends moves more than EE memory holds: both are faults, named at
 // once rather than after minutes of sending.
 void Dmac::run_chain() {
-  constexpr std::uint64_t kEeMemoryQwords = (32u << 20) / 16;
+  constexpr std::uint64_t kEeMemoryQwords = EE_RAM_SIZE / 16;
   const std::uint32_t first = d2_tadr_;
   std::unordered_set<std::uint32_t> visited;
   std::uint64_t moved = 0;  // quadwords read: tags and data

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/registers.h"
 #include "machine/bus.h"
 #include "machine/ports/ee_memory_port.h"
 #include "machine/ports/fault_reporter.h"
@@ -36,12 +37,12 @@ class Dmac : public BusDevice, public Sif0Channel {
   bool cache_written_back() const { return flushed_; }
   // Runs a started channel-2 transfer to its end.
   void complete();
-  bool busy() const { return d2_chcr_ & 0x100; }
+  bool busy() const { return d2_chcr_ & CHCR_STR; }
 
   // Channel 5 (SIF0), driven by the SIF.
-  void arm_sif0() override { d5_chcr_ |= 0x100; }
+  void arm_sif0() override { d5_chcr_ |= CHCR_STR; }
   void disarm_sif0() override { d5_chcr_ &= ~0x100u; }
-  bool sif0_armed() const override { return d5_chcr_ & 0x100; }
+  bool sif0_armed() const override { return d5_chcr_ & CHCR_STR; }
   void sif0_done() override;
   void sif0_data_done() override;
 

@@ -2,7 +2,7 @@
 
 namespace machine {
 
-s32 Intc::add_handler(Source src, s32 cause, InterruptHandler fn) {
+s32 Intc::add_handler(Source src, s32 cause, EeHandler fn) {
   if (handlers_.size() >= kMaxHandlers) return -1;
   s32 id = next_id_++;
   handlers_.push_back({src, cause, id, fn});
@@ -58,12 +58,16 @@ void Intc::run_handlers(Source src, s32 cause) {
   for (const Handler& h : handlers_)
     if (h.src == src && h.cause == cause) chain.push_back(h);
   for (const Handler& h : chain) {
-    const s32 next = run_ee_handler
-                         ? run_ee_handler(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h.fn)), cause)
-                         : h.fn(cause);
-    if (next != 0) break;
+    if (run(h.fn, cause) != 0) break;
   }
   in_handler = false;
+}
+
+s32 Intc::run(const EeHandler& h, s32 cause) {
+  if (h.kind == EeHandler::Kind::host_entry) return h.entry(cause);
+  // An EE address with no core to run it cannot be registered: only a
+  // console executable's calls name handlers by address.
+  return runner_->run_handler(h.address, cause);
 }
 
 }  // namespace machine

@@ -7,14 +7,27 @@
 // in a handler; otherwise it is held.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "machine/ports/ee_handler_runner.h"
 #include "machine/ports/interrupt_line.h"
 
 namespace machine {
+
+// A handler as the kernel keeps it: an EE address (a console executable's
+// code, run on its core) or a host entry (a function of the host-built
+// program).
+struct EeHandler {
+  enum class Kind : std::uint8_t { ee_address, host_entry };
+  Kind kind = Kind::host_entry;
+  std::uint32_t address = 0;
+  InterruptHandler entry = nullptr;
+
+  static EeHandler at(std::uint32_t address) { return {Kind::ee_address, address, nullptr}; }
+  static EeHandler host(InterruptHandler entry) { return {Kind::host_entry, 0, entry}; }
+};
 
 class Intc {
  public:
@@ -35,7 +48,7 @@ class Intc {
   }
 
   // The causes must be valid(); add_handler returns -1 when the table is full.
-  s32 add_handler(Source src, s32 cause, InterruptHandler fn);
+  s32 add_handler(Source src, s32 cause, EeHandler fn);
   bool remove_handler(Source src, s32 cause, s32 id);
   s32 set_enabled(Source src, s32 cause, bool on);  // returns the old state
   bool enabled(Source src, s32 cause) const { return (mask(src) >> cause) & 1u; }
@@ -54,18 +67,18 @@ class Intc {
   bool take(Source& src, s32& cause);
   // Runs the handlers of a source in order of registration.
   void run_handlers(Source src, s32 cause);
-  // A console executable's handlers are EE addresses, held where a host
-  // handler's pointer would be; when this is set, the machine runs them on
-  // the EE core through it.
-  std::function<s32(std::uint32_t handler, s32 cause)> run_ee_handler;
+  // Where handlers that are EE addresses run (a console executable's core);
+  // null while none runs.
+  void set_handler_runner(EeHandlerRunner* runner) { runner_ = runner; }
 
  private:
   struct Handler {
     Source src;
     s32 cause;
     s32 id;
-    InterruptHandler fn;
+    EeHandler fn;
   };
+  s32 run(const EeHandler& h, s32 cause);
   std::uint32_t mask(Source src) const { return src == Source::intc ? intc_mask_ : dmac_mask_; }
 
   std::vector<Handler> handlers_;
@@ -74,6 +87,7 @@ class Intc {
   s32 next_id_ = 1;
   Source running_src_ = Source::intc;
   s32 running_cause_ = 0;
+  EeHandlerRunner* runner_ = nullptr;
 };
 
 // The line of one source into the controller, as the board wires it to the

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel/memory_map.h"
 #include "machine/ports/ee_memory_port.h"
 
 namespace machine {
@@ -44,10 +45,10 @@ bool ee_memory_writable(std::uint32_t addr, std::size_t size);
 // be valid EE memory.
 void ee_read(void* dest, std::uint32_t addr, std::size_t size);
 
-// The low EE memory below the program image, 0x80000 to 0x100000, where the
+// The low EE memory below the program image, 0x80000 to EE_USER_BASE, where the
 // console's loader and resident helpers (such as the host link's) live.
 // Mapped once at that address and zero-filled by each machine.
-constexpr std::uint32_t kLowEeBase = 0x80000, kLowEeSize = 0x80000;
+constexpr std::uint32_t kLowEeBase = 0x80000, kLowEeSize = EE_USER_BASE - kLowEeBase;
 std::uint8_t* map_low_ee_memory();
 
 inline const std::uint8_t* ee_bytes(std::uint32_t addr) {

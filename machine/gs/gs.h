@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/memory_map.h"
 #include "kernel/gs_registers.h"
 #include "machine/bus.h"
 #include "machine/gs/draw_context.h"
@@ -86,7 +87,7 @@ class Gs : public BusDevice, public GifPath {
   std::uint64_t general_register(int reg) const { return regs_[reg & 0x7f]; }
 
   // 4 MiB of local memory.
-  static constexpr std::size_t kLocalMemory = 4 * 1024 * 1024;
+  static constexpr std::size_t kLocalMemory = GS_MEMORY_SIZE;
   std::uint8_t* local_memory() { return reinterpret_cast<std::uint8_t*>(vram_.data()); }
   const std::uint8_t* local_memory() const { return reinterpret_cast<const std::uint8_t*>(vram_.data()); }
 

@@ -41,9 +41,10 @@ bool in_ram_mirror(std::uint32_t addr) {
 // Pages are aligned to their size rounded up to a power of two (pc_of).
 static constexpr std::size_t page_align() { return std::bit_ceil(sizeof(Core::Page)); }
 
-Core::Core(std::uint8_t* ram, CoreHost& host, std::uint32_t max_pages)
+Core::Core(std::uint8_t* ram, EeCorePort& host, FaultReporter& faults, std::uint32_t max_pages)
     : ram_(ram),
       host_(host),
+      faults_(faults),
       scratch_(new std::uint8_t[kScratchSize]()),
       pages_(new Page*[kPages]()),
       return_op_{returned, 0, 0, 0, 0, 0, 0},
@@ -127,7 +128,7 @@ const Op* Core::bad_jump(const Op* o, std::uint32_t pc) {
                   pc, code_start_);
   else
     std::snprintf(what, sizeof what, "jump to 0x%08x, outside the RAM code can run from", pc);
-  if (!o) host_.fault(report(s_.pc, what));
+  if (!o) faults_.fault(report(s_.pc, what));
   fault(o, what);
 }
 
@@ -324,12 +325,12 @@ void Core::memory_written(std::uint32_t addr, std::uint32_t size) {
 
 void Core::fault(const Op* op, const std::string& what) {
   s_.pc = pc_of(op);
-  host_.fault(report(s_.pc, what));
+  faults_.fault(report(s_.pc, what));
   std::abort();  // a host's fault does not return
 }
 
 void Core::fault_at_pc(const std::string& what) {
-  host_.fault(report(s_.pc, what));
+  faults_.fault(report(s_.pc, what));
   std::abort();
 }
 

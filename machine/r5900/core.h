@@ -12,11 +12,12 @@
 // in is dropped, so a run through all of RAM costs no more host memory
 // than a small program.
 //
-// The core itself knows RAM (32 MiB at 0, seen again uncached at
-// +0x20000000 and +0x30000000) and the 16 KiB scratchpad at 0x70000000.
-// Everything else it hands to its CoreHost: register accesses, kernel
-// calls, the instructions that are safe points, the VU0 state outside the
-// registers, and faults.
+// The core itself knows RAM (EE_RAM_SIZE at 0, seen again uncached at
+// +EE_UNCACHED and 0x10000000 above that; kernel/memory_map.h) and the
+// 16 KiB scratchpad at 0x70000000.
+// Everything else it hands to its host (machine/ports/ee_core_port.h):
+// register accesses, kernel calls, the instructions that are safe points,
+// the VU0 state outside the registers. Its faults go to the FaultReporter.
 //
 // Time: every Op carries its instruction's cycles (cycles.h), and the loop
 // counts them down towards a deadline that the host sets, the moment of
@@ -32,6 +33,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/memory_map.h"
+#include "machine/ports/ee_core_port.h"
+#include "machine/ports/fault_reporter.h"
 #include "machine/r5900/cpu_state.h"
 #include "machine/r5900/poll_loop.h"
 
@@ -56,40 +60,6 @@ struct Op {
   enum : std::uint8_t { kLoopUnknown, kNotPolling, kPolling } loop = kLoopUnknown;
 };
 
-// What the core does not do itself.
-class CoreHost {
- public:
-  virtual ~CoreHost() = default;
-  // Register space (0x10000000.., 0x12000000.., the boot ROM): width 1, 2,
-  // 4, 8 bytes, aligned.
-  virtual std::uint64_t io_read(std::uint32_t addr, int width) = 0;
-  virtual void io_write(std::uint32_t addr, std::uint64_t value, int width) = 0;
-  virtual bool io_mapped(std::uint32_t addr) const = 0;
-  // syscall: the number is in $v1.
-  virtual void syscall() = 0;
-  // ei, di, sync, sync.p, mfc0 of Status.
-  virtual void enable_interrupts() = 0;
-  virtual void disable_interrupts() = 0;
-  virtual void sync(bool p) = 0;
-  virtual std::uint32_t status() = 0;
-  // The core's cycles reached the deadline the host set: the host delivers
-  // what is due and sets the next one (set_deadline).
-  virtual void deadline() = 0;
-  // cache: a data-cache line written back (op 0x14, 0x18).
-  virtual void writeback_line(std::uint32_t addr) = 0;
-  // VU0 outside the registers: FBRST (vi28) and the random unit.
-  virtual std::uint32_t vu0_fbrst() = 0;
-  virtual void vu0_set_fbrst(std::uint32_t value) = 0;
-  virtual void vu0_r_init(std::uint32_t bits) = 0;
-  virtual std::uint32_t vu0_r_next() = 0;
-  virtual std::uint32_t vu0_r_read() = 0;
-  // The program did what it may not (the report names pc, the instruction,
-  // the registers). Does not return.
-  [[noreturn]] virtual void fault(const std::string& report) = 0;
-  // The instruction limit (Core::set_instruction_limit) was reached: stops
-  // the run, or returns to let it go on.
-  virtual void instruction_limit_reached() {}
-};
 
 class Core {
  public:
@@ -103,17 +73,17 @@ class Core {
     std::uint32_t base;
     Op ops[kOps + 2];
   };
-  static constexpr std::uint32_t kRamSize = 32u << 20;
+  static constexpr std::uint32_t kRamSize = EE_RAM_SIZE;
   // Pages kept decoded at most (2 MiB of code; the demo runs from 9).
   static constexpr std::uint32_t kMaxPages = 512;
   static constexpr std::uint32_t kScratchBase = 0x70000000, kScratchSize = 16u << 10;
   // The return address the core recognises: running a call ends there.
   static constexpr std::uint32_t kReturnAddress = 0x00000800;
   // The bit that moves an address of RAM to its uncached view.
-  static constexpr std::uint32_t kUncached = 0x20000000;
+  static constexpr std::uint32_t kUncached = EE_UNCACHED;
 
   // max_pages: how many pages to keep decoded (fewer to test the dropping).
-  Core(std::uint8_t* ram, CoreHost& host, std::uint32_t max_pages = kMaxPages);
+  Core(std::uint8_t* ram, EeCorePort& host, FaultReporter& faults, std::uint32_t max_pages = kMaxPages);
   ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -121,7 +91,7 @@ class Core {
   CpuState& state() { return s_; }
   const CpuState& state() const { return s_; }
   std::uint8_t* ram() { return ram_; }
-  CoreHost& host() { return host_; }
+  EeCorePort& host() { return host_; }
 
   // Runs from pc until the code returns to kReturnAddress (the pc left
   // there).
@@ -267,7 +237,8 @@ class Core {
 
   CpuState s_;
   std::uint8_t* ram_;
-  CoreHost& host_;
+  EeCorePort& host_;
+  FaultReporter& faults_;
   std::unique_ptr<std::uint8_t[]> scratch_;
   static constexpr std::uint32_t kPages = kRamSize >> 12;
   std::unique_ptr<Page*[]> pages_;

@@ -2,10 +2,11 @@
 // first drawing environment, vertical-blank counting) and frame pacing with
 // the double-buffer flip.
 #pragma once
+#include "kernel/memory_map.h"
 #include "kernel/types.h"
 
-// GS local memory: 4 MiB.
-constexpr u32 GS_VRAM_BYTES = 0x400000;
+// GS local memory.
+constexpr u32 GS_VRAM_BYTES = GS_MEMORY_SIZE;
 
 struct GsDisplay {
   u32 fb_address[2];  // GS byte addresses of frame buffers 0 and 1

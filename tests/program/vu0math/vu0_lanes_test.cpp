@@ -19,10 +19,10 @@
 // standard headers are already in, so only the forms' own names land in
 // the namespaces).
 namespace sse2 {
-#include "kernel/vu0_lanes_sse2.h"
+#include "kernel/host/vu0_lanes_sse2.h"
 }
 namespace portable {
-#include "kernel/vu0_lanes_portable.h"
+#include "kernel/host/vu0_lanes_portable.h"
 }
 
 namespace {
