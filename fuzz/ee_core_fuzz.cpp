@@ -1,5 +1,5 @@
 // Runs arbitrary instruction words on the EE core: the input, up to a page
-// of little-endian words, is the code at 0x00100000, followed by a page of
+// of little-endian words, is the code at the user base of RAM, followed by a page of
 // break instructions. The registers start as pointers into a data page and
 // small numbers, so that loads, stores and jumps reach RAM as often as they
 // miss it. Kernel calls, register accesses and safe points are stubs; a
@@ -17,13 +17,14 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/memory_map.h"
 #include "machine/r5900/core.h"
 
 namespace {
 
 using machine::r5900::Core;
 
-constexpr std::uint32_t kCode = 0x00100000, kData = 0x00102000;
+constexpr std::uint32_t kCode = EE_USER_BASE, kData = kCode + 0x2000;
 
 struct Stop {};
 
