@@ -20,7 +20,7 @@ void KernelCalls::read(void* dest, std::uint32_t addr, std::uint64_t size, const
   if (size > EeRam::kSize || !EeRam::holds(addr, static_cast<std::size_t>(size)) || addr % 4 != 0)
     m_.fault(std::string(service) + ": its argument " + hex(addr) + " is not " + std::to_string(size) +
              " bytes of RAM at a multiple of 4");
-  if (size) ram_.read(dest, addr, static_cast<std::size_t>(size));
+  if (size && dest) ram_.read(dest, addr, static_cast<std::size_t>(size));
 }
 
 namespace {
@@ -111,9 +111,11 @@ void KernelCalls::iSifSetDChain() { kernel_.isif_set_dchain(); }
 
 std::vector<SifDmaTransfer> KernelCalls::records(u32 addr, s32 count) {
   // The size in 64 bits: a count of 0x10000000 records must not wrap to
-  // none.
-  std::vector<SifDmaTransfer> list(count > 0 ? static_cast<std::size_t>(count) : 0);
-  read(list.data(), addr, std::uint64_t(list.size()) * sizeof(SifDmaTransfer), "SifSetDma");
+  // none. Checked against RAM before any room is taken for the copy.
+  const std::uint64_t size = std::uint64_t(count > 0 ? count : 0) * sizeof(SifDmaTransfer);
+  read(nullptr, addr, size, "SifSetDma");
+  std::vector<SifDmaTransfer> list(static_cast<std::size_t>(size / sizeof(SifDmaTransfer)));
+  read(list.data(), addr, size, "SifSetDma");
   return list;
 }
 u32 KernelCalls::SifSetDma(u32 addr, s32 count) { return kernel_.sif_set_dma(records(addr, count)); }

@@ -62,7 +62,8 @@ class KernelCalls {
 
  private:
   // Reads size bytes of RAM at addr that an argument points at; a fault
-  // naming the service when they are not all there.
+  // naming the service when they are not all there. With dest null, only
+  // the check.
   void read(void* dest, std::uint32_t addr, std::uint64_t size, const char* service);
   std::vector<SifDmaTransfer> records(u32 addr, s32 count);
 
