@@ -10,7 +10,10 @@ import argparse
 import json
 import sys
 
-from PIL import Image, ImageDraw, ImageFont
+try:
+    from PIL import Image, ImageDraw, ImageFont
+except ImportError:
+    sys.exit("trace_view: needs python3-pil (apt-get install python3-pil)")
 
 ROW = 18          # pixels per nesting level
 LABELS = 190      # the column of track names

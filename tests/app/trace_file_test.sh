@@ -80,6 +80,24 @@ rows = [line.split(",") for line in open(sys.argv[2]).read().splitlines()]
 assert any(r[1] == "function demo_main inclusive_cycles" for r in rows)
 assert any(r[1] == "ee_cycles" for r in rows)
 PY
+  # The picture of a trace where no viewer runs: a PNG of the width asked
+  # for, a row at least for each of the trace's tracks; a field the trace
+  # does not hold is refused.
+  viewer=$(dirname "$0")/../../tools/trace_view.py
+  "$viewer" "$dir/elf.json" "$dir/elf.png" --field 2 --width 900
+  python3 - "$dir/elf.json" "$dir/elf.png" <<'PY'
+import json, struct, sys
+tracks = [e for e in json.load(open(sys.argv[1]))["traceEvents"] if e["name"] == "thread_name"]
+png = open(sys.argv[2], "rb").read()
+assert png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+width, height = struct.unpack(">II", png[16:24])
+assert width == 900, width
+assert height >= 18 * len(tracks), (height, len(tracks))
+PY
+  if "$viewer" "$dir/elf.json" "$dir/none.png" --field 9 2>"$dir/err"; then
+    echo "trace_view drew a field the trace does not hold" >&2; exit 1
+  fi
+  grep -q "no such field" "$dir/err"
   # Both forms reach the same board: the same transfers, calls and RPC on
   # each track, and the same kernel calls from the program and from its
   # handlers (the console executable's own heap asks the kernel for its
