@@ -177,6 +177,9 @@ std::string Profile::ee_report() const {
     text += line("    %-30s %zu of %zu\n", "fields over their time", over, fields.size());
   }
   const std::vector<const Function*> ran = by_inclusive(functions_->functions());
+  if (functions_->functions().size() <= 1)
+    text += "  The executable has no function symbols (stripped?), so all its time is outside them; link it\n"
+            "  with its symbol table to see the functions.\n";
   text += line("  EE functions by inclusive cycles (the function and all it calls; exclusive: its own "
                "instructions), %zu of %zu that ran; %% of the run's %llu cycles:\n",
                std::min(ran.size(), kFunctionsShown), ran.size(), static_cast<unsigned long long>(total.cycles));

@@ -98,6 +98,14 @@ PY
     echo "trace_view drew a field the trace does not hold" >&2; exit 1
   fi
   grep -q "no such field" "$dir/err"
+  # A stripped executable is profiled whole, and the profile says why it
+  # names no function.
+  if command -v mipsel-linux-gnu-strip >/dev/null; then
+    mipsel-linux-gnu-strip -o "$dir/stripped.elf" "$elf"
+    "$corvane" --headless --elf "$dir/stripped.elf" --frames 2 --profile >"$dir/stripped.txt"
+    grep -q "no function symbols (stripped?)" "$dir/stripped.txt"
+    grep -q "(outside the symbols) .* 100.0%" "$dir/stripped.txt"
+  fi
   # Both forms reach the same board: the same transfers, calls and RPC on
   # each track, and the same kernel calls from the program and from its
   # handlers (the console executable's own heap asks the kernel for its
