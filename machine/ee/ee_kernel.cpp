@@ -212,43 +212,39 @@ Intc& EeKernel::cause_checked(const char* name, Intc::Source src, s32 cause) {
   return m_.intc();
 }
 
-s32 EeKernel::add_intc_handler(s32 cause, EeHandler handler) {
-  enter("AddIntcHandler", false, cause);
-  return cause_checked("AddIntcHandler", Intc::Source::intc, cause).add_handler(Intc::Source::intc, cause, handler);
+// The INTC and DMAC forms of each call differ only in their name and the
+// controller's registers they reach.
+s32 EeKernel::add_handler(const char* name, Intc::Source src, s32 cause, EeHandler handler) {
+  enter(name, false, cause);
+  return cause_checked(name, src, cause).add_handler(src, cause, handler);
 }
-s32 EeKernel::remove_intc_handler(s32 cause, s32 id) {
-  enter("RemoveIntcHandler", false, cause, id);
-  return cause_checked("RemoveIntcHandler", Intc::Source::intc, cause).remove_handler(Intc::Source::intc, cause, id)
-             ? 0
-             : -1;
-}
-s32 EeKernel::add_dmac_handler(s32 channel, EeHandler handler) {
-  enter("AddDmacHandler", false, channel);
-  return cause_checked("AddDmacHandler", Intc::Source::dmac, channel).add_handler(Intc::Source::dmac, channel, handler);
-}
-s32 EeKernel::remove_dmac_handler(s32 channel, s32 id) {
-  enter("RemoveDmacHandler", false, channel, id);
-  return cause_checked("RemoveDmacHandler", Intc::Source::dmac, channel).remove_handler(Intc::Source::dmac, channel, id)
-             ? 0
-             : -1;
+s32 EeKernel::remove_handler(const char* name, Intc::Source src, s32 cause, s32 id) {
+  enter(name, false, cause, id);
+  return cause_checked(name, src, cause).remove_handler(src, cause, id) ? 0 : -1;
 }
 // The enable and disable calls return 1 when they changed the state.
-s32 EeKernel::enable_intc(s32 cause) {
-  enter("_EnableIntc", false, cause);
-  return 1 - cause_checked("_EnableIntc", Intc::Source::intc, cause).set_enabled(Intc::Source::intc, cause, true);
+s32 EeKernel::set_enabled(const char* name, Intc::Source src, s32 cause, bool on) {
+  enter(name, false, cause);
+  const s32 was = cause_checked(name, src, cause).set_enabled(src, cause, on);
+  return on ? 1 - was : was;
 }
-s32 EeKernel::disable_intc(s32 cause) {
-  enter("_DisableIntc", false, cause);
-  return cause_checked("_DisableIntc", Intc::Source::intc, cause).set_enabled(Intc::Source::intc, cause, false);
+
+s32 EeKernel::add_intc_handler(s32 cause, EeHandler handler) {
+  return add_handler("AddIntcHandler", Intc::Source::intc, cause, handler);
 }
-s32 EeKernel::enable_dmac(s32 channel) {
-  enter("_EnableDmac", false, channel);
-  return 1 - cause_checked("_EnableDmac", Intc::Source::dmac, channel).set_enabled(Intc::Source::dmac, channel, true);
+s32 EeKernel::remove_intc_handler(s32 cause, s32 id) {
+  return remove_handler("RemoveIntcHandler", Intc::Source::intc, cause, id);
 }
-s32 EeKernel::disable_dmac(s32 channel) {
-  enter("_DisableDmac", false, channel);
-  return cause_checked("_DisableDmac", Intc::Source::dmac, channel).set_enabled(Intc::Source::dmac, channel, false);
+s32 EeKernel::add_dmac_handler(s32 channel, EeHandler handler) {
+  return add_handler("AddDmacHandler", Intc::Source::dmac, channel, handler);
 }
+s32 EeKernel::remove_dmac_handler(s32 channel, s32 id) {
+  return remove_handler("RemoveDmacHandler", Intc::Source::dmac, channel, id);
+}
+s32 EeKernel::enable_intc(s32 cause) { return set_enabled("_EnableIntc", Intc::Source::intc, cause, true); }
+s32 EeKernel::disable_intc(s32 cause) { return set_enabled("_DisableIntc", Intc::Source::intc, cause, false); }
+s32 EeKernel::enable_dmac(s32 channel) { return set_enabled("_EnableDmac", Intc::Source::dmac, channel, true); }
+s32 EeKernel::disable_dmac(s32 channel) { return set_enabled("_DisableDmac", Intc::Source::dmac, channel, false); }
 
 // --- GS ---------------------------------------------------------------------
 

@@ -137,6 +137,9 @@ class EeKernel {
   void block(const std::string& what, Ready ready);
   s32 signal(s32 id);
   Intc& cause_checked(const char* name, Intc::Source src, s32 cause);
+  s32 add_handler(const char* name, Intc::Source src, s32 cause, EeHandler handler);
+  s32 remove_handler(const char* name, Intc::Source src, s32 cause, s32 id);
+  s32 set_enabled(const char* name, Intc::Source src, s32 cause, bool on);
   std::uint32_t set_dma(std::span<const SifDmaTransfer> records);
 
   Machine& m_;

@@ -8,24 +8,16 @@
 #include <iterator>
 
 #include "machine/elf_runner/ee_ram.h"
+#include "machine/r5900/elf_fields.h"
 
 namespace machine {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 52, kProgramHeaderSize = 32;
+using namespace elf;
+
 constexpr std::uint32_t kLoad = 1, kDynamic = 2, kInterpreter = 3, kExecutable = 1;
 
-std::uint32_t word(std::span<const std::uint8_t> f, std::size_t at) {
-  std::uint32_t v;
-  std::memcpy(&v, f.data() + at, 4);
-  return v;
-}
-std::uint16_t half(std::span<const std::uint8_t> f, std::size_t at) {
-  std::uint16_t v;
-  std::memcpy(&v, f.data() + at, 2);
-  return v;
-}
 std::string hex(std::uint64_t v) {
   char b[24];
   std::snprintf(b, sizeof b, "0x%08llx", static_cast<unsigned long long>(v));
@@ -44,16 +36,16 @@ std::string parse_elf(std::span<const std::uint8_t> f, ElfImage& image) {
   if (size < kHeaderSize) return "cut short: " + bytes + ", less than the 52-byte ELF header";
   if (f[4] != 1) return f[4] == 2 ? "a 64-bit ELF file; the console runs 32-bit ones" : "not a valid ELF file (class byte)";
   if (f[5] != 1) return f[5] == 2 ? "a big-endian ELF file; the console's EE is little-endian" : "not a valid ELF file (data byte)";
-  if (half(f, 18) != 8) return "an ELF file for machine " + std::to_string(half(f, 18)) + ", not MIPS (8)";
-  if (half(f, 16) != 2) return "not an executable (ELF type " + std::to_string(half(f, 16)) + "); a statically linked executable is needed";
-  const std::uint32_t phoff = word(f, 28);
-  const std::uint16_t phentsize = half(f, 42), phnum = half(f, 44);
+  if (half(f, kMachine) != 8) return "an ELF file for machine " + std::to_string(half(f, kMachine)) + ", not MIPS (8)";
+  if (half(f, kType) != 2) return "not an executable (ELF type " + std::to_string(half(f, kType)) + "); a statically linked executable is needed";
+  const std::uint32_t phoff = word(f, kProgramHeaders);
+  const std::uint16_t phentsize = half(f, kProgramHeaderEntrySize), phnum = half(f, kProgramHeaderCount);
   if (phnum == 0 || phentsize != kProgramHeaderSize) return "an executable without program headers";
-  if (phoff > size || std::uint64_t{phnum} * kProgramHeaderSize > size - phoff)
+  if (!fits(f, phoff, std::uint64_t{phnum} * kProgramHeaderSize))
     return "cut short: its program headers end past its " + bytes;
 
   image = {};
-  image.entry = word(f, 24);
+  image.entry = word(f, kEntry);
   for (unsigned i = 0; i < phnum; ++i) {
     const std::size_t ph = phoff + std::size_t{i} * kProgramHeaderSize;
     const std::uint32_t type = word(f, ph);
@@ -62,7 +54,7 @@ std::string parse_elf(std::span<const std::uint8_t> f, ElfImage& image) {
     const std::uint32_t offset = word(f, ph + 4), vaddr = word(f, ph + 8), filesz = word(f, ph + 16),
                         memsz = word(f, ph + 20), flags = word(f, ph + 24);
     const std::string which = "segment " + std::to_string(i);
-    if (offset > size || filesz > size - offset)
+    if (!fits(f, offset, filesz))
       return "cut short: " + which + " ends at byte " + std::to_string(std::uint64_t{offset} + filesz) + " of " + bytes;
     if (filesz > memsz) return which + " has more bytes in the file than in memory";
     if (memsz == 0) continue;

@@ -6,29 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/r5900/elf_fields.h"
+
 namespace machine::r5900 {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 52, kSectionHeaderSize = 40, kSymbolSize = 16;
+using namespace elf;
+
+constexpr std::size_t kSymbolSize = 16;
 constexpr std::uint32_t kSymtab = 2;
 constexpr std::uint8_t kFunc = 2;
 // Names longer than this are cut: a string table without its NUL ends there.
 constexpr std::size_t kLongestName = 256;
-
-// Bytes of the file at [at, at + n), or false when they are not all there.
-bool fits(std::span<const std::uint8_t> f, std::uint64_t at, std::uint64_t n) { return at <= f.size() && n <= f.size() - at; }
-
-std::uint32_t word(std::span<const std::uint8_t> f, std::size_t at) {
-  std::uint32_t v;
-  std::memcpy(&v, f.data() + at, 4);
-  return v;
-}
-std::uint16_t half(std::span<const std::uint8_t> f, std::size_t at) {
-  std::uint16_t v;
-  std::memcpy(&v, f.data() + at, 2);
-  return v;
-}
 
 // A C++ name as its source writes it, without the parameter list (the
 // profile names functions, and overloads are rare in console code); other
@@ -55,8 +45,8 @@ std::string readable(std::string name) {
 std::vector<FunctionSymbol> read_function_symbols(std::span<const std::uint8_t> f) {
   std::vector<FunctionSymbol> out;
   if (!fits(f, 0, kHeaderSize) || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 1 || f[5] != 1) return out;
-  const std::uint32_t shoff = word(f, 32);
-  const std::uint16_t shentsize = half(f, 46), shnum = half(f, 48);
+  const std::uint32_t shoff = word(f, kSectionHeaders);
+  const std::uint16_t shentsize = half(f, kSectionHeaderEntrySize), shnum = half(f, kSectionHeaderCount);
   if (shentsize != kSectionHeaderSize || !fits(f, shoff, std::uint64_t{shnum} * kSectionHeaderSize)) return out;
   for (std::uint32_t i = 0; i < shnum; ++i) {
     const std::size_t sh = shoff + std::size_t{i} * kSectionHeaderSize;

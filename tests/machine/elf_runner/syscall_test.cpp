@@ -15,13 +15,15 @@
 
 namespace {
 
-constexpr std::uint32_t kEntry = 0x00100000, kText = 0x00100800, kParam = 0x00100900;
+constexpr std::uint32_t kEntry = 0x00100000, kText = 0x00100800, kParam = 0x00100900, kResults = 0x00100a00;
+constexpr int kResultWords = 8;
 
 // The kernel calls a hand-written program makes, as the bus trace names
-// them, and the message it stops with.
+// them, the message it stops with, and the words it stored at kResults.
 struct ProgramRun {
   std::vector<std::string> calls;
   std::string message;
+  std::vector<std::uint32_t> results;
 };
 
 ProgramRun run(const std::vector<std::uint32_t>& code) {
@@ -40,15 +42,18 @@ ProgramRun run(const std::vector<std::uint32_t>& code) {
   r.message = program.boot().message;
   for (const machine::BusAccess& a : m.bus().traced())
     if (!a.call.empty()) r.calls.push_back(a.call);
+  r.results.resize(kResultWords);
+  std::memcpy(r.results.data(), ram.data() + kResults, kResultWords * 4);
   return r;
 }
 
 // The instructions the program is written in.
-enum Reg : std::uint32_t { zero = 0, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6 };
+enum Reg : std::uint32_t { zero = 0, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, t1 = 9 };
 std::uint32_t li(Reg r, std::int16_t v) { return 0x24000000 | r << 16 | static_cast<std::uint16_t>(v); }
 std::uint32_t lui(Reg r, std::uint16_t v) { return 0x3c000000 | r << 16 | v; }
 std::uint32_t ori(Reg r, std::uint16_t v) { return 0x34000000 | r << 21 | r << 16 | v; }
 std::uint32_t move(Reg to, Reg from) { return 0x00000021 | from << 21 | to << 11; }
+std::uint32_t sw(Reg r, std::uint16_t offset, Reg base) { return 0xac000000 | base << 21 | r << 16 | offset; }
 constexpr std::uint32_t kSyscall = 0x0000000c, kBreak1 = 0x0000004d;
 
 TEST(ConsoleSyscalls, EachArgumentIsDecodedAsTheServicesListSays) {
@@ -66,6 +71,27 @@ TEST(ConsoleSyscalls, EachArgumentIsDecodedAsTheServicesListSays) {
                                              "CreateSema()", "SignalSema(2)", "iSignalSema(2)"};
   EXPECT_EQ(r.calls, expected) << r.message;
   EXPECT_NE(r.message.find("program stopped: done (break 1)"), std::string::npos) << r.message;
+}
+
+// The enable and disable calls answer 1 when they changed the cause's
+// state and 0 when it already was so; the INTC and DMAC forms alike.
+TEST(ConsoleSyscalls, EnableAndDisableAnswerWhetherTheyChangedTheState) {
+  std::vector<std::uint32_t> code = {lui(t1, kResults >> 16), ori(t1, kResults & 0xffff)};
+  struct Call {
+    std::int16_t cause, number;
+  };
+  const Call calls[kResultWords] = {{2, 0x14}, {2, 0x14}, {2, 0x15}, {2, 0x15},   // _EnableIntc, _DisableIntc
+                                    {5, 0x16}, {5, 0x16}, {5, 0x17}, {5, 0x17}};  // _EnableDmac, _DisableDmac
+  for (int i = 0; i < kResultWords; ++i)
+    code.insert(code.end(), {li(a0, calls[i].cause), li(v1, calls[i].number), kSyscall,
+                             sw(v0, static_cast<std::uint16_t>(4 * i), t1)});
+  code.insert(code.end(), {lui(a0, kText >> 16), ori(a0, kText & 0xffff), kBreak1});
+  const ProgramRun r = run(code);
+  ASSERT_NE(r.message.find("program stopped: done (break 1)"), std::string::npos) << r.message;
+  EXPECT_EQ(r.results, (std::vector<std::uint32_t>{1, 0, 1, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"_EnableIntc(2)", "_EnableIntc(2)", "_DisableIntc(2)", "_DisableIntc(2)",
+                                               "_EnableDmac(5)", "_EnableDmac(5)", "_DisableDmac(5)",
+                                               "_DisableDmac(5)"}));
 }
 
 // A number the list does not have stops the machine, naming it.
