@@ -15,10 +15,13 @@ namespace machine::r5900 {
 
 namespace {
 
-// Continues on the next page: runs the Op there and returns what it returns.
+// Continues on the next page: runs the Op there and returns what it
+// returns. The continuation costs nothing, so the Op there is charged its
+// cycles here.
 const Op* next_page(Core& c, const Op* o) {
   c.check_instruction_limit();
   const Op* n = c.jump(o, o->imm);
+  c.charge(n->cycles);
   return n->fn(c, n);
 }
 
