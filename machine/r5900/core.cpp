@@ -9,15 +9,19 @@
 #include "machine/r5900/cycles.h"
 #include "machine/r5900/disasm.h"
 #include "machine/r5900/ops.h"
+#include "machine/r5900/run_loop.h"
 
 namespace machine::r5900 {
 
 namespace {
 
-// Continues on the next page: runs the Op there and returns what it returns.
+// Continues on the next page: runs the Op there and returns what it
+// returns. The continuation costs nothing, so the Op there is charged its
+// cycles here.
 const Op* next_page(Core& c, const Op* o) {
   c.check_instruction_limit();
   const Op* n = c.jump(o, o->imm);
+  c.charge(n->cycles);
   return n->fn(c, n);
 }
 
@@ -139,17 +143,8 @@ void Core::branch_in_delay_slot(const Op* o) {
 void Core::run(std::uint32_t pc) {
   if (profiler_) [[unlikely]]
     return run_profiled(pc);
-  s_.pc = pc;
-  in_delay_slot_ = false;
-  const Op* op = jump(nullptr, pc);
-  while (op) {
-    if (budget_ <= 0) [[unlikely]]
-      reach_deadline(op);
-    ++executed_;
-    budget_ -= op->cycles;
-    op = op->fn(*this, op);
-  }
-  s_.pc = kReturnAddress;
+  NoWatch nothing;
+  run_loop(pc, nothing);
 }
 
 // Between two instructions, at or past the host's deadline: the host

@@ -230,6 +230,17 @@ class Core {
   [[noreturn]] const Op* bad_jump(const Op* o, std::uint32_t pc);
   void reach_deadline(const Op* next);
   void run_profiled(std::uint32_t pc);
+  // The run loop (run_loop.h) with what watches it: nothing, or the
+  // profiler (profiled_run.cpp).
+  template <typename Watch>
+  void run_loop(std::uint32_t pc, Watch& watch);
+  struct NoWatch {
+    void begin(std::uint32_t) {}
+    void before(const Op*) {}
+    void after(const Op*) {}
+    void end() {}
+  };
+  struct ProfileWatch;
   const Op* poll(const Op* branch, const Op* top);
   // The longest polling loop looked for, in instructions before its delay slot.
   static constexpr std::uint32_t kPollLoopOps = 16;

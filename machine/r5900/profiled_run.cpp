@@ -1,11 +1,11 @@
-// The core's loop while a profiler is set (profiler.h): the same steps as
-// Core::run, with the profiler told each instruction's address and each
-// call and jump through a register. Kept apart so that the plain loop has
-// no test for it.
+// The core's loop while a profiler is set (profiler.h): the run loop
+// (run_loop.h) with the profiler told each instruction's address and each
+// call and jump through a register.
 #include <cstring>
 
 #include "machine/r5900/core.h"
 #include "machine/r5900/profiler.h"
+#include "machine/r5900/run_loop.h"
 
 namespace machine::r5900 {
 
@@ -27,43 +27,45 @@ Transfer transfer_of(std::uint32_t word) {
 
 }  // namespace
 
-void Core::run_profiled(std::uint32_t pc) {
-  FunctionProfiler& p = *profiler_;
-  s_.pc = pc;
-  in_delay_slot_ = false;
-  const FunctionProfiler::RunMark outer = p.begin_run(pc);
-  const Op* op = jump(nullptr, pc);
-  while (op) {
-    if (budget_ <= 0) [[unlikely]]
-      reach_deadline(op);
-    Transfer transfer = Transfer::none;
-    std::uint32_t at = kReturnAddress;
+// The profiler told, before each instruction, where it stands; after a
+// call, a jump or a jump through a register, where it led.
+struct Core::ProfileWatch {
+  Core& core;
+  FunctionProfiler& p;
+  FunctionProfiler::RunMark outer{};
+  Transfer transfer = Transfer::none;
+  std::uint32_t at = kReturnAddress;
+
+  void begin(std::uint32_t pc) { outer = p.begin_run(pc); }
+  void before(const Op* op) {
+    transfer = Transfer::none;
+    at = kReturnAddress;
     // The return Op runs in the function that returned.
-    if (op != &return_op_) {
-      at = pc_of(op);
-      p.step(at);
-      if (at < kRamSize) {
-        std::uint32_t word;
-        std::memcpy(&word, ram_ + at, 4);
-        transfer = transfer_of(word);
-      }
+    if (op == &core.return_op_) return;
+    at = core.pc_of(op);
+    p.step(at);
+    if (at < kRamSize) {
+      std::uint32_t word;
+      std::memcpy(&word, core.ram_ + at, 4);
+      transfer = transfer_of(word);
     }
-    ++executed_;
-    budget_ -= op->cycles;
-    const Op* next = op->fn(*this, op);
-    if (transfer != Transfer::none && next) {
-      const std::uint32_t to = next == &return_op_ ? kReturnAddress : pc_of(next);
-      if (transfer == Transfer::jump_register)
-        p.jumped(to);
-      else if (transfer == Transfer::jump)
-        p.jumped_direct(to);
-      else if (to != at + 8)  // a branch that links, not taken
-        p.called(to, at + 8);
-    }
-    op = next;
   }
-  p.end_run(outer);
-  s_.pc = kReturnAddress;
+  void after(const Op* next) {
+    if (transfer == Transfer::none || !next) return;
+    const std::uint32_t to = next == &core.return_op_ ? kReturnAddress : core.pc_of(next);
+    if (transfer == Transfer::jump_register)
+      p.jumped(to);
+    else if (transfer == Transfer::jump)
+      p.jumped_direct(to);
+    else if (to != at + 8)  // a branch that links, not taken
+      p.called(to, at + 8);
+  }
+  void end() { p.end_run(outer); }
+};
+
+void Core::run_profiled(std::uint32_t pc) {
+  ProfileWatch watch{*this, *profiler_};
+  run_loop(pc, watch);
 }
 
 }  // namespace machine::r5900

@@ -5,8 +5,9 @@
 // stack while it runs (inclusive, once per stack however deep a function
 // recurses).
 //
-// The core runs a separate loop while a profiler is set (Core::set_profiler),
-// so a run without one pays nothing per instruction. That loop tells the
+// While a profiler is set (Core::set_profiler) the core's loop runs with a
+// watch that tells the profiler (profiled_run.cpp); a run without one
+// pays nothing per instruction. The watch tells the
 // profiler each instruction's address (step), each call (jal, jalr and the
 // branches that link: called) and each jump through a register (jumped).
 // The call stack is a shadow of the program's: a call pushes the callee and

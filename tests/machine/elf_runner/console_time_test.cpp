@@ -69,6 +69,18 @@ TEST(ConsoleTime, ALoopOnAFlagTheBlankHandlerSetsEndsAtTheFirstBlank) {
   EXPECT_EQ(r.data, 1u);
 }
 
+// A loop that stores is run pass by pass: its count in memory is what the
+// console's would be when the first blank comes, a field's cycles over the
+// six of a pass, less the few the start-up took.
+TEST(ConsoleTime, ALoopThatStoresWhileItWaitsRunsEveryPass) {
+  SKIP_WITHOUT_PROGRAMS();
+  const Outcome r = run("counting_wait");
+  ASSERT_EQ(r.result.kind, machine::StopKind::exited) << r.result.message;
+  EXPECT_EQ(r.vblanks, 1u);
+  EXPECT_GE(r.data, kFieldCycles / 6 - 200);
+  EXPECT_LE(r.data, kFieldCycles / 6 + 1);
+}
+
 // A program that never shows a frame still lets the fields pass: the
 // machine's outputs and its user reach it at every one.
 TEST(ConsoleTime, AnEndlessLoopLetsTheFieldsPass) {

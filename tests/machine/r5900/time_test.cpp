@@ -67,6 +67,31 @@ TEST_F(CoreTime, CountCountsTheCyclesOfEachInstruction) {
   }
 }
 
+// The core keeps code in pages of 4 KiB: an instruction costs its cycles
+// also as the first of a page, reached by running on from the page before
+// or as the delay slot of a branch at the end of it.
+TEST_F(CoreTime, AnInstructionCostsItsCyclesAcrossAPageBoundary) {
+  struct Case {
+    const char* what;
+    std::uint32_t at;
+    std::vector<std::uint32_t> code;
+  } cases[] = {
+      // mfc0 $t0, $9; nop | div $zero, $a0, $a1; mfc0 $t1, $9; ...
+      {"run on into the next page", 0x1ff8, {0x40084800, 0x00000000, 0x0085001a, 0x40094800}},
+      // mfc0 $t0, $9; b 1f | div $zero, $a0, $a1 (its slot); 1: mfc0 $t1, $9; ...
+      {"a delay slot on the next page", 0x2ff8, {0x40084800, 0x10000001, 0x0085001a, 0x40094800}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> code = c.code;
+    code.insert(code.end(), {0x01281023, 0x03e00008, 0x00000000});  // subu $v0, $t1, $t0; jr $ra; nop
+    place(c.at, code);
+    gpr(r::ra) = machine::r5900::Core::kReturnAddress;
+    core.run(c.at);
+    // The nop or the branch, the division's latency, the second mfc0.
+    EXPECT_EQ(gpr(r::v0), 1u + 37u + 1u) << c.what;
+  }
+}
+
 TEST_F(CoreTime, TheDeadlineComesBetweenInstructionsAtItsCycle) {
   // 1: addiu $t0, $t0, 1; bne $t0, $t1, 1b; nop: a pass of three cycles
   // from cycle 0. The first boundary at or past cycle 50 is the top of
