@@ -74,7 +74,7 @@ class FunctionProfiler {
   // The core's counts so far: its instructions, and its cycles less the waiting.
   Counts total() const;
 
-  // --- Used by the core's profiled loop. ---
+  // --- Used by the core's run loop when the profiler watches it. ---
   struct RunMark {
     std::uint32_t function, base;
   };
